@@ -1,0 +1,47 @@
+// Reading and editing the text of a TOML config file while keeping its layout.
+//
+// Both operations are pure functions from text to text: they parse the whole text, work on
+// the parsed document and drop it. They print nothing and touch no file. Every text is UTF-8.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "corvel/result.hpp"
+
+namespace corvel::config_file {
+
+/// One edit of a config file: set a key path to a TOML literal, or remove it.
+struct Patch {
+  /// Sets the key path to the value that `literal` spells, exactly as written (spacing, number
+  /// base, quote style and a trailing comment are kept). Any text is accepted here and judged
+  /// when the patch is applied.
+  struct Set {
+    std::string literal;
+  };
+  /// Removes the entry at the key path with its comment lines; a path naming nothing is fine.
+  struct Remove {};
+
+  std::variant<Set, Remove> action;
+};
+
+/// A key text (split into a key path at every ".") and the edit to make there.
+using KeyedPatch = std::pair<std::string, Patch>;
+
+/// Applies `patches` in order to the TOML document `text` and returns the new whole text,
+/// with every untouched comment, blank line and spelling kept. Fails with one message (the
+/// parse-error report, "empty config path", "invalid TOML value ...: ...", "'...' is not a
+/// table", or "key path is too long: ...") and then nothing of the edits is returned.
+Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches);
+
+/// Looks up the key path `key` in the TOML document `text`. Gives the text that `config get`
+/// prints: a string decoded, another value as written (trimmed), a table or an array of
+/// tables as a listing. std::nullopt when nothing is there; fails with the parse-error report
+/// when `text` is not valid TOML, wherever the fault is.
+Result<std::optional<std::string>> read_value(std::string_view text, std::string_view key);
+
+}  // namespace corvel::config_file

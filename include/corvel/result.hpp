@@ -1,0 +1,29 @@
+// A value or the one message that says why there is none.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace corvel {
+
+/// Holds either a value of type T or an error of type E. Stands in for std::expected (C++23).
+template <typename T, typename E = std::string>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  /// Makes a failed result. Spelled out because T and E may both be std::string.
+  static Result failure(E error) { return Result(std::in_place_index<1>, std::move(error)); }
+
+  bool ok() const { return state_.index() == 0; }
+  T& value() { return std::get<0>(state_); }
+  const T& value() const { return std::get<0>(state_); }
+  const E& error() const { return std::get<1>(state_); }
+  E& error() { return std::get<1>(state_); }
+
+ private:
+  Result(std::in_place_index_t<1> tag, E error) : state_(tag, std::move(error)) {}
+  std::variant<T, E> state_;
+};
+
+}  // namespace corvel

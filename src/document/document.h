@@ -1,0 +1,247 @@
+// The config document: a parsed TOML file that keeps every piece of its own text.
+//
+// Every key, value and table header keeps the exact text that spelled it and the blanks, line
+// breaks and comments around it, so that writing the document back gives the file again. The
+// model is compact: texts are pairs of 32-bit offsets into the document's text space (the
+// input text, which the document does not own, followed by the document's own bytes), and
+// entries, tables and array elements live in flat arrays addressed by 32-bit ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/memory.h"
+
+namespace corvel::document {
+
+/// The id or offset that stands for "none" or "absent".
+inline constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+/// A piece of text: the bytes [begin, end) of the document's text space, or absent. A present
+/// text may be empty. Absent means "write the default for this place".
+struct Text {
+  std::uint32_t begin = kNone;
+  std::uint32_t end = kNone;
+
+  bool present() const { return begin != kNone; }
+  std::uint32_t size() const { return end - begin; }
+};
+
+/// What an entry or a value holds.
+enum class Kind : std::uint8_t {
+  Empty,    // made for writing and not filled yet; never written, never found
+  Removed,  // the entry was removed; its slot stays so that no id moves
+  String,
+  Integer,
+  Float,
+  Boolean,
+  DateTime,
+  Array,
+  InlineTable,
+  Table,
+  ArrayOfTables,
+};
+
+/// True for the kinds that have a source text of their own and no structure.
+inline bool is_scalar(Kind kind) { return kind >= Kind::String && kind <= Kind::DateTime; }
+
+/// The key an entry is filed under. Parsed keys are contiguous with their decoration, so a key
+/// keeps offsets rather than texts; the accessors below turn them into texts.
+///   leaf leading:  [leaf_begin, path_begin)   text in front of the whole key path
+///   dot leading:   [dot_begin, source_begin)  blanks after the "." before this key
+///   source:        [source_begin, source_end) the key as written, quotes included
+///   trailing:      [source_end, trailing_end) leaf trailing text when the key has a leaf
+///                                             decoration, else the dot trailing text
+/// A key made by the program has only its decoded text.
+struct Key {
+  std::uint32_t source_begin = kNone;
+  std::uint32_t source_end = kNone;
+  std::uint32_t decoded_begin = kNone;
+  std::uint32_t decoded_end = kNone;
+  std::uint32_t leaf_begin = kNone;
+  std::uint32_t path_begin = kNone;
+  std::uint32_t dot_begin = kNone;
+  std::uint32_t trailing_end = kNone;
+  // How many keys the key path that spelled this key held (the dotted key of its line or the
+  // keys of its header); 0 for keys the program makes. A path of the same length written from
+  // the same table is that very path, and is written as the file spelled it.
+  std::uint8_t path_keys = 0;
+
+  Text source() const { return {source_begin, source_end}; }
+  Text decoded() const { return {decoded_begin, decoded_end}; }
+  bool has_leaf() const { return leaf_begin != kNone; }
+  Text leaf_leading() const { return has_leaf() ? Text{leaf_begin, path_begin} : Text{}; }
+  Text leaf_trailing() const {
+    return has_leaf() && trailing_end != kNone ? Text{source_end, trailing_end} : Text{};
+  }
+  Text dot_leading() const { return dot_begin != kNone ? Text{dot_begin, source_begin} : Text{}; }
+  Text dot_trailing() const {
+    return !has_leaf() && trailing_end != kNone ? Text{source_end, trailing_end} : Text{};
+  }
+};
+
+/// Value flags.
+inline constexpr std::uint8_t kVerbatim = 1;  // the source can be written byte for byte
+
+/// A value: a scalar, an array or an inline table, with its decoration. Values always come from
+/// parsing, so their leading text, source and trailing text are contiguous:
+///   leading [leading_begin, source_begin), source [source_begin, source_end),
+///   trailing [source_end, trailing_end).
+/// The source of an array or inline table runs from its "[" or "{" to the closing bracket.
+/// An inline table made by dotted keys has no text of its own (all offsets kNone).
+/// For entries holding a table or an array of tables only `kind` and `ref` are used.
+struct Value {
+  Kind kind = Kind::Empty;
+  std::uint8_t flags = 0;
+  std::uint32_t leading_begin = kNone;
+  std::uint32_t source_begin = kNone;
+  std::uint32_t source_end = kNone;
+  std::uint32_t trailing_end = kNone;
+  // Array: its element list in Document::arrays, or kNone when it is kept only as its source.
+  // InlineTable, Table: the table id. ArrayOfTables: the id in Document::arrays_of_tables.
+  std::uint32_t ref = kNone;
+
+  Text leading() const { return {leading_begin, leading_begin == kNone ? kNone : source_begin}; }
+  Text source() const { return {source_begin, source_end}; }
+  Text trailing() const { return {source_end == kNone ? kNone : source_end, trailing_end}; }
+};
+
+/// One entry of a table: a key and what it holds. Entries of a table form a list in order.
+struct Entry {
+  Key key;
+  Value value;
+  std::uint32_t next = kNone;  // the next entry of the same table
+};
+
+/// The elements of an array that needs its structure to be written (see Value::ref).
+struct ArrayElements {
+  std::uint32_t first = 0;  // in Document::elements
+  std::uint32_t count = 0;
+  Text trailing;  // what follows the trailing comma, or everything inside "[]" when empty
+  bool trailing_comma = false;
+};
+
+enum class TableKind : std::uint8_t {
+  Header,   // has a header line of its own (or is the root, or was made by the program)
+  Implied,  // exists only because a longer header names it
+  Dotted,   // made by a dotted key
+  Inline,   // an inline table value
+};
+
+struct Table {
+  TableKind kind = TableKind::Header;
+  std::uint32_t position = kNone;  // the number of its header in the text, from 1
+  Text leading;      // before the header line; for an inline table, its inner text
+  Text trailing;     // after "]" or "]]" up to the line break
+  Text header_path;  // everything between the brackets of its own header
+  std::uint32_t first = kNone;  // entry list
+  std::uint32_t last = kNone;
+  std::uint32_t count = 0;          // entries in the list that are not removed
+  std::uint32_t index = kNone;      // hash index in Document::indexes, for larger tables
+  std::uint32_t next_member = kNone;  // next table of the same array of tables
+};
+
+/// The tables of an array of tables, linked through Table::next_member.
+struct ArrayOfTables {
+  std::uint32_t first = kNone;
+  std::uint32_t last = kNone;
+};
+
+/// An open-addressing index from decoded key to entry, kept for tables with many entries.
+struct KeyIndex {
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t entry;  // kNone: free; kTombstone: was used
+  };
+  PodVector<Slot> slots;  // a power of two in size
+  std::uint32_t used = 0;  // slots that are not free
+};
+
+class Document {
+ public:
+  /// A document over `input`, which must outlive it.
+  explicit Document(std::string_view input);
+  Document(Document&&) = default;
+  Document& operator=(Document&&) = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  /// The bytes of a present text. The view is good until the document's own bytes grow.
+  std::string_view view(Text text) const {
+    if (text.begin < input_.size()) {
+      return input_.substr(text.begin, text.end - text.begin);
+    }
+    return {own_.data() + (text.begin - input_.size()), text.end - text.begin};
+  }
+  std::string_view input() const { return input_; }
+  /// The offset in the text space where the next own bytes will go.
+  std::uint32_t own_end() const { return static_cast<std::uint32_t>(input_.size() + own_.size()); }
+  /// Copies `bytes` into the document's own bytes and gives their text.
+  Text intern(std::string_view bytes);
+  /// Makes room for `bytes` more own bytes, so that texts interned meanwhile do not move them.
+  void reserve_own(std::size_t bytes) { own_.reserve(own_.size() + bytes); }
+
+  std::uint32_t root = kNone;  // the root table
+  Text trailing;               // the document trailing text
+  bool has_cr = false;         // some parsed text holds a carriage return
+
+  PodVector<Entry> entries;
+  PodVector<Table> tables;
+  PodVector<Value> elements;
+  PodVector<ArrayElements> arrays;
+  PodVector<ArrayOfTables> arrays_of_tables;
+  std::vector<KeyIndex> indexes;
+
+ private:
+  std::string_view input_;
+  PodVector<char> own_;
+};
+
+/// The decoded text of a key.
+inline std::string_view decoded(const Document& doc, const Key& key) {
+  return doc.view(key.decoded());
+}
+
+/// Where a key would go in a table: the entry filed under it, if any, and the key's hash.
+struct Lookup {
+  std::uint32_t entry = kNone;
+  std::uint32_t hash = 0;
+};
+
+/// Finds the entry filed under `key` in table `table` (removed and empty entries count as
+/// none). Changes nothing.
+Lookup find(const Document& doc, std::uint32_t table, std::string_view key);
+/// Like find, but gives only an entry that holds something.
+std::uint32_t find_content(const Document& doc, std::uint32_t table, std::string_view key);
+
+/// Appends `entry` to table `table` and returns its id. The key must not be in the table;
+/// `hash` is the one find gave for it.
+std::uint32_t append_entry(Document& doc, std::uint32_t table, const Entry& entry,
+                           std::uint32_t hash);
+/// The entry filed under `key`, appended as an Empty entry with a key the program makes
+/// (decoded text only) when there is none.
+std::uint32_t get_for_writing(Document& doc, std::uint32_t table, std::string_view key);
+/// Removes the entry filed under `key`, with its key and decoration; nothing when absent.
+void remove(Document& doc, std::uint32_t table, std::string_view key);
+/// Marks entry `entry` of table `table` removed (it stays in the list as a tombstone).
+void remove_entry(Document& doc, std::uint32_t table, std::uint32_t entry);
+/// Makes a new header table with no entries, position or decoration, and returns its id.
+std::uint32_t make_table(Document& doc, TableKind kind = TableKind::Header);
+
+/// Calls `f(entry_id)` for each live entry of table `table`, in order.
+template <typename F>
+void for_each_entry(const Document& doc, std::uint32_t table, F&& f) {
+  for (std::uint32_t id = doc.tables[table].first; id != kNone; id = doc.entries[id].next) {
+    const Kind kind = doc.entries[id].value.kind;
+    if (kind != Kind::Removed && kind != Kind::Empty) {
+      f(id);
+    }
+  }
+}
+
+/// The hash of a decoded key, as find uses it.
+std::uint32_t hash_key(std::string_view key);
+
+}  // namespace corvel::document

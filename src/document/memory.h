@@ -1,0 +1,110 @@
+// Memory for the large parts of a document: the model's arrays and the output buffer.
+//
+// On the machines this tool runs on, the first touch of a fresh 4 KB page costs about
+// 3.5 ms per MB, while memory advised for transparent huge pages costs almost nothing. Large
+// blocks therefore come from 2 MB-aligned anonymous mappings advised with MADV_HUGEPAGE; small
+// ones from malloc, so that a run on a tiny file touches no huge page at all.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace corvel::document {
+
+/// Allocates at least `size` bytes, uninitialised. Never returns null (throws std::bad_alloc).
+/// `size` is rounded up in place to what was really reserved.
+void* allocate_block(std::size_t& size);
+/// Frees a block from allocate_block, given the size it reported.
+void free_block(void* block, std::size_t size) noexcept;
+/// Asks for huge pages on the untouched memory [data, data + size) when it is large enough
+/// to hold one; harmless where the kernel refuses.
+void advise_huge_pages(void* data, std::size_t size) noexcept;
+
+/// A growable array of trivially copyable T, indexed by 32-bit numbers. Its storage comes from
+/// allocate_block; reserving an upper bound up front costs nothing until the memory is used.
+template <typename T>
+class PodVector {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodVector() = default;
+  PodVector(const PodVector&) = delete;
+  PodVector& operator=(const PodVector&) = delete;
+  PodVector(PodVector&& other) noexcept { swap(other); }
+  PodVector& operator=(PodVector&& other) noexcept {
+    PodVector moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~PodVector() {
+    if (data_ != nullptr) {
+      free_block(data_, bytes_);
+    }
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) {
+    assert(i < size_);
+    return data_[i];
+  }
+  const T& operator[](std::size_t i) const {
+    assert(i < size_);
+    return data_[i];
+  }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& back() { return (*this)[size_ - 1]; }
+
+  /// Makes room for `capacity` elements in all, without touching the new memory.
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) {
+      grow_to(capacity);
+    }
+  }
+  /// Appends `value` and returns its index.
+  std::size_t push_back(const T& value) {
+    if (size_ == capacity_) {
+      grow_to(capacity_ < 16 ? 16 : capacity_ * 2);
+    }
+    std::memcpy(static_cast<void*>(data_ + size_), &value, sizeof(T));
+    return size_++;
+  }
+  void pop_back() { --size_; }
+  /// Drops the elements from `size` on.
+  void truncate(std::size_t size) {
+    assert(size <= size_);
+    size_ = size;
+  }
+
+ private:
+  void grow_to(std::size_t capacity) {
+    std::size_t bytes = capacity * sizeof(T);
+    T* grown = static_cast<T*>(allocate_block(bytes));
+    if (size_ != 0) {
+      std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
+    }
+    if (data_ != nullptr) {
+      free_block(data_, bytes_);
+    }
+    data_ = grown;
+    bytes_ = bytes;
+    capacity_ = bytes / sizeof(T);
+  }
+  void swap(PodVector& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(bytes_, other.bytes_);
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace corvel::document

@@ -1,0 +1,29 @@
+// Parsing TOML 1.0 text into a config document.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "corvel/result.hpp"
+#include "document/document.h"
+#include "document/parse_error.h"
+
+namespace corvel::document {
+
+/// Parses the whole of `text` into a new document, which refers to `text` (keep it alive).
+/// Fails at the first problem; nothing of the document is kept then.
+Result<Document, ParseError> parse(std::string_view text);
+
+/// Parses `text` as a document of its own whose pieces go into `doc`: `text` must be a copy of
+/// the bytes that `doc` holds at offset `base` of its text space. Gives the new root table.
+/// Error offsets count from the start of `text`.
+Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
+                                             std::uint32_t base);
+
+/// Parses `text` and gives the document, or the rendered parse-error report.
+Result<Document> parse_document(std::string_view text);
+
+/// The decoded content of a string value whose source (quotes included) is `source`.
+std::string decode_string(std::string_view source);
+
+}  // namespace corvel::document

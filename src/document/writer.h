@@ -1,0 +1,31 @@
+// Writing a config document, or pieces of it, back as text.
+//
+// Writing cannot fail. Absent texts are replaced by the default for their place; present ones
+// are written as they are, less their carriage returns; source texts are written unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "document/document.h"
+
+namespace corvel::document {
+
+/// Appends the text of the whole document to `out`.
+void write_document(const Document& doc, std::string& out);
+
+/// Appends one value with `before` and `after` as the defaults for an absent leading and
+/// trailing text.
+void write_value(const Document& doc, const Value& value, std::string_view before,
+                 std::string_view after, std::string& out);
+
+/// Appends the lines "key path = value" for the values of table `table`, each ending in LF,
+/// as they stand below the table's header.
+void write_table_values(const Document& doc, std::uint32_t table, std::string& out);
+
+/// Appends the spelling of a key the program made: bare, double-quoted, between apostrophes,
+/// or double-quoted with escapes, by the first form that fits it.
+void spell_key(std::string_view decoded, std::string& out);
+
+}  // namespace corvel::document

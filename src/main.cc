@@ -1,0 +1,2 @@
+#include "config_command.h"
+int main() { return 2; }
