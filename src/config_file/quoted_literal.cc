@@ -1,1 +1,74 @@
-// placeholder
+#include "config_file/quoted_literal.h"
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+
+#include "document/unicode.h"
+#include "document/utf8.h"
+
+namespace corvel::config_file {
+namespace {
+
+// Appends `\` `kind` `{` value in lower-case hex `}`, as in \u{301} or \x{ff}.
+void append_braced_escape(std::string& out, char kind, std::uint32_t value) {
+  char digits[8];
+  const std::to_chars_result hex = std::to_chars(digits, digits + sizeof digits, value, 16);
+  out += '\\';
+  out += kind;
+  out += '{';
+  out.append(digits, hex.ptr);
+  out += '}';
+}
+
+}  // namespace
+
+std::string quote_literal(std::string_view literal) {
+  std::string out;
+  out.reserve(literal.size() + 2);
+  out += '"';
+  std::size_t pos = 0;
+  while (pos < literal.size()) {
+    char32_t c;
+    const std::size_t length = document::decode_utf8(literal, pos, c);
+    if (length == 0) {
+      // ASCII always decodes, so a byte that does not is at least 0x80: two hex digits.
+      append_braced_escape(out, 'x', static_cast<unsigned char>(literal[pos]));
+      ++pos;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        // A mark on its own would join the opening quote or the character before it, and
+        // invisible characters would vanish from the message, so both show as code points.
+        if (document::is_grapheme_extend(c) || !document::is_printable(c)) {
+          append_braced_escape(out, 'u', c);
+        } else {
+          out.append(literal, pos, length);
+        }
+    }
+    pos += length;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace corvel::config_file
