@@ -1,9 +1,121 @@
+#include <string>
+
+#include "config_file/key_path.h"
+#include "config_file/quoted_literal.h"
 #include "corvel/config_file.hpp"
+#include "document/parser.h"
+#include "document/writer.h"
 
 namespace corvel::config_file {
+namespace {
 
-Result<std::string> patch_toml(std::string_view, std::span<const KeyedPatch>) {
-  return Result<std::string>::failure("not built yet");
+using document::Document;
+using document::Kind;
+using document::kNone;
+
+// A set patch may make at most this many segments: its tables then have headers of at most
+// 79 keys, which is what the parser reads back.
+constexpr std::size_t kMaxSetSegments = 80;
+
+std::string not_a_table(std::string_view segment) {
+  return "'" + std::string(segment) + "' is not a table";
+}
+
+std::string too_long(std::size_t segments) {
+  return "key path is too long: " + std::to_string(segments) + " segments, at most " +
+         std::to_string(kMaxSetSegments);
+}
+
+// Parses the literal document "value = LITERAL\n" into `doc` and gives the value of its entry
+// "value", with the texts around it.
+Result<document::Value> parse_literal(Document& doc, std::string_view literal) {
+  std::string text = "value = ";
+  text += literal;
+  text += '\n';
+  const document::Text copy = doc.intern(text);
+  Result<std::uint32_t, document::ParseError> root = document::parse_into(doc, text, copy.begin);
+  if (!root.ok()) {
+    return Result<document::Value>::failure("invalid TOML value " + quote_literal(literal) + ": " +
+                                            document::render_report(text, root.error()));
+  }
+  // A literal document that parses always holds the entry "value".
+  return doc.entries[document::find_content(doc, root.value(), "value")].value;
+}
+
+}  // namespace
+
+Result<void*> apply(Document& doc, std::string_view key, const Patch& patch);
+
+Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
+  using Applied = Result<void*>;
+  const std::vector<std::string_view> segments = split_key_path(key);
+  if (segments.empty()) {
+    return Applied::failure("empty config path");
+  }
+  std::uint32_t table = doc.root;
+  if (std::holds_alternative<Patch::Remove>(patch.action)) {
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+      const std::uint32_t id = document::find_content(doc, table, segments[i]);
+      if (id == kNone || doc.entries[id].value.kind != Kind::Table) {
+        return Applied(nullptr);  // nothing there to remove
+      }
+      table = doc.entries[id].value.ref;
+    }
+    document::remove(doc, table, segments.back());
+    return Applied(nullptr);
+  }
+
+  if (segments.size() > kMaxSetSegments) {
+    return Applied::failure(too_long(segments.size()));
+  }
+  Result<document::Value> value = parse_literal(doc, std::get<Patch::Set>(patch.action).literal);
+  if (!value.ok()) {
+    return Applied::failure(std::move(value.error()));
+  }
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    const std::uint32_t id = document::find_content(doc, table, segments[i]);
+    if (id == kNone) {
+      const std::uint32_t made = document::make_table(doc);
+      const std::uint32_t entry = document::get_for_writing(doc, table, segments[i]);
+      doc.entries[entry].value.kind = Kind::Table;
+      doc.entries[entry].value.ref = made;
+      table = made;
+    } else if (doc.entries[id].value.kind == Kind::Table) {
+      table = doc.entries[id].value.ref;
+    } else {
+      return Applied::failure(not_a_table(segments[i]));
+    }
+  }
+  const std::uint32_t entry = document::get_for_writing(doc, table, segments.back());
+  doc.entries[entry].value = value.value();
+  return Applied(nullptr);
+}
+
+Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches) {
+  Result<Document, document::ParseError> parsed = document::parse(text);
+  if (!parsed.ok()) {
+    return Result<std::string>::failure(document::render_report(text, parsed.error()));
+  }
+  Document& doc = parsed.value();
+  std::size_t extra = 0;
+  for (const KeyedPatch& p : patches) {
+    extra += p.first.size() + 16;
+    if (const auto* set = std::get_if<Patch::Set>(&p.second.action)) {
+      extra += 2 * set->literal.size();
+    }
+  }
+  doc.reserve_own(extra);
+  for (const KeyedPatch& p : patches) {
+    Result<void*> applied = apply(doc, p.first, p.second);
+    if (!applied.ok()) {
+      return Result<std::string>::failure(std::move(applied.error()));
+    }
+  }
+  std::string out;
+  out.reserve(text.size() + 2 * extra + 64);
+  document::advise_huge_pages(out.data(), out.capacity());
+  document::write_document(doc, out);
+  return out;
 }
 
 }  // namespace corvel::config_file

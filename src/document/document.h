@@ -45,7 +45,9 @@ enum class Kind : std::uint8_t {
 };
 
 /// True for the kinds that have a source text of their own and no structure.
-inline bool is_scalar(Kind kind) { return kind >= Kind::String && kind <= Kind::DateTime; }
+inline bool is_scalar(Kind kind) {
+  return kind >= Kind::String && kind <= Kind::DateTime;
+}
 
 /// The key an entry is filed under. Parsed keys are contiguous with their decoration, so a key
 /// keeps offsets rather than texts; the accessors below turn them into texts.
@@ -103,9 +105,11 @@ struct Value {
   // InlineTable, Table: the table id. ArrayOfTables: the id in Document::arrays_of_tables.
   std::uint32_t ref = kNone;
 
-  Text leading() const { return {leading_begin, leading_begin == kNone ? kNone : source_begin}; }
+  Text leading() const {
+    return leading_begin == kNone ? Text{} : Text{leading_begin, source_begin};
+  }
   Text source() const { return {source_begin, source_end}; }
-  Text trailing() const { return {source_end == kNone ? kNone : source_end, trailing_end}; }
+  Text trailing() const { return trailing_end == kNone ? Text{} : Text{source_end, trailing_end}; }
 };
 
 /// One entry of a table: a key and what it holds. Entries of a table form a list in order.
@@ -133,13 +137,13 @@ enum class TableKind : std::uint8_t {
 struct Table {
   TableKind kind = TableKind::Header;
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
-  Text leading;      // before the header line; for an inline table, its inner text
-  Text trailing;     // after "]" or "]]" up to the line break
-  Text header_path;  // everything between the brackets of its own header
-  std::uint32_t first = kNone;  // entry list
+  Text leading;                    // before the header line; for an inline table, its inner text
+  Text trailing;                   // after "]" or "]]" up to the line break
+  Text header_path;                // everything between the brackets of its own header
+  std::uint32_t first = kNone;     // entry list
   std::uint32_t last = kNone;
-  std::uint32_t count = 0;          // entries in the list that are not removed
-  std::uint32_t index = kNone;      // hash index in Document::indexes, for larger tables
+  std::uint32_t count = 0;            // entries in the list that are not removed
+  std::uint32_t index = kNone;        // hash index in Document::indexes, for larger tables
   std::uint32_t next_member = kNone;  // next table of the same array of tables
 };
 
@@ -155,7 +159,7 @@ struct KeyIndex {
     std::uint32_t hash;
     std::uint32_t entry;  // kNone: free; kTombstone: was used
   };
-  PodVector<Slot> slots;  // a power of two in size
+  PodVector<Slot> slots;   // a power of two in size
   std::uint32_t used = 0;  // slots that are not free
 };
 
@@ -182,6 +186,8 @@ class Document {
   Text intern(std::string_view bytes);
   /// Makes room for `bytes` more own bytes, so that texts interned meanwhile do not move them.
   void reserve_own(std::size_t bytes) { own_.reserve(own_.size() + bytes); }
+  /// Drops the own bytes from text-space offset `end` on.
+  void truncate_own(std::uint32_t end) { own_.truncate(end - input_.size()); }
 
   std::uint32_t root = kNone;  // the root table
   Text trailing;               // the document trailing text

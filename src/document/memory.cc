@@ -13,7 +13,9 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this a block comes from malloc: mapping it would cost more than touching it.
 constexpr std::size_t kMappedThreshold = std::size_t{1} << 20;
 
-std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+std::size_t round_up(std::size_t n, std::size_t to) {
+  return (n + to - 1) / to * to;
+}
 
 }  // namespace
 
@@ -29,8 +31,8 @@ void* allocate_block(std::size_t& size) {
   // unaligned head and tail at once.
   const std::size_t rounded = round_up(size, kHugePage);
   const std::size_t mapped = rounded + kHugePage;
-  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) {
     throw std::bad_alloc();
   }

@@ -6,6 +6,7 @@
 // ones from malloc, so that a run on a tiny file touches no huge page at all.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -72,6 +73,16 @@ class PodVector {
     }
     std::memcpy(static_cast<void*>(data_ + size_), &value, sizeof(T));
     return size_++;
+  }
+  /// Appends `count` elements from `values`.
+  void append(const T* values, std::size_t count) {
+    if (size_ + count > capacity_) {
+      grow_to(std::max(size_ + count, capacity_ * 2));
+    }
+    if (count != 0) {
+      std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
+    }
+    size_ += count;
   }
   void pop_back() { --size_; }
   /// Drops the elements from `size` on.

@@ -21,21 +21,26 @@ inline std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t&
   }
   const auto cont = [&](std::size_t i) { return i < left && (byte(i) & 0xC0) == 0x80; };
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(1)) return 0;
+    if (!cont(1))
+      return 0;
     c = (char32_t{b0} & 0x1F) << 6 | (byte(1) & 0x3F);
     return 2;
   }
   if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
+    if (!cont(1) || !cont(2))
+      return 0;
     c = (char32_t{b0} & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+      return 0;
     return 3;
   }
   if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (!cont(1) || !cont(2) || !cont(3))
+      return 0;
     c = (char32_t{b0} & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 |
         char32_t(byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
-    if (c < 0x10000 || c > 0x10FFFF) return 0;
+    if (c < 0x10000 || c > 0x10FFFF)
+      return 0;
     return 4;
   }
   return 0;

@@ -1,0 +1,193 @@
+// The parser's state and grammar functions, shared by parser.cc (lines, headers, keys, arrays,
+// inline tables) and scalars.cc (strings, numbers, date-times). Private to the parser.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/document.h"
+
+namespace corvel::document {
+
+/// The first problem of a parse. Thrown by Parser::fail and caught only by the parse entry.
+struct Failure {
+  std::size_t offset;
+  std::string message;
+};
+
+// Byte classes, as constexpr tables so that nothing is built at start-up.
+namespace chars {
+constexpr bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool is_hex(int c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr bool is_bare_key(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '_';
+}
+constexpr bool is_blank(int c) {
+  return c == ' ' || c == '\t';
+}
+
+// True for the bytes that a basic string or a comment takes as they are, with nothing to check:
+// printable ASCII and tab, less the quote and backslash for strings.
+struct Table256 {
+  bool v[256];
+};
+constexpr Table256 make_plain(bool string) {
+  Table256 t{};
+  for (int c = 0; c < 256; ++c) {
+    t.v[c] = c == '\t' || (c >= 0x20 && c < 0x7F);
+  }
+  if (string) {
+    t.v[static_cast<unsigned char>('"')] = false;
+    t.v[static_cast<unsigned char>('\\')] = false;
+  }
+  return t;
+}
+inline constexpr Table256 kPlainBasic = make_plain(true);
+inline constexpr Table256 kPlainComment = make_plain(false);
+constexpr Table256 make_bare() {
+  Table256 t{};
+  for (int c = 0; c < 256; ++c) {
+    t.v[c] = is_bare_key(c);
+  }
+  return t;
+}
+inline constexpr Table256 kBareKey = make_bare();
+}  // namespace chars
+
+/// One key of a key path as the parser met it (offsets in the text space).
+struct ParsedKey {
+  std::uint32_t source_begin, source_end;
+  std::uint32_t dot_begin;  // kNone for the first key of a path
+  std::uint32_t trailing_end;
+  Text decoded;
+};
+
+class Parser {
+ public:
+  Parser(Document& doc, std::string_view text, std::uint32_t base);
+
+  /// Parses the whole text into a new root table of the document. Throws Failure.
+  std::uint32_t parse_root();
+
+  /// Decodes a string source (quotes included) into `out`; the source must be valid.
+  static void decode_string_into(std::string_view source, std::string& out);
+
+ private:
+  // The text and the cursor. Offsets given to the document are `base_ + local`.
+  int peek() const { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1; }
+  int peek_at(std::size_t at) const {
+    return at < size_ ? static_cast<unsigned char>(data_[at]) : -1;
+  }
+  bool at_end() const { return pos_ >= size_; }
+  bool looking_at(std::string_view s) const {
+    return size_ - pos_ >= s.size() && std::string_view(data_ + pos_, s.size()) == s;
+  }
+  std::uint32_t off(std::size_t local) const { return base_ + static_cast<std::uint32_t>(local); }
+  void skip_blanks() {
+    while (pos_ < size_ && chars::is_blank(data_[pos_])) {
+      ++pos_;
+    }
+  }
+
+  // Failures. The label is the one of the innermost construct being read, unless given.
+  [[noreturn]] void fail(std::size_t at, std::initializer_list<std::string_view> expected = {},
+                         std::string_view cause = {});
+  [[noreturn]] void fail_labelled(std::size_t at, const char* label,
+                                  std::initializer_list<std::string_view> expected = {},
+                                  std::string_view cause = {});
+  class LabelScope {
+   public:
+    LabelScope(Parser& parser, const char* label) : parser_(parser), saved_(parser.label_) {
+      parser.label_ = label;
+    }
+    ~LabelScope() { parser_.label_ = saved_; }
+    LabelScope(const LabelScope&) = delete;
+    LabelScope& operator=(const LabelScope&) = delete;
+
+   private:
+    Parser& parser_;
+    const char* saved_;
+  };
+  // Guards one level of array or inline table nesting.
+  class DepthGuard {
+   public:
+    explicit DepthGuard(Parser& parser);
+    ~DepthGuard() { --parser_.depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  // Lines, headers and keys (parser.cc).
+  void parse_comment();
+  void end_line(std::initializer_list<std::string_view> expected);
+  void parse_key_value(std::size_t pending);
+  void parse_header(std::size_t pending);
+  // Reads a key path onto the end of keys_ and gives the index of its first key there.
+  std::size_t parse_key_path();
+  void parse_simple_key(ParsedKey& key);
+  void file_key_value(std::size_t key_start, std::size_t first_key, std::size_t leading,
+                      const Value& value);
+  void file_header(std::size_t header_start, bool array, Text leading, Text trailing,
+                   Text header_path);
+  void file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
+                   std::size_t leading, const Value& value);
+  Entry make_entry(std::size_t first_key, std::size_t i, std::uint32_t leaf_begin) const;
+  [[noreturn]] void fail_extend(std::size_t at, std::size_t first_key, std::size_t i, Kind kind);
+  std::string joined_keys(std::size_t first_key, std::size_t end) const;
+  std::string header_name() const;
+
+  // Values (parser.cc for the dispatch, arrays and inline tables).
+  Value parse_value(bool in_array);
+  Value parse_array();
+  Value parse_inline_table();
+  void skip_array_space();
+
+  // Scalars (scalars.cc). Each reads from the cursor and gives the value's kind.
+  // Strings. A key is never a multi-line string: three quotes there are the empty key and
+  // a stray quote.
+  Kind parse_basic_string(bool key = false, bool* escaped = nullptr);
+  Kind parse_literal_string(bool key = false);
+  void parse_escape(bool multiline);
+  void check_utf8(const char* label);
+  Kind parse_number_or_date();
+  void parse_digits(const char* label, bool (*digit)(int));
+  void check_integer_range(std::size_t start, int radix, bool negative);
+  void check_float_range(std::size_t start);
+  Kind parse_date_time(std::size_t start);
+  void parse_time();
+  bool time_follows(std::size_t at) const;
+
+  Document& doc_;
+  const char* data_;
+  std::size_t size_;
+  std::uint32_t base_;
+  std::size_t pos_ = 0;
+
+  const char* label_ = nullptr;
+  int depth_ = 0;
+  // Counts what keeps an array or inline table from being written as its source byte for
+  // byte: a CR LF between its elements, or a dotted key in an inline table.
+  std::uint32_t irregular_ = 0;
+  bool has_cr_ = false;
+
+  std::uint32_t root_ = kNone;
+  std::uint32_t current_ = kNone;  // the table that key/value lines file into
+  std::vector<Text> header_keys_;  // decoded keys of the last header, for messages
+  std::uint32_t headers_seen_ = 0;
+  std::vector<ParsedKey> keys_;  // the key paths being read, innermost last
+  PodVector<Value> scratch_;     // elements of the arrays being read
+  std::string decode_buffer_;
+};
+
+}  // namespace corvel::document
