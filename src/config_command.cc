@@ -1,4 +1,87 @@
 #include "config_command.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "corvel/config_file.hpp"
+#include "file_rewrite.h"
+#include "platform.h"
+
 namespace corvel::cli {
-int config_command(const std::vector<std::string>&) { return 2; }
+namespace {
+
+using config_file::KeyedPatch;
+using config_file::Patch;
+
+constexpr std::string_view kConfigUsage = "usage: corvel-core config patch|get <file> ...";
+
+int get(const std::string& path, const std::string& key) {
+  Result<FileText, SystemError> text = read_file(path.c_str());
+  if (!text.ok()) {
+    return print_line(Stream::Err, describe(text.error()), 1);
+  }
+  Result<std::optional<std::string>> value = config_file::read_value(text.value().view(), key);
+  if (!value.ok()) {
+    return print_line(Stream::Err, value.error(), 1);
+  }
+  if (!value.value().has_value()) {
+    return 1;
+  }
+  return print_line(Stream::Out, *value.value(), 0);
+}
+
+int patch(const std::string& path, std::span<const std::string> arguments) {
+  // The lock taken here holds until the new text is in place, so that concurrent edits of
+  // the same file take turns instead of overwriting each other.
+  Result<EditedFile, SystemError> file = EditedFile::open(path);
+  if (!file.ok()) {
+    return print_line(Stream::Err, describe(file.error()), 1);
+  }
+  // Every argument is checked before anything is applied, so one malformed argument anywhere
+  // leaves the file untouched.
+  std::vector<KeyedPatch> patches;
+  patches.reserve(arguments.size());
+  for (const std::string& argument : arguments) {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos) {
+      return print_line(Stream::Err, "expected key=literal, got " + argument, 2);
+    }
+    std::string literal = argument.substr(equals + 1);
+    Patch edit = literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::move(literal)}};
+    patches.emplace_back(argument.substr(0, equals), std::move(edit));
+  }
+  Result<std::string> text = config_file::patch_toml(file.value().text(), patches);
+  if (!text.ok()) {
+    return print_line(Stream::Err, text.error(), 1);
+  }
+  if (std::optional<SystemError> failed = file.value().replace(text.value())) {
+    return print_line(Stream::Err, describe(*failed), 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int config_command(const std::vector<std::string>& operands) {
+  if (operands.empty()) {
+    return print_line(Stream::Err, kConfigUsage, 2);
+  }
+  const std::string& operation = operands[0];
+  if (operation == "get") {
+    if (operands.size() < 3) {
+      return 2;
+    }
+    return get(operands[1], operands[2]);
+  }
+  if (operation == "patch") {
+    if (operands.size() < 2) {
+      return 2;
+    }
+    return patch(operands[1], std::span<const std::string>(operands).subspan(2));
+  }
+  return 2;
+}
+
 }  // namespace corvel::cli

@@ -1,1 +1,243 @@
-// placeholder
+#include "platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "document/memory.h"
+#include "document/utf8.h"
+
+namespace corvel::cli {
+namespace {
+
+// The document addresses its text with 32-bit offsets.
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{1} << 31;
+// What a read of something without a size (a pipe, a device) starts with.
+constexpr std::size_t kUnsizedStart = std::size_t{64} << 10;
+// Lines up to this size go out in one write together with their newline.
+constexpr std::size_t kOneWriteLine = 4096;
+
+void append_number(std::string& out, int n) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+// Replaces each byte that does not belong to a valid UTF-8 character by U+FFFD, since a
+// message in another locale's encoding must not make our own output invalid.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c;
+    const std::size_t len = document::decode_utf8(text, pos, c);
+    if (len == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++pos;
+    } else {
+      out.append(text.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SystemError SystemError::from_errno() {
+  return os(errno);
+}
+
+std::string describe(const SystemError& error) {
+  switch (error.kind) {
+    case SystemError::Kind::InvalidUtf8:
+      return "stream did not contain valid UTF-8";
+    case SystemError::Kind::WriteZero:
+      return "failed to write whole buffer";
+    case SystemError::Kind::Os:
+      break;
+  }
+  char buffer[128];
+  // The GNU strerror_r may return a static string instead of filling the buffer; either way
+  // the description is cut where the buffer would end.
+  const char* text = strerror_r(error.code, buffer, sizeof buffer);
+  std::string out = valid_utf8(std::string_view(text, strnlen(text, sizeof buffer - 1)));
+  out.append(" (os error ");
+  append_number(out, error.code);
+  out.push_back(')');
+  return out;
+}
+
+void start_up() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free descriptor is `fd` itself, since the ones below it are open by now.
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::optional<SystemError> Fd::close() {
+  // Linux frees the descriptor even when close fails, so it is never retried.
+  if (::close(release()) != 0 && errno != EINTR) {
+    return SystemError::from_errno();
+  }
+  return std::nullopt;
+}
+
+FileText::FileText(FileText&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+FileText& FileText::operator=(FileText&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+FileText::~FileText() {
+  release();
+}
+
+void FileText::release() noexcept {
+  if (data_ != nullptr) {
+    document::free_block(data_, capacity_);
+    data_ = nullptr;
+  }
+}
+
+Result<FileText, SystemError> FileText::read_all(int fd, const struct stat& info) {
+  using Out = Result<FileText, SystemError>;
+  std::size_t want = kUnsizedStart;
+  if (S_ISREG(info.st_mode)) {
+    if (static_cast<std::uint64_t>(info.st_size) >= kMaxFileSize) {
+      return Out::failure(SystemError::os(EFBIG));
+    }
+    // One byte more than the file holds, so that the read seeing the end needs no new block.
+    want = static_cast<std::size_t>(info.st_size) + 1;
+  }
+  FileText text;
+  text.capacity_ = want;
+  text.data_ = static_cast<char*>(document::allocate_block(text.capacity_));
+  for (;;) {
+    if (text.size_ == text.capacity_) {
+      // The file grew since fstat, or has no size: move to a block twice as large.
+      std::size_t bigger = text.capacity_ * 2;
+      char* grown = static_cast<char*>(document::allocate_block(bigger));
+      std::memcpy(grown, text.data_, text.size_);
+      document::free_block(text.data_, text.capacity_);
+      text.data_ = grown;
+      text.capacity_ = bigger;
+    }
+    const ssize_t n = read(fd, text.data_ + text.size_, text.capacity_ - text.size_);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return Out::failure(SystemError::from_errno());
+    }
+    if (n == 0) {
+      break;
+    }
+    text.size_ += static_cast<std::size_t>(n);
+    if (text.size_ >= kMaxFileSize) {
+      return Out::failure(SystemError::os(EFBIG));
+    }
+  }
+  if (!document::is_valid_utf8(text.view())) {
+    return Out::failure(SystemError{SystemError::Kind::InvalidUtf8});
+  }
+  return text;
+}
+
+Result<FileText, SystemError> read_file(const char* path) {
+  using Out = Result<FileText, SystemError>;
+  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!fd.valid() || fstat(fd.get(), &info) != 0) {
+    return Out::failure(SystemError::from_errno());
+  }
+  return FileText::read_all(fd.get(), info);
+}
+
+std::optional<SystemError> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return SystemError::from_errno();
+    }
+    if (n == 0) {
+      return SystemError{SystemError::Kind::WriteZero};
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+int print_line(Stream stream, std::string_view text, int status) {
+  const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  std::optional<SystemError> failed;
+  if (text.size() < kOneWriteLine) {
+    char line[kOneWriteLine];
+    if (!text.empty()) {
+      std::memcpy(line, text.data(), text.size());
+    }
+    line[text.size()] = '\n';
+    failed = write_all(fd, std::string_view(line, text.size() + 1));
+  } else {
+    failed = write_all(fd, text);
+    if (!failed) {
+      failed = write_all(fd, "\n");
+    }
+  }
+  if (!failed) {
+    return status;
+  }
+  std::string report =
+      stream == Stream::Out ? "failed printing to stdout: " : "failed printing to stderr: ";
+  report.append(describe(*failed));
+  report.push_back('\n');
+  // When stderr itself failed there is nowhere left to report to.
+  (void)write_all(STDERR_FILENO, report);
+  return 101;
+}
+
+}  // namespace corvel::cli

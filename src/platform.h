@@ -1,0 +1,103 @@
+// The operating system as the front end sees it: start-up, whole-file reads, writes that
+// finish, the text of system errors, and printing one line on a standard stream.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvel/result.hpp"
+
+namespace corvel::cli {
+
+/// Why a system operation failed.
+struct SystemError {
+  enum class Kind {
+    Os,           // the system's error number in `code`
+    InvalidUtf8,  // the bytes read are not UTF-8
+    WriteZero,    // the system accepted a write of nothing
+  };
+  Kind kind = Kind::Os;
+  int code = 0;
+
+  /// The error behind the current errno.
+  static SystemError from_errno();
+  static SystemError os(int code) { return {Kind::Os, code}; }
+};
+
+/// The text users see: "{} (os error {})", "stream did not contain valid UTF-8" or
+/// "failed to write whole buffer".
+[[nodiscard]] std::string describe(const SystemError& error);
+
+/// Opens any of fd 0, 1 and 2 that is closed on /dev/null and ignores SIGPIPE, so that output
+/// to a missing stream is dropped and a write to a closed pipe fails instead of killing us.
+void start_up();
+
+/// Owns a file descriptor and closes it when dropped.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  ~Fd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  /// Gives up ownership and returns the descriptor.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  /// Closes now; a failed close is an error here, since it can report a lost write.
+  [[nodiscard]] std::optional<SystemError> close();
+
+ private:
+  int fd_ = -1;
+};
+
+/// The whole content of a file, held in one block from allocate_block (advised for huge pages,
+/// since first touches of small pages dominate the time spent reading a large file).
+class FileText {
+ public:
+  FileText() = default;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  FileText(FileText&& other) noexcept;
+  FileText& operator=(FileText&& other) noexcept;
+  ~FileText();
+
+  std::string_view view() const { return {data_, size_}; }
+
+  /// Reads `fd`, which `info` describes (from fstat), from its current offset to the end.
+  /// Fails with EFBIG from 2 GiB on, which the document's 32-bit offsets cannot address, and
+  /// when the bytes are not UTF-8.
+  [[nodiscard]] static Result<FileText, SystemError> read_all(int fd, const struct stat& info);
+
+ private:
+  void release() noexcept;
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+/// Reads the file at `path` whole, as by FileText::read_all.
+[[nodiscard]] Result<FileText, SystemError> read_file(const char* path);
+
+/// Writes every byte of `data` to `fd`, retrying interrupted and partial writes.
+[[nodiscard]] std::optional<SystemError> write_all(int fd, std::string_view data);
+
+enum class Stream { Out, Err };
+
+/// Prints `text` and a newline on the stream and returns `status`. When the print fails,
+/// reports "failed printing to stdout: ..." (or stderr) on stderr and returns 101 instead.
+[[nodiscard]] int print_line(Stream stream, std::string_view text, int status);
+
+}  // namespace corvel::cli
