@@ -1,0 +1,651 @@
+// Runs the built corvel-core in a fresh directory per test and checks what it prints, its exit
+// status, and what it leaves in the files.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// What the engine reports for the file "a = [1,\n".
+constexpr std::string_view kBrokenReport = R"(TOML parse error at line 1, column 9
+  |
+1 | a = [1,
+  |         ^
+invalid array
+expected `]`
+)";
+
+enum class Broken { None, Stdout, Stderr };
+
+struct RunOptions {
+  Broken broken = Broken::None;  // that stream is a pipe whose reader has gone
+  bool close_stdout = false;     // fd 1 is closed when the program starts
+  std::optional<rlim_t> file_size_limit = std::nullopt;
+  mode_t umask = 022;
+  bool as_nobody = false;  // run a copy of the binary as nobody:nogroup (needs root)
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A started child with the read ends of its stdout and stderr pipes.
+class Process {
+ public:
+  Process(const std::string& dir, const std::string& binary, const std::vector<std::string>& args,
+          const RunOptions& options) {
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe: " << strerror(errno);
+      return;
+    }
+    // Closing the read end before the child exists makes its first write fail for certain.
+    if (options.broken == Broken::Stdout) {
+      close(out[0]);
+      out[0] = -1;
+    }
+    if (options.broken == Broken::Stderr) {
+      close(err[0]);
+      err[0] = -1;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      if (options.close_stdout) {
+        close(STDOUT_FILENO);
+      }
+      umask(options.umask);
+      signal(SIGPIPE, SIG_DFL);
+      if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        // Without this the kernel kills the child instead of failing the write with EFBIG.
+        signal(SIGXFSZ, SIG_IGN);
+      }
+      if (options.as_nobody &&
+          (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)) {
+        _exit(126);
+      }
+      if (chdir(dir.c_str()) == 0) {
+        execv(binary.c_str(), argv.data());
+      }
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  // Reads both pipes to their end and waits for the child.
+  Outcome finish() {
+    Outcome outcome;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* sinks[2] = {&outcome.out, &outcome.err};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) {
+          continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+        }
+      }
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = fs::path(::testing::TempDir()) / "corvel-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    // A test may leave a directory read-only.
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+  void write(std::string_view name, std::string_view content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+
+  std::optional<std::string> read(std::string_view name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    if (!in) {
+      return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The names in a directory below the test's own, to catch temporary files left behind.
+  std::set<std::string> names(std::string_view sub = "") const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(path(sub))) {
+      out.insert(entry.path().filename());
+    }
+    return out;
+  }
+
+  Process start(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    std::string binary = CORVEL_BINARY;
+    if (options.as_nobody) {
+      // A copy in our directory, which nobody can reach wherever the build tree lies.
+      binary = path("corvel-core");
+      if (!fs::exists(binary)) {
+        fs::copy_file(CORVEL_BINARY, binary);
+        fs::permissions(binary, fs::perms(0755));
+        fs::permissions(dir_, fs::perms(0755));
+      }
+    }
+    return Process(dir_, binary, args, options);
+  }
+
+  Outcome run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return start(args, options).finish();
+  }
+
+  std::string dir_;
+};
+
+struct DispatchCase {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::string_view out;
+  std::string err;
+  int status;
+  bool err_is_prefix = false;  // the wording after it is free
+};
+
+TEST_F(Cli, DispatchesAndReportsEveryOutcome) {
+  write("config.toml", "[server]\nport = 8080\nname = \"al\\u0070ha\"\n");
+  write("latin1.toml", "name = \"caf\xE9\"\n");
+  write("broken.toml", "a = [1,\n");
+  const DispatchCase cases[] = {
+      {"no command group", {}, "", "usage: corvel-core ", 2, true},
+      {"command group differs in case", {"Config"}, "", "unknown command Config\n", 2},
+      {"empty command group", {""}, "", "unknown command \n", 2},
+      {"config alone", {"config"}, "", "usage: corvel-core config patch|get <file> ...\n", 2},
+      {"unknown operation", {"config", "set", "config.toml", "a=1"}, "", "", 2},
+      {"get alone", {"config", "get"}, "", "", 2},
+      {"get with a file only", {"config", "get", "config.toml"}, "", "", 2},
+      {"patch alone", {"config", "patch"}, "", "", 2},
+      {"get on a missing file",
+       {"config", "get", "missing.toml", "a"},
+       "",
+       "No such file or directory (os error 2)\n",
+       1},
+      {"get on a directory", {"config", "get", ".", "a"}, "", "Is a directory (os error 21)\n", 1},
+      {"get on a file that is not UTF-8",
+       {"config", "get", "latin1.toml", "name"},
+       "",
+       "stream did not contain valid UTF-8\n",
+       1},
+      {"value found", {"config", "get", "config.toml", "server.port"}, "8080\n", "", 0},
+      {"string decoded", {"config", "get", "config.toml", "server.name"}, "alpha\n", "", 0},
+      {"nothing found", {"config", "get", "config.toml", "server.host"}, "", "", 1},
+      {"message from the engine",
+       {"config", "get", "broken.toml", "a"},
+       "",
+       std::string(kBrokenReport) + "\n",
+       1},
+      {"operands after the key ignored",
+       {"config", "get", "config.toml", "server.port", "extra", "x=1"},
+       "8080\n",
+       "",
+       0},
+      {"argument not UTF-8",
+       {"config", "get", "config.toml", "a\xFF\"b"},
+       "",
+       "argument is not valid UTF-8: \"a\\xff\\\"b\"\n",
+       2},
+  };
+  for (const DispatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    if (c.err_is_prefix) {
+      EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err);
+      EXPECT_EQ(outcome.err.back(), '\n');
+    } else {
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
+}
+
+TEST_F(Cli, FailedPrintEndsWithStatus101) {
+  write("config.toml", "port = 8080\n");
+  const Outcome on_stdout =
+      run({"config", "get", "config.toml", "port"}, {.broken = Broken::Stdout});
+  EXPECT_EQ(on_stdout.status, 101);
+  EXPECT_NE(on_stdout.err.find("failed printing to stdout: Broken pipe (os error 32)\n"),
+            std::string::npos)
+      << on_stdout.err;
+  // The report is lost with stderr, but the status still says what happened.
+  const Outcome on_stderr =
+      run({"config", "get", "missing.toml", "port"}, {.broken = Broken::Stderr});
+  EXPECT_EQ(on_stderr.status, 101);
+  EXPECT_EQ(on_stderr.out, "");
+}
+
+TEST_F(Cli, ClosedStdoutAtStartIsNotAFailure) {
+  write("config.toml", "port = 8080\n");
+  const Outcome outcome = run({"config", "get", "config.toml", "port"}, {.close_stdout = true});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+}
+
+struct PatchCase {
+  std::string_view name;
+  std::optional<std::string_view> before;  // nullopt: the file is missing
+  std::vector<std::string> args;
+  std::optional<std::string_view> after;
+  std::string err;
+  int status;
+  bool err_is_prefix = false;  // the parse-error report that follows is the engine's
+};
+
+TEST_F(Cli, PatchReportsEveryOutcome) {
+  const PatchCase cases[] = {
+      {"adds a key", "a = 1\n", {"b=2"}, "a = 1\nb = 2\n", "", 0},
+      {"makes a table", "", {"server.port=8080"}, "[server]\nport = 8080\n", "", 0},
+      {"creates a missing file", {}, {"server.port=8080"}, "[server]\nport = 8080\n", "", 0},
+      {"creates an empty file without arguments", {}, {}, "", "", 0},
+      {"rewrites without arguments", "a = 1\n", {}, "a = 1\n", "", 0},
+      {"splits at the first =", "", {R"(a="x=y")"}, "a = \"x=y\"\n", "", 0},
+      {"removes with -", "a = 1\nb = 2\n", {"a=-"}, "b = 2\n", "", 0},
+      {"sets the literal --",
+       "a = 1\n",
+       {"a=--"},
+       "a = 1\n",
+       R"(invalid TOML value "--": )",
+       1,
+       true},
+      {"sets the literal \" -\"",
+       "a = 1\n",
+       {"a= -"},
+       "a = 1\n",
+       R"(invalid TOML value " -": )",
+       1,
+       true},
+      {"sets the empty literal",
+       "a = 1\n",
+       {"a="},
+       "a = 1\n",
+       R"(invalid TOML value "": )",
+       1,
+       true},
+      {"empty key", "a = 1\n", {"=1"}, "a = 1\n", "empty config path\n", 1},
+      {"malformed after a good argument",
+       "a = 1\n",
+       {"b=2", "oops"},
+       "a = 1\n",
+       "expected key=literal, got oops\n",
+       2},
+      {"malformed argument creates nothing",
+       {},
+       {"oops"},
+       {},
+       "expected key=literal, got oops\n",
+       2},
+      {"argument not UTF-8 creates nothing",
+       {},
+       {"a=\xC3"},
+       {},
+       "argument is not valid UTF-8: \"a=\\xc3\"\n",
+       2},
+      {"content not UTF-8",
+       "a = \"\xC3\"\n",
+       {"b=2"},
+       "a = \"\xC3\"\n",
+       "stream did not contain valid UTF-8\n",
+       1},
+      {"invalid TOML", "a = [1,\n", {"b=2"}, "a = [1,\n", std::string(kBrokenReport) + "\n", 1},
+  };
+  for (const PatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("config.toml"));
+    if (c.before) {
+      write("config.toml", *c.before);
+    }
+    std::vector<std::string> args = {"config", "patch", "config.toml"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, "");
+    if (c.err_is_prefix) {
+      EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << outcome.err;
+    } else {
+      EXPECT_EQ(outcome.err, c.err);
+    }
+    EXPECT_EQ(read("config.toml"), c.after);
+    // Nothing but the file itself: no temporary file is left behind.
+    EXPECT_EQ(names(), c.after ? std::set<std::string>{"config.toml"} : std::set<std::string>{});
+  }
+}
+
+TEST_F(Cli, RefusesFilesOf2GiB) {
+  write("config.toml", "");
+  ASSERT_EQ(truncate(path("config.toml").c_str(), off_t{1} << 31), 0) << strerror(errno);
+  for (const char* operation : {"get", "patch"}) {
+    SCOPED_TRACE(operation);
+    const Outcome outcome = run({"config", operation, "config.toml", "a=1"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "File too large (os error 27)\n");
+  }
+  EXPECT_EQ(fs::file_size(path("config.toml")), std::uintmax_t{1} << 31);
+}
+
+struct LinkCase {
+  std::string_view name;
+  std::vector<std::string> dirs;
+  std::vector<std::pair<std::string, std::string>> links;  // a target with "/" first is absolute
+  std::string arg;
+  std::string real;  // empty: no file is written
+  std::optional<std::string_view> before;
+  std::string_view err;
+  int status;
+};
+
+TEST_F(Cli, PatchThroughLinksRewritesTheTarget) {
+  const LinkCase cases[] = {
+      {"link", {}, {{"link.toml", "config.toml"}}, "link.toml", "config.toml", "a = 1\n", "", 0},
+      {"chain of links",
+       {},
+       {{"one.toml", "two.toml"}, {"two.toml", "config.toml"}},
+       "one.toml",
+       "config.toml",
+       "a = 1\n",
+       "",
+       0},
+      {"target relative to the link's directory",
+       {"sub", "real"},
+       {{"sub/link.toml", "../real/config.toml"}},
+       "sub/link.toml",
+       "real/config.toml",
+       "a = 1\n",
+       "",
+       0},
+      {"absolute target",
+       {},
+       {{"link.toml", "/config.toml"}},
+       "link.toml",
+       "config.toml",
+       "a = 1\n",
+       "",
+       0},
+      {"dangling link creates its target",
+       {"real"},
+       {{"link.toml", "real/new.toml"}},
+       "link.toml",
+       "real/new.toml",
+       {},
+       "",
+       0},
+      {"link to itself",
+       {},
+       {{"loop.toml", "loop.toml"}},
+       "loop.toml",
+       "",
+       {},
+       "Too many levels of symbolic links (os error 40)\n",
+       1},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    for (const std::string& dir : c.dirs) {
+      fs::create_directory(path(dir));
+    }
+    std::vector<std::pair<std::string, std::string>> links;
+    for (const auto& [link, target] : c.links) {
+      links.emplace_back(link, target[0] == '/' ? dir_ + target : target);
+      fs::create_symlink(links.back().second, path(link));
+    }
+    if (c.before) {
+      write(c.real, *c.before);
+    }
+    const Outcome outcome = run({"config", "patch", c.arg, "b=2"});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    for (const auto& [link, target] : links) {
+      ASSERT_TRUE(fs::is_symlink(path(link))) << link;
+      EXPECT_EQ(fs::read_symlink(path(link)), target);
+    }
+    if (!c.real.empty()) {
+      EXPECT_EQ(read(c.real), std::string(c.before.value_or("")) + "b = 2\n");
+    }
+  }
+}
+
+struct ModeCase {
+  std::string_view name;
+  std::optional<mode_t> before;  // nullopt: the file is missing
+  mode_t umask;
+  mode_t after;
+};
+
+TEST_F(Cli, PatchKeepsOrSetsPermissionBits) {
+  const ModeCase cases[] = {
+      {"kept", 0640, 022, 0640},
+      {"kept whatever the umask", 0604, 0, 0604},
+      {"new file under umask 027", {}, 027, 0640},
+      {"new file under umask 0", {}, 0, 0666},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("config.toml"));
+    if (c.before) {
+      write("config.toml", "a = 1\n");
+      ASSERT_EQ(chmod(path("config.toml").c_str(), *c.before), 0);
+    }
+    const Outcome outcome = run({"config", "patch", "config.toml", "b=2"}, {.umask = c.umask});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    struct stat info;
+    ASSERT_EQ(stat(path("config.toml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.after);
+  }
+}
+
+TEST_F(Cli, PatchWritesHardLinkedFileInPlace) {
+  write("config.toml", "a = 1\n");
+  ASSERT_EQ(link(path("config.toml").c_str(), path("other.toml").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path("config.toml").c_str(), &before), 0);
+  const Outcome outcome = run({"config", "patch", "config.toml", "b=2"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read("config.toml"), "a = 1\nb = 2\n");
+  EXPECT_EQ(read("other.toml"), "a = 1\nb = 2\n");
+  struct stat after;
+  ASSERT_EQ(stat(path("config.toml").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Root may write anywhere, so the child gives up root and runs as nobody to meet the
+// permissions; an unprivileged run meets them as itself.
+TEST_F(Cli, PatchWritesInPlaceWhereTheDirectoryIsReadOnly) {
+  const bool root = geteuid() == 0;
+  fs::create_directory(path("locked"));
+  write("locked/config.toml", "a = 1\n");
+  ASSERT_EQ(chmod(path("locked/config.toml").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(path("locked").c_str(), 0555), 0);  // TearDown gives the write bit back
+  if (!root && access(path("locked").c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "this user may write to a directory of mode 0555";
+  }
+  struct stat before;
+  ASSERT_EQ(stat(path("locked/config.toml").c_str(), &before), 0);
+  const Outcome outcome =
+      run({"config", "patch", "locked/config.toml", "b=2"}, {.as_nobody = root});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read("locked/config.toml"), "a = 1\nb = 2\n");
+  struct stat after;
+  ASSERT_EQ(stat(path("locked/config.toml").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST_F(Cli, PatchWritesInPlaceRatherThanTakeTheFileFromItsOwner) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the directory and the file different owners";
+  }
+  fs::create_directory(path("shared"));
+  ASSERT_EQ(chown(path("shared").c_str(), kNobody, kNogroup), 0);
+  write("shared/config.toml", "a = 1\n");
+  ASSERT_EQ(chmod(path("shared/config.toml").c_str(), 0666), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path("shared/config.toml").c_str(), &before), 0);
+  const Outcome outcome =
+      run({"config", "patch", "shared/config.toml", "b=2"}, {.as_nobody = true});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read("shared/config.toml"), "a = 1\nb = 2\n");
+  struct stat after;
+  ASSERT_EQ(stat(path("shared/config.toml").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(names("shared"), std::set<std::string>{"config.toml"});
+}
+
+class FailedWrite : public Cli {
+ protected:
+  // A patch whose new text cannot be written leaves the old file whole and no temporary file.
+  void expect_old_file_kept(std::string_view sub, const RunOptions& options, std::string_view err) {
+    const std::string file = std::string(sub) + "/config.toml";
+    write(file, "a = 1\n");
+    const std::string big = "b=\"" + std::string(64 << 10, 'x') + "\"";
+    const Outcome outcome = run({"config", "patch", file, big}, options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(read(file), "a = 1\n");
+    EXPECT_EQ(names(sub), std::set<std::string>{"config.toml"});
+  }
+};
+
+TEST_F(FailedWrite, FileSizeLimit) {
+  fs::create_directory(path("sub"));
+  expect_old_file_kept("sub", {.file_size_limit = 4096}, "File too large (os error 27)\n");
+}
+
+TEST_F(FailedWrite, FullDevice) {
+  fs::create_directory(path("small"));
+  if (mount("tmpfs", path("small").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{path("small")};
+  expect_old_file_kept("small", {}, "No space left on device (os error 28)\n");
+}
+
+// Twenty edits started together, first on a missing file (they meet at the directory's lock)
+// and then on an existing one (at the file's lock): each must see the others' keys.
+TEST_F(Cli, ConcurrentPatchesLoseNoEdit) {
+  constexpr int kProcesses = 20;
+  constexpr int kRounds = 10;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool existing = round % 2 == 1;
+    fs::remove(path("f.toml"));
+    std::vector<std::string> expected;
+    if (existing) {
+      write("f.toml", "x = 0\n");
+      expected.push_back("x = 0");
+    }
+    std::vector<Process> processes;
+    for (int i = 0; i < kProcesses; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      processes.push_back(start({"config", "patch", "f.toml", key + "=" + std::to_string(i)}));
+      expected.push_back(key + " = " + std::to_string(i));
+    }
+    for (Process& process : processes) {
+      const Outcome outcome = process.finish();
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
+    // The root listing parses the whole file and gives one line per key.
+    const Outcome listing = run({"config", "get", "f.toml", ""});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::vector<std::string> lines;
+    std::istringstream in(listing.out);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) {
+        lines.push_back(line);
+      }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(names(), std::set<std::string>{"f.toml"});
+  }
+}
+
+}  // namespace
