@@ -244,6 +244,11 @@ TEST_F(Cli, DispatchesAndReportsEveryOutcome) {
        "No such file or directory (os error 2)\n",
        1},
       {"get on a directory", {"config", "get", ".", "a"}, "", "Is a directory (os error 21)\n", 1},
+      {"patch on a directory",
+       {"config", "patch", ".", "a=1"},
+       "",
+       "Is a directory (os error 21)\n",
+       1},
       {"get on a file that is not UTF-8",
        {"config", "get", "latin1.toml", "name"},
        "",
@@ -551,6 +556,23 @@ TEST_F(Cli, PatchWritesInPlaceWhereTheDirectoryIsReadOnly) {
   struct stat after;
   ASSERT_EQ(stat(path("locked/config.toml").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A rename would get past the file's own mode; a read-only file stays as it is.
+TEST_F(Cli, PatchRefusesAReadOnlyFile) {
+  const bool root = geteuid() == 0;
+  fs::create_directory(path("open"));
+  ASSERT_EQ(chmod(path("open").c_str(), 0777), 0);
+  write("open/config.toml", "a = 1\n");
+  ASSERT_EQ(chmod(path("open/config.toml").c_str(), 0444), 0);
+  if (!root && access(path("open/config.toml").c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "this user may write to a file of mode 0444";
+  }
+  const Outcome outcome = run({"config", "patch", "open/config.toml", "b=2"}, {.as_nobody = root});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Permission denied (os error 13)\n");
+  EXPECT_EQ(read("open/config.toml"), "a = 1\n");
+  EXPECT_EQ(names("open"), std::set<std::string>{"config.toml"});
 }
 
 TEST_F(Cli, PatchWritesInPlaceRatherThanTakeTheFileFromItsOwner) {
