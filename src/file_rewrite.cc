@@ -195,18 +195,18 @@ Result<std::string, SystemError> resolve_links(std::string path) {
   }
 }
 
-Result<EditedFile, SystemError> EditedFile::open(std::string path) {
+Result<EditedFile, SystemError> EditedFile::open(const std::string& path) {
   using Out = Result<EditedFile, SystemError>;
-  Result<std::string, SystemError> real = resolve_links(std::move(path));
-  if (!real.ok()) {
-    return Out::failure(real.error());
-  }
   EditedFile file;
-  file.path_ = std::move(real.value());
-  file.directory_ = parent_directory(file.path_);
   // Each pass locks what the path names now; a concurrent edit that renamed a new file into
   // place, or created the file, sends us round again so that we read what it wrote.
   for (;;) {
+    Result<std::string, SystemError> real = resolve_links(path);
+    if (!real.ok()) {
+      return Out::failure(real.error());
+    }
+    file.path_ = std::move(real.value());
+    file.directory_ = parent_directory(file.path_);
     Fd fd(::open(file.path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.valid()) {
       lock_exclusive(fd.get());
@@ -236,7 +236,7 @@ Result<EditedFile, SystemError> EditedFile::open(std::string path) {
       lock_exclusive(dir.get());
     }
     struct stat now;
-    if (lstat(file.path_.c_str(), &now) == 0) {
+    if (stat(file.path_.c_str(), &now) == 0) {
       continue;
     }
     file.lock_ = std::move(dir);

@@ -25,7 +25,7 @@ class EditedFile {
   /// Locks the file that `path` names (or its directory while the file does not exist) and
   /// reads it; a missing file reads as the empty text. Fails when the file exists but cannot
   /// be read, is a directory, is not UTF-8, or holds 2 GiB or more.
-  [[nodiscard]] static Result<EditedFile, SystemError> open(std::string path);
+  [[nodiscard]] static Result<EditedFile, SystemError> open(const std::string& path);
 
   std::string_view text() const { return text_.view(); }
 
