@@ -18,7 +18,10 @@ using document::kNone;
 constexpr std::size_t kMaxSetSegments = 80;
 
 std::string not_a_table(std::string_view segment) {
-  return "'" + std::string(segment) + "' is not a table";
+  std::string message = "'";
+  message += segment;
+  message += "' is not a table";
+  return message;
 }
 
 std::string too_long(std::size_t segments) {

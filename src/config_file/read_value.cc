@@ -54,10 +54,10 @@ void write_member(const Document& doc, std::uint32_t table, std::string& out) {
       out += ',';
     }
     out += ' ';
-    if (entry.key.source().present()) {
-      out += doc.view(entry.key.source());
+    if (document::key_source(entry.key).present()) {
+      out += doc.view(document::key_source(entry.key));
     } else {
-      document::spell_key(doc.view(entry.key.decoded()), out);
+      document::spell_key(document::decoded(doc, entry.key), out);
     }
     out += " = ";
     write_listed_value(doc, entry.value, out);

@@ -50,38 +50,29 @@ inline bool is_scalar(Kind kind) {
 }
 
 /// The key an entry is filed under. Parsed keys are contiguous with their decoration, so a key
-/// keeps offsets rather than texts; the accessors below turn them into texts.
-///   leaf leading:  [leaf_begin, path_begin)   text in front of the whole key path
-///   dot leading:   [dot_begin, source_begin)  blanks after the "." before this key
-///   source:        [source_begin, source_end) the key as written, quotes included
-///   trailing:      [source_end, trailing_end) leaf trailing text when the key has a leaf
-///                                             decoration, else the dot trailing text
-/// A key made by the program has only its decoded text.
+/// keeps offsets rather than texts:
+///   leaf leading:  [leaf_begin, path begin)    text in front of the whole key path
+///   source:        [source_begin, source_end)  the key as written, quotes included
+///   trailing:      [source_end, trailing_end)  the leaf trailing text when the key has a leaf
+///                                              decoration, else its dot trailing text
+/// What only some keys have (a dotted path, an escape, no source at all) is in a KeyExtra; use
+/// the accessor functions below rather than the fields.
 struct Key {
+  std::uint32_t leaf_begin = kNone;
   std::uint32_t source_begin = kNone;
   std::uint32_t source_end = kNone;
-  std::uint32_t decoded_begin = kNone;
-  std::uint32_t decoded_end = kNone;
-  std::uint32_t leaf_begin = kNone;
-  std::uint32_t path_begin = kNone;
-  std::uint32_t dot_begin = kNone;
   std::uint32_t trailing_end = kNone;
-  // How many keys the key path that spelled this key held (the dotted key of its line or the
-  // keys of its header); 0 for keys the program makes. A path of the same length written from
-  // the same table is that very path, and is written as the file spelled it.
-  std::uint8_t path_keys = 0;
+  std::uint32_t extra = kNone;  // in Document::key_extras
+};
 
-  Text source() const { return {source_begin, source_end}; }
-  Text decoded() const { return {decoded_begin, decoded_end}; }
-  bool has_leaf() const { return leaf_begin != kNone; }
-  Text leaf_leading() const { return has_leaf() ? Text{leaf_begin, path_begin} : Text{}; }
-  Text leaf_trailing() const {
-    return has_leaf() && trailing_end != kNone ? Text{source_end, trailing_end} : Text{};
-  }
-  Text dot_leading() const { return dot_begin != kNone ? Text{dot_begin, source_begin} : Text{}; }
-  Text dot_trailing() const {
-    return !has_leaf() && trailing_end != kNone ? Text{source_end, trailing_end} : Text{};
-  }
+/// The rarer parts of a key.
+struct KeyExtra {
+  std::uint32_t path_begin = kNone;  // where the key path that spelled the key begins
+  std::uint32_t dot_begin = kNone;   // the dot leading text is [dot_begin, source_begin)
+  Text decoded;                      // when it is not the source less its quotes
+  // How many keys that key path held. A path of the same length written from the same table
+  // is that very path, and is written as the file spelled it.
+  std::uint32_t path_keys = 0;
 };
 
 /// Value flags.
@@ -194,6 +185,7 @@ class Document {
   bool has_cr = false;         // some parsed text holds a carriage return
 
   PodVector<Entry> entries;
+  PodVector<KeyExtra> key_extras;
   PodVector<Table> tables;
   PodVector<Value> elements;
   PodVector<ArrayElements> arrays;
@@ -205,9 +197,46 @@ class Document {
   PodVector<char> own_;
 };
 
-/// The decoded text of a key.
+/// The pieces of a key (see Key).
+Text key_decoded(const Document& doc, const Key& key);
+inline Text key_source(const Key& key) {
+  return {key.source_begin, key.source_end};
+}
+inline bool has_leaf(const Key& key) {
+  return key.leaf_begin != kNone;
+}
+inline std::uint32_t key_path_keys(const Document& doc, const Key& key) {
+  if (key.extra != kNone) {
+    return doc.key_extras[key.extra].path_keys;
+  }
+  return key.source_begin == kNone ? 0 : 1;
+}
+inline Text leaf_leading(const Document& doc, const Key& key) {
+  if (!has_leaf(key)) {
+    return {};
+  }
+  const std::uint32_t path = key.extra != kNone ? doc.key_extras[key.extra].path_begin : kNone;
+  return {key.leaf_begin, path != kNone ? path : key.source_begin};
+}
+inline Text leaf_trailing(const Key& key) {
+  return has_leaf(key) && key.trailing_end != kNone ? Text{key.source_end, key.trailing_end}
+                                                    : Text{};
+}
+inline Text dot_leading(const Document& doc, const Key& key) {
+  const std::uint32_t dot = key.extra != kNone ? doc.key_extras[key.extra].dot_begin : kNone;
+  return dot != kNone ? Text{dot, key.source_begin} : Text{};
+}
+inline Text dot_trailing(const Key& key) {
+  return !has_leaf(key) && key.trailing_end != kNone ? Text{key.source_end, key.trailing_end}
+                                                     : Text{};
+}
+inline std::uint32_t key_path_begin(const Document& doc, const Key& key) {
+  const std::uint32_t path = key.extra != kNone ? doc.key_extras[key.extra].path_begin : kNone;
+  return path != kNone ? path : key.source_begin;
+}
+/// The decoded text of a key, as a view.
 inline std::string_view decoded(const Document& doc, const Key& key) {
-  return doc.view(key.decoded());
+  return doc.view(key_decoded(doc, key));
 }
 
 /// Where a key would go in a table: the entry filed under it, if any, and the key's hash.
@@ -219,6 +248,12 @@ struct Lookup {
 /// Finds the entry filed under `key` in table `table` (removed and empty entries count as
 /// none). Changes nothing.
 Lookup find(const Document& doc, std::uint32_t table, std::string_view key);
+/// Like find, for a key whose hash_key is already known.
+Lookup find(const Document& doc, std::uint32_t table, std::string_view key, std::uint32_t hash);
+/// True when lookups in table `table` go through a hash index.
+inline bool is_indexed(const Document& doc, std::uint32_t table) {
+  return doc.tables[table].index != kNone;
+}
 /// Like find, but gives only an entry that holds something.
 std::uint32_t find_content(const Document& doc, std::uint32_t table, std::string_view key);
 
@@ -226,6 +261,19 @@ std::uint32_t find_content(const Document& doc, std::uint32_t table, std::string
 /// `hash` is the one find gave for it.
 std::uint32_t append_entry(Document& doc, std::uint32_t table, const Entry& entry,
                            std::uint32_t hash);
+/// Appends `entry` to table `table` without filing it in the table's index; the caller files it
+/// later with index_batch, and no lookup in the table may come in between.
+std::uint32_t append_unindexed(Document& doc, std::uint32_t table, const Entry& entry);
+/// A key appended with append_unindexed, with its hash.
+struct PendingKey {
+  std::uint32_t hash;
+  std::uint32_t entry;
+};
+/// Files the entries of `batch` (all of indexed table `table`, in the order they were appended)
+/// in the table's index, in the order of their index slots so that memory is walked in order.
+/// Gives the entry of the batch that repeats an earlier key and comes first in the batch, or
+/// kNone. Empties `batch`.
+std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch);
 /// The entry filed under `key`, appended as an Empty entry with a key the program makes
 /// (decoded text only) when there is none.
 std::uint32_t get_for_writing(Document& doc, std::uint32_t table, std::string_view key);

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -58,12 +59,20 @@ class PodVector {
   }
   T* data() { return data_; }
   const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
   T& back() { return (*this)[size_ - 1]; }
 
-  /// Makes room for `capacity` elements in all, without touching the new memory.
+  /// Makes room for `capacity` elements in all, without touching the new memory. Only a hint:
+  /// when the address space is not there, the vector grows as it is filled instead.
   void reserve(std::size_t capacity) {
     if (capacity > capacity_) {
-      grow_to(capacity);
+      try {
+        grow_to(capacity);
+      } catch (const std::bad_alloc&) {
+      }
     }
   }
   /// Appends `value` and returns its index.

@@ -11,6 +11,8 @@ constexpr int kMaxDepth = 79;
 constexpr std::size_t kMaxKeys = 79;
 // Offsets are 32-bit; the document's own bytes need room after the input.
 constexpr std::size_t kMaxText = std::size_t{1} << 31;
+// Lines held back for filing in a large table's index at most.
+constexpr std::size_t kBatch = std::size_t{1} << 16;
 
 const char* type_name(Kind kind) {
   switch (kind) {
@@ -98,6 +100,7 @@ std::uint32_t Parser::parse_root() {
     } else if (c == '\n' || c == '\r') {
       end_line({});
     } else if (c == '[') {
+      flush_pending();
       parse_header(pending);
       pending = pos_;
     } else if (c != -1) {
@@ -105,6 +108,7 @@ std::uint32_t Parser::parse_root() {
       pending = pos_;
     }
   }
+  flush_pending();
   doc_.trailing = {off(pending), off(size_)};
   doc_.has_cr = doc_.has_cr || has_cr_;
   return root_;
@@ -155,6 +159,12 @@ void Parser::end_line(std::initializer_list<std::string_view> expected) {
 void Parser::parse_key_value(std::size_t pending) {
   const std::size_t key_start = pos_;
   const std::size_t first_key = parse_key_path();
+  // A single key in a large table: hash it while it is in cache.
+  std::uint32_t hash = 0;
+  const bool hashed = keys_.size() == first_key + 1 && is_indexed(doc_, current_);
+  if (hashed) {
+    hash = hash_key(doc_.view(keys_.back().decoded));
+  }
   if (peek() != '=') {
     fail(pos_, {"`.`", "`=`"});
   }
@@ -168,7 +178,7 @@ void Parser::parse_key_value(std::size_t pending) {
   }
   value.trailing_end = off(pos_);
   end_line({"newline", "`#`"});
-  file_key_value(key_start, first_key, pending, value);
+  file_key_value(key_start, first_key, pending, value, hashed ? &hash : nullptr);
   keys_.resize(first_key);
 }
 
@@ -226,23 +236,56 @@ void Parser::parse_simple_key(ParsedKey& key) {
   }
 }
 
-Entry Parser::make_entry(std::size_t first_key, std::size_t i, std::uint32_t leaf_begin) const {
+Entry Parser::make_entry(std::size_t first_key, std::size_t i, std::uint32_t leaf_begin) {
   const ParsedKey& parsed = keys_[first_key + i];
   const std::size_t count = keys_.size() - first_key;
+  const bool last = i + 1 == count;
   Entry entry;
   Key& key = entry.key;
   key.source_begin = parsed.source_begin;
   key.source_end = parsed.source_end;
-  key.decoded_begin = parsed.decoded.begin;
-  key.decoded_end = parsed.decoded.end;
-  key.dot_begin = parsed.dot_begin;
   key.trailing_end = parsed.trailing_end;
-  key.path_keys = static_cast<std::uint8_t>(count);
-  if (i + 1 == count) {
+  if (last) {
     key.leaf_begin = leaf_begin;
-    key.path_begin = keys_[first_key].source_begin;
+  }
+  // Most keys are a single bare or plainly quoted key; the others keep the rest apart.
+  const bool plain_decoded = parsed.decoded.begin == parsed.source_begin ||
+                             parsed.decoded.begin == parsed.source_begin + 1;
+  if (count > 1 || !plain_decoded) {
+    KeyExtra extra;
+    extra.path_begin = last ? keys_[first_key].source_begin : kNone;
+    extra.dot_begin = parsed.dot_begin;
+    if (!plain_decoded) {
+      extra.decoded = parsed.decoded;
+    }
+    extra.path_keys = static_cast<std::uint32_t>(count);
+    key.extra = static_cast<std::uint32_t>(doc_.key_extras.push_back(extra));
   }
   return entry;
+}
+
+void Parser::flush_pending() {
+  if (pending_.empty()) {
+    return;
+  }
+  const std::uint32_t repeated = index_batch(doc_, current_, pending_);
+  if (repeated != kNone) {
+    const Key& key = doc_.entries[repeated].key;
+    std::string cause = "duplicate key `" + std::string(decoded(doc_, key)) + "` in ";
+    cause += header_keys_.empty() ? "document root" : "table `" + header_name() + "`";
+    fail_labelled(key.source_begin - base_, nullptr, {}, cause);
+  }
+}
+
+Failure Parser::first_failure(Failure failure) {
+  try {
+    flush_pending();
+  } catch (Failure& repeated) {
+    if (repeated.offset < failure.offset) {
+      return std::move(repeated);
+    }
+  }
+  return failure;
 }
 
 std::string Parser::joined_keys(std::size_t first_key, std::size_t end) const {
@@ -274,8 +317,19 @@ void Parser::fail_extend(std::size_t at, std::size_t first_key, std::size_t i, K
 }
 
 void Parser::file_key_value(std::size_t key_start, std::size_t first_key, std::size_t leading,
-                            const Value& value) {
+                            const Value& value, const std::uint32_t* hash) {
   const std::size_t count = keys_.size() - first_key;
+  if (hash != nullptr) {
+    // Held back and checked for repeats when the batch is filed.
+    Entry entry = make_entry(first_key, 0, off(leading));
+    entry.value = value;
+    pending_.push_back({*hash, append_unindexed(doc_, current_, entry)});
+    if (pending_.size() >= kBatch) {
+      flush_pending();
+    }
+    return;
+  }
+  flush_pending();
   std::uint32_t table = current_;
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const std::string_view name = doc_.view(keys_[first_key + i].decoded);
@@ -369,7 +423,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text leading, Tex
   const Lookup found = find(doc_, table, name);
   const auto duplicate = [&] {
     std::string cause = "duplicate key `";
-    cause += doc_.view(Text{keys_.back().source_begin, keys_.back().source_end});
+    cause += doc_.view({keys_.back().source_begin, keys_.back().source_end});
     cause += "` in ";
     cause += count == 1 ? "document root" : "table `" + joined_keys(0, count - 1) + "`";
     fail_labelled(header_start, nullptr, {}, cause);
@@ -642,20 +696,23 @@ void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t
 
 Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
                                              std::uint32_t base) {
+  Parser parser(doc, text, base);
   try {
-    Parser parser(doc, text, base);
     return parser.parse_root();
   } catch (Failure& failure) {
+    Failure first = parser.first_failure(std::move(failure));
     return Result<std::uint32_t, ParseError>::failure(
-        ParseError{failure.offset, std::move(failure.message)});
+        ParseError{first.offset, std::move(first.message)});
   }
 }
 
 Result<Document, ParseError> parse(std::string_view text) {
   Document doc(text);
-  // Upper bounds that most texts stay well under; reserving costs nothing until used.
-  doc.entries.reserve(text.size() / 24 + 16);
-  doc.tables.reserve(text.size() / 128 + 16);
+  // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
+  // reserving costs address space only, while growing past a reservation copies everything.
+  doc.entries.reserve(text.size() / 6 + 16);
+  doc.tables.reserve(text.size() / 24 + 16);
+  doc.key_extras.reserve(text.size() / 24 + 16);
   Result<std::uint32_t, ParseError> root = parse_into(doc, text, 0);
   if (!root.ok()) {
     return Result<Document, ParseError>::failure(std::move(root.error()));

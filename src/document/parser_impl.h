@@ -76,6 +76,9 @@ class Parser {
 
   /// Parses the whole text into a new root table of the document. Throws Failure.
   std::uint32_t parse_root();
+  /// After a failure: the failure to report, which is an earlier repeated key when the lines
+  /// held back for filing have one.
+  Failure first_failure(Failure failure);
 
   /// Decodes a string source (quotes included) into `out`; the source must be valid.
   static void decode_string_into(std::string_view source, std::string& out);
@@ -96,6 +99,10 @@ class Parser {
       ++pos_;
     }
   }
+
+  // Files the single-key lines held back for the large current table in its index, and fails
+  // at the first of them that repeats a key.
+  void flush_pending();
 
   // Failures. The label is the one of the innermost construct being read, unless given.
   [[noreturn]] void fail(std::size_t at, std::initializer_list<std::string_view> expected = {},
@@ -136,13 +143,14 @@ class Parser {
   // Reads a key path onto the end of keys_ and gives the index of its first key there.
   std::size_t parse_key_path();
   void parse_simple_key(ParsedKey& key);
+  // `hash`, when given, is the hash of the single key of the path.
   void file_key_value(std::size_t key_start, std::size_t first_key, std::size_t leading,
-                      const Value& value);
+                      const Value& value, const std::uint32_t* hash);
   void file_header(std::size_t header_start, bool array, Text leading, Text trailing,
                    Text header_path);
   void file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
                    std::size_t leading, const Value& value);
-  Entry make_entry(std::size_t first_key, std::size_t i, std::uint32_t leaf_begin) const;
+  Entry make_entry(std::size_t first_key, std::size_t i, std::uint32_t leaf_begin);
   [[noreturn]] void fail_extend(std::size_t at, std::size_t first_key, std::size_t i, Kind kind);
   std::string joined_keys(std::size_t first_key, std::size_t end) const;
   std::string header_name() const;
@@ -187,6 +195,9 @@ class Parser {
   std::uint32_t headers_seen_ = 0;
   std::vector<ParsedKey> keys_;  // the key paths being read, innermost last
   PodVector<Value> scratch_;     // elements of the arrays being read
+  // Lines of the current table not filed in its index yet (it is a large one): filing them in
+  // batches, in index order, spares a cache miss per line.
+  PodVector<PendingKey> pending_;
   std::string decode_buffer_;
 };
 

@@ -252,6 +252,10 @@ void Parser::parse_digits(const char* label, bool (*is_digit)(int)) {
 }
 
 void Parser::check_integer_range(std::size_t start, int radix, bool negative) {
+  // Up to 15 digits, the shortest out-of-range integer (in hexadecimal) is still far away.
+  if (pos_ - start <= 15) {
+    return;
+  }
   // Magnitudes up to 2^63 are representable when negative, up to 2^63 - 1 otherwise.
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   std::uint64_t value = 0;
@@ -273,6 +277,17 @@ void Parser::check_integer_range(std::size_t start, int radix, bool negative) {
 // A decimal float that rounds to positive infinity is refused; one that rounds to negative
 // infinity is taken as written.
 void Parser::check_float_range(std::size_t start) {
+  // Without an exponent, fewer than 300 digits stay below 1e300; with an exponent of at most
+  // two digits, fewer than 200 characters do.
+  const std::size_t length = pos_ - start;
+  const std::string_view spelled(data_ + start, length);
+  const std::size_t e = spelled.find_first_of("eE");
+  const bool short_exponent =
+      e != std::string_view::npos &&
+      length - e - 1 - (spelled[e + 1] == '+' || spelled[e + 1] == '-' ? 1 : 0) <= 2;
+  if ((e == std::string_view::npos && length < 300) || (short_exponent && length < 200)) {
+    return;
+  }
   std::string digits;
   for (std::size_t i = start; i < pos_; ++i) {
     if (data_[i] != '_' && data_[i] != '+') {
@@ -304,10 +319,10 @@ void Parser::check_float_range(std::size_t start) {
       ++i;
     }
   }
-  const std::size_t e = digits.find_first_of("eE");
-  if (e != std::string::npos) {
+  const std::size_t exp_at = digits.find_first_of("eE");
+  if (exp_at != std::string::npos) {
     long exponent = 0;
-    std::from_chars(digits.data() + e + 1 + (digits[e + 1] == '-' ? 0 : 0), last, exponent);
+    std::from_chars(digits.data() + exp_at + 1, last, exponent);
     magnitude += exponent;
   }
   if (magnitude > 0) {

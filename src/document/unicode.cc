@@ -72,7 +72,7 @@ std::string_view trim_white_space(std::string_view text) {
            (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
-    char32_t c;
+    char32_t c = 0;
     if (decode_utf8(text, start, c) != end - start || !is_white_space(c)) {
       break;
     }

@@ -136,11 +136,11 @@ class Writer {
   Writer(const Document& doc, std::string& out) : doc_(doc), emit_(doc, out) {}
 
   void spelling(const Key& key) {
-    if (key.source().present()) {
-      emit_.source(key.source());
+    if (key_source(key).present()) {
+      emit_.source(key_source(key));
     } else {
       std::string spelled;
-      spell_key(doc_.view(key.decoded()), spelled);
+      spell_key(decoded(doc_, key), spelled);
       emit_.literal(spelled);
     }
   }
@@ -149,21 +149,21 @@ class Writer {
   void key_path(const std::uint32_t* chain, std::size_t count, std::string_view before,
                 std::string_view after) {
     const Key& last = doc_.entries[chain[count - 1]].key;
-    emit_.text(last.leaf_leading(), before);
-    if (last.path_keys == count && last.has_leaf()) {
+    emit_.text(leaf_leading(doc_, last), before);
+    if (has_leaf(last) && key_path_keys(doc_, last) == count) {
       // The very path that the file wrote for this entry.
-      emit_.source({last.path_begin, last.source_end});
+      emit_.source({key_path_begin(doc_, last), last.source_end});
     } else {
       spelling(doc_.entries[chain[0]].key);
       for (std::size_t i = 1; i < count; ++i) {
-        emit_.text(doc_.entries[chain[i - 1]].key.dot_trailing(), "");
+        emit_.text(dot_trailing(doc_.entries[chain[i - 1]].key), "");
         emit_.literal(".");
         const Key& key = doc_.entries[chain[i]].key;
-        emit_.text(key.dot_leading(), "");
+        emit_.text(dot_leading(doc_, key), "");
         spelling(key);
       }
     }
-    emit_.text(last.leaf_trailing(), after);
+    emit_.text(leaf_trailing(last), after);
   }
 
   void value(const Value& v, std::string_view before, std::string_view after) {
@@ -278,6 +278,7 @@ class Writer {
 };
 
 void Writer::document() {
+  visited_.reserve(doc_.tables.size());
   visited_.push_back({doc_.root, kNone, kNone});
   visit(doc_.root, 0);
   // Tables read from the text keep the order of their headers; a table the program added
@@ -307,13 +308,12 @@ void Writer::document() {
   for (std::uint32_t i : order) {
     const Visited& v = visited_[i];
     const Table& t = doc_.tables[v.table];
-    const bool values = has_values(doc_, v.table);
     if (v.entry == kNone) {
-      if (values) {
+      if (has_values(doc_, v.table)) {
         first_output = false;
       }
     } else {
-      if (!v.member && t.kind == TableKind::Implied && !values) {
+      if (!v.member && t.kind == TableKind::Implied && !has_values(doc_, v.table)) {
         continue;
       }
       header(v, first_output);
