@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvel/config_file.hpp"
+#include "corvel/result.hpp"
+
+namespace corvel::config_file {
+namespace {
+
+struct ReadCase {
+  std::string_view name;
+  std::string_view input;
+  std::string_view key;
+  std::optional<std::string_view> found;  // std::nullopt: not found
+};
+
+constexpr std::string_view kScalars =
+    "a = 1_000\nb = 0x1F\nc = 0o17\nd = 1e3\ne = +inf\nf = nan\ng = -0.0\n"
+    "h = 1979-05-27 07:32:00Z\ni = true\nj = 07:32:00\nk = 1979-05-27\n"
+    "port = 8080   # web  \n";
+
+constexpr std::string_view kKeys =
+    "'p.q' = 0\n[x]\nb = 2\n\" b\" = 3\n'c d' = 4\n\"e\\u0066\" = 5\nv = 6\n";
+
+const ReadCase kReadCases[] = {
+    // Strings: decoded, without their decoration.
+    {"basic string with escapes", "s = \"a\\tb \\u00E9\\U0001F600\\\\\\\"\" # c\n", "s",
+     "a\tb \u00E9\U0001F600\\\""},
+    {"literal string keeps its blanks", "name = '  x  '   # web\n", "name", "  x  "},
+    {"empty string", "s = \"\"\n", "s", ""},
+    {"multi-line basic string in a CR LF file",
+     "s = \"\"\"\r\nline1\r\nline2 \\\r\n   cont\r\n\"\"\"\r\n", "s", "line1\nline2 cont\n"},
+    {"multi-line literal string in a CR LF file", "s = '''\r\nx\\t\r\n  y '''\r\n", "s",
+     "x\\t\n  y "},
+    // Other scalars: as written, with a comment on their line, trimmed.
+    {"digit separators", kScalars, "a", "1_000"},
+    {"hexadecimal", kScalars, "b", "0x1F"},
+    {"octal", kScalars, "c", "0o17"},
+    {"exponent", kScalars, "d", "1e3"},
+    {"infinity", kScalars, "e", "+inf"},
+    {"nan", kScalars, "f", "nan"},
+    {"negative zero", kScalars, "g", "-0.0"},
+    {"date-time with a space", kScalars, "h", "1979-05-27 07:32:00Z"},
+    {"boolean", kScalars, "i", "true"},
+    {"local time", kScalars, "j", "07:32:00"},
+    {"local date", kScalars, "k", "1979-05-27"},
+    {"trailing comment", kScalars, "port", "8080   # web"},
+    // Arrays and inline tables: as written from bracket to bracket.
+    {"array over several lines in a CR LF file",
+     "a = [\r\n  1, # one\r\n  'two',\r\n]   # after\r\n", "a",
+     "[\n  1, # one\n  'two',\n]   # after"},
+    {"inline table", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t", "{ x = 1, y = [1, 2], s = 'q' }"},
+    {"value in an inline table", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t.x", "1"},
+    {"array in an inline table", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t.y", "[1, 2]"},
+    {"string in an inline table", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t.s", "q"},
+    {"element of an array", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t.y.0", std::nullopt},
+    {"inline table with dotted keys standing apart", "t = { a.x = 1, b = 2, a.y = 3 }\n", "t",
+     "{ a.x = 1, a.y = 3 , b = 2}"},
+    {"dotted-key inline table", "t = { a.x = 1, b = 2, a.y = 3 }\n", "t.a", "{ x = 1, y = 3 }"},
+    {"value in a dotted-key inline table", "t = { a.x = 1, b = 2, a.y = 3 }\n", "t.a.y", "3"},
+    // Tables: listings of their values.
+    {"header table",
+     "[server]\n# comment\nport = 8080 # web\nname = 'alpha'\n\n[server.tls]\ncert = 'c'\n",
+     "server", "# comment\nport = 8080 # web\nname = 'alpha'\n"},
+    {"header table below another",
+     "[server]\n# comment\nport = 8080 # web\nname = 'alpha'\n\n[server.tls]\ncert = 'c'\n",
+     "server.tls", "cert = 'c'\n"},
+    {"implied table", "[a.b]\nx = 1\n", "a", ""},
+    {"table below an implied table", "[a.b]\nx = 1\n", "a.b", "x = 1\n"},
+    {"value of dotted keys", "a.b.c = 1\n", "a.b.c", "1"},
+    {"inner dotted-key table", "a.b.c = 1\n", "a.b", "c = 1\n"},
+    {"outer dotted-key table", "a.b.c = 1\n", "a", "b.c = 1\n"},
+    {"dotted-key table with blanks and a comment", "# hi\na . b . c=1\n", "a", "# hi\nb . c=1\n"},
+    {"inner dotted-key table with blanks and a comment", "# hi\na . b . c=1\n", "a.b",
+     "# hi\nc=1\n"},
+    {"dotted keys spelled differently", "a . \"x\" = 1\n 'a'.y=3\n", "a", "\"x\" = 1\n y=3\n"},
+    {"dotted keys spelled differently, from the root", "a . \"x\" = 1\n 'a'.y=3\n", "",
+     "a . \"x\" = 1\n 'a'.y=3\n"},
+    {"dotted keys standing apart", "a.x = 1\nb = 2\na.y = 3\n", "", "a.x = 1\na.y = 3\nb = 2\n"},
+    {"dotted-key table below a header", "[t]\nx.y = 1 # c\n", "t.x", "y = 1 # c\n"},
+    {"root", "x = 1 # c\n# above y\ny = 'v'\nt.z = 2\n[t2]\nw = 3\n", "",
+     "x = 1 # c\n# above y\ny = 'v'\nt.z = 2\n"},
+    {"root by a dot", "x = 1\n[t2]\nw = 3\n", ".", "x = 1\n"},
+    {"root by two dots", "x = 1\n[t2]\nw = 3\n", "..", "x = 1\n"},
+    {"root of a text starting with a header", "[t]\nx = 1\n", "", ""},
+    {"root of the empty text", "", "", ""},
+    // Arrays of tables: one line of inline tables.
+    {"array of tables",
+     "[[srv]]\nname = 'a'   # first\nport = 1\n[srv.opts]\nx = 1\n# between\n[[srv]]\nname = 'b'\n",
+     "srv", "[{ name = 'a', port = 1, opts = { x = 1 } }, { name = 'b' }]"},
+    {"array of tables with an empty member", "[[s]]\nx = 1\n[[s]]\n", "s", "[{ x = 1 }, {}]"},
+    {"array of tables holding dotted keys and arrays of tables",
+     "[[s]]\n'k k' = 1\na.b = [ 1,2 ]\n[[s.t]]\ny = { z = 1 }\n[[s.t]]\n", "s",
+     "[{ 'k k' = 1, a = { b = [ 1,2 ] }, t = [{ y = { z = 1 } }, {}] }]"},
+    // The key path.
+    {"doubled dot", kKeys, "x..b", "2"},
+    {"leading dot", kKeys, ".x.b", "2"},
+    {"trailing dot", kKeys, "x.b.", "2"},
+    {"segment with a leading blank", kKeys, "x. b", "3"},
+    {"quoted key with a blank", kKeys, "x.c d", "4"},
+    {"quoted key with an escape", kKeys, "x.ef", "5"},
+    {"letter case counts", kKeys, "X.v", std::nullopt},
+    {"key holding a dot", kKeys, "p.q", std::nullopt},
+    // Nothing there.
+    {"missing key", kKeys, "nope", std::nullopt},
+    {"missing key in a table", kKeys, "x.nope", std::nullopt},
+    {"through a scalar", "port = 8080\n", "port.x", std::nullopt},
+    {"through a string", "s = 'abc'\n", "s.a", std::nullopt},
+    {"through an array", "a = [{ x = 1 }]\n", "a.x", std::nullopt},
+    {"through an array of tables", "[[srv]]\nname = 'a'\n", "srv.name", std::nullopt},
+    {"empty text", "", "a", std::nullopt},
+};
+
+TEST(ReadValue, GivesTheValueText) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::optional<std::string>> read = read_value(c.input, c.key);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), c.found);
+  }
+}
+
+TEST(ReadValue, ListsLargeTables) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) {
+    text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  }
+  const std::string root = text;
+  text += "[t]\n" + root;
+  for (int i : {0, 57, 199}) {
+    SCOPED_TRACE(i);
+    const Result<std::optional<std::string>> read = read_value(text, "t.k" + std::to_string(i));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), std::to_string(i));
+  }
+  const Result<std::optional<std::string>> listing = read_value(text, "");
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  EXPECT_EQ(listing.value(), root);
+}
+
+struct FaultCase {
+  std::string_view name;
+  std::string_view input;
+  std::string_view key;
+  std::string_view report;
+};
+
+const FaultCase kFaultCases[] = {
+    {"syntax error below the key", "a = 1\nb = \n", "a", R"(TOML parse error at line 2, column 5
+  |
+2 | b = 
+  |     ^
+invalid string
+expected `"`, `'`
+)"},
+    {"duplicate key below the key", "a = 1\nb = 2\nb = 3\n", "a",
+     R"(TOML parse error at line 3, column 1
+  |
+3 | b = 3
+  | ^
+duplicate key `b` in document root
+)"},
+    {"fault with the empty key", "[t]\n[t]\n", "", R"(TOML parse error at line 2, column 1
+  |
+2 | [t]
+  | ^
+duplicate key `t` in document root
+)"},
+};
+
+TEST(ReadValue, FailsForAFaultAnywhere) {
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::optional<std::string>> read = read_value(c.input, c.key);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), c.report);
+  }
+}
+
+}  // namespace
+}  // namespace corvel::config_file
