@@ -128,10 +128,10 @@ class TemporaryFile {
     path_.clear();
   }
 
-  /// Writes `text`, makes it durable and renames the file over `target`.
-  std::optional<SystemError> install(std::string_view text, const std::string& target) {
-    if (auto failed = write_all(fd_.get(), text)) {
-      return failed;
+  /// Writes the text, makes it durable and renames the file over `target`.
+  std::optional<SystemError> install(const TextWriter& text, const std::string& target) {
+    if (Result<std::size_t, SystemError> written = text(fd_.get()); !written.ok()) {
+      return written.error();
     }
     if (fsync(fd_.get()) != 0) {
       return SystemError::from_errno();
@@ -244,7 +244,7 @@ Result<EditedFile, SystemError> EditedFile::open(const std::string& path) {
   }
 }
 
-std::optional<SystemError> EditedFile::replace(std::string_view text) {
+std::optional<SystemError> EditedFile::replace(const TextWriter& text) {
   if (!exists_) {
     Result<TemporaryFile, SystemError> temporary =
         TemporaryFile::create(directory_, base_name(path_));
@@ -299,13 +299,14 @@ std::optional<SystemError> EditedFile::replace(std::string_view text) {
   return sync_directory(directory_);
 }
 
-std::optional<SystemError> EditedFile::write_in_place(int fd, std::string_view text) {
-  if (auto failed = write_all(fd, text)) {
-    return failed;
+std::optional<SystemError> EditedFile::write_in_place(int fd, const TextWriter& text) {
+  const Result<std::size_t, SystemError> written = text(fd);
+  if (!written.ok()) {
+    return written.error();
   }
   // Overwriting before truncating reuses the file's blocks, so a full disk refuses only a
   // text longer than the old one.
-  if (S_ISREG(info_.st_mode) && ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+  if (S_ISREG(info_.st_mode) && ftruncate(fd, static_cast<off_t>(written.value())) != 0) {
     return SystemError::from_errno();
   }
   if (fsync(fd) != 0 && errno != EINVAL) {

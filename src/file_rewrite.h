@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,10 @@ namespace corvel::cli {
 /// target). Fails with ELOOP after 40 links.
 [[nodiscard]] Result<std::string, SystemError> resolve_links(std::string path);
 
+/// Writes a whole new text to the descriptor it is given, and gives the number of bytes written
+/// or the error of the write that failed.
+using TextWriter = std::function<Result<std::size_t, SystemError>(int fd)>;
+
 /// A file held for one edit: the real file behind a path, its text, and an exclusive lock that
 /// keeps other edits of the same file waiting until this is dropped.
 class EditedFile {
@@ -29,16 +35,16 @@ class EditedFile {
 
   std::string_view text() const { return text_.view(); }
 
-  /// Makes `text` the file's whole content. Writes a temporary file beside it and renames it
-  /// over the file, so that a failure leaves the old content whole; writes in place only where
-  /// a rename would break something (hard links, an owner we cannot give back, a directory we
-  /// cannot write to, a file that is not a regular file).
-  [[nodiscard]] std::optional<SystemError> replace(std::string_view text);
+  /// Makes what `text` writes the file's whole content. Writes a temporary file beside it and
+  /// renames it over the file, so that a failure leaves the old content whole; writes in place
+  /// only where a rename would break something (hard links, an owner we cannot give back, a
+  /// directory we cannot write to, a file that is not a regular file).
+  [[nodiscard]] std::optional<SystemError> replace(const TextWriter& text);
 
  private:
   EditedFile() = default;
 
-  std::optional<SystemError> write_in_place(int fd, std::string_view text);
+  std::optional<SystemError> write_in_place(int fd, const TextWriter& text);
 
   std::string path_;       // no symbolic link at its end
   std::string directory_;  // where path_ is filed

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "config_file/key_path.h"
+#include "config_file/patched_document.h"
 #include "config_file/quoted_literal.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
@@ -45,10 +46,8 @@ Result<document::Value> parse_literal(Document& doc, std::string_view literal) {
   return doc.entries[document::find_content(doc, root.value(), "value")].value;
 }
 
-}  // namespace
-
-Result<void*> apply(Document& doc, std::string_view key, const Patch& patch);
-
+// One patch of the list, applied to the working document: either it applies whole, or it
+// fails with its message having changed nothing.
 Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
   using Applied = Result<void*>;
   const std::vector<std::string_view> segments = split_key_path(key);
@@ -64,7 +63,12 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
       }
       table = doc.entries[id].value.ref;
     }
-    document::remove(doc, table, segments.back());
+    const std::uint32_t id = document::find_content(doc, table, segments.back());
+    if (id != kNone) {
+      const Kind held = doc.entries[id].value.kind;
+      doc.tables_changed |= held == Kind::Table || held == Kind::ArrayOfTables;
+      document::remove_entry(doc, table, id);
+    }
     return Applied(nullptr);
   }
 
@@ -78,6 +82,7 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
   for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
     const std::uint32_t id = document::find_content(doc, table, segments[i]);
     if (id == kNone) {
+      doc.tables_changed = true;
       const std::uint32_t made = document::make_table(doc);
       const std::uint32_t entry = document::get_for_writing(doc, table, segments[i]);
       doc.entries[entry].value.kind = Kind::Table;
@@ -90,14 +95,22 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
     }
   }
   const std::uint32_t entry = document::get_for_writing(doc, table, segments.back());
+  const Kind held = doc.entries[entry].value.kind;
+  // A table that goes, or an implied table that now needs a header, changes which tables are
+  // written.
+  doc.tables_changed |= held == Kind::Table || held == Kind::ArrayOfTables ||
+                        doc.tables[table].kind == document::TableKind::Implied;
   doc.entries[entry].value = value.value();
   return Applied(nullptr);
 }
 
-Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches) {
+}  // namespace
+
+Result<PatchedDocument> PatchedDocument::patch(std::string_view text,
+                                               std::span<const KeyedPatch> patches) {
   Result<Document, document::ParseError> parsed = document::parse(text);
   if (!parsed.ok()) {
-    return Result<std::string>::failure(document::render_report(text, parsed.error()));
+    return Result<PatchedDocument>::failure(document::render_report(text, parsed.error()));
   }
   Document& doc = parsed.value();
   std::size_t extra = 0;
@@ -111,13 +124,26 @@ Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch
   for (const KeyedPatch& p : patches) {
     Result<void*> applied = apply(doc, p.first, p.second);
     if (!applied.ok()) {
-      return Result<std::string>::failure(std::move(applied.error()));
+      return Result<PatchedDocument>::failure(std::move(applied.error()));
     }
   }
+  return PatchedDocument(std::move(doc));
+}
+
+Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches) {
+  Result<PatchedDocument> patched = PatchedDocument::patch(text, patches);
+  if (!patched.ok()) {
+    return Result<std::string>::failure(std::move(patched.error()));
+  }
   std::string out;
-  out.reserve(text.size() + 2 * extra + 64);
+  out.reserve(text.size() + text.size() / 8 + 64);
   document::advise_huge_pages(out.data(), out.capacity());
-  document::write_document(doc, out);
+  struct Append final : document::OutputSink {
+    explicit Append(std::string& to) : out(to) {}
+    void write(std::string_view bytes) override { out += bytes; }
+    std::string& out;
+  } sink(out);
+  patched.value().write(sink);
   return out;
 }
 

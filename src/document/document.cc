@@ -220,13 +220,12 @@ std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingK
   }
   std::uint32_t repeated = kNone;
   for (const PendingKey& key : sorted) {
-    const std::string_view name = decoded(doc, doc.entries[key.entry].key);
     std::size_t i = key.hash & mask;
     bool duplicate = false;
     for (; index->slots[i].entry != kNone; i = (i + 1) & mask) {
       const KeyIndex::Slot& slot = index->slots[i];
       if (slot.entry != kTombstone && slot.hash == key.hash &&
-          same_key(doc, doc.entries[slot.entry], name)) {
+          same_key(doc, doc.entries[slot.entry], decoded(doc, doc.entries[key.entry].key))) {
         duplicate = true;
         break;
       }

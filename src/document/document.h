@@ -127,6 +127,7 @@ enum class TableKind : std::uint8_t {
 
 struct Table {
   TableKind kind = TableKind::Header;
+  bool member = false;             // a table of an array of tables
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
   Text leading;                    // before the header line; for an inline table, its inner text
   Text trailing;                   // after "]" or "]]" up to the line break
@@ -165,7 +166,8 @@ class Document {
 
   /// The bytes of a present text. The view is good until the document's own bytes grow.
   std::string_view view(Text text) const {
-    if (text.begin < input_.size()) {
+    // An empty text at the very end of the input belongs to the input too.
+    if (text.end <= input_.size()) {
       return input_.substr(text.begin, text.end - text.begin);
     }
     return {own_.data() + (text.begin - input_.size()), text.end - text.begin};
@@ -183,6 +185,11 @@ class Document {
   std::uint32_t root = kNone;  // the root table
   Text trailing;               // the document trailing text
   bool has_cr = false;         // some parsed text holds a carriage return
+  // The tables of the text's headers, in the order of their headers.
+  PodVector<std::uint32_t> headers;
+  // Set by edits that add, drop or move tables, or give an implied table values: until then the
+  // tables to write are the root and `headers`, in that order.
+  bool tables_changed = false;
 
   PodVector<Entry> entries;
   PodVector<KeyExtra> key_extras;

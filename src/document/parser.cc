@@ -431,6 +431,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text leading, Tex
   const auto fill = [&](std::uint32_t made) {
     Table& t = doc_.tables[made];
     t.kind = TableKind::Header;
+    t.member = array;
     t.position = position;
     t.leading = leading;
     t.trailing = trailing;
@@ -718,6 +719,17 @@ Result<Document, ParseError> parse(std::string_view text) {
     return Result<Document, ParseError>::failure(std::move(root.error()));
   }
   doc.root = root.value();
+  // The tables that headers made, by position: the positions are 1 to the number of headers.
+  for (std::uint32_t id = 0; id < doc.tables.size(); ++id) {
+    if (doc.tables[id].position != kNone) {
+      doc.headers.push_back(kNone);
+    }
+  }
+  for (std::uint32_t id = 0; id < doc.tables.size(); ++id) {
+    if (doc.tables[id].position != kNone) {
+      doc.headers[doc.tables[id].position - 1] = id;
+    }
+  }
   return doc;
 }
 

@@ -170,7 +170,8 @@ class Parser {
   void check_utf8(const char* label);
   Kind parse_number_or_date();
   void parse_digits(const char* label, bool (*digit)(int));
-  void check_integer_range(std::size_t start, int radix, bool negative);
+  // Checks the digits from `digits` on; a failure is placed at `start`, where the integer begins.
+  void check_integer_range(std::size_t start, std::size_t digits, int radix, bool negative);
   void check_float_range(std::size_t start);
   Kind parse_date_time(std::size_t start);
   void parse_time();

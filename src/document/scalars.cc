@@ -251,15 +251,15 @@ void Parser::parse_digits(const char* label, bool (*is_digit)(int)) {
   }
 }
 
-void Parser::check_integer_range(std::size_t start, int radix, bool negative) {
+void Parser::check_integer_range(std::size_t start, std::size_t digits, int radix, bool negative) {
   // Up to 15 digits, the shortest out-of-range integer (in hexadecimal) is still far away.
-  if (pos_ - start <= 15) {
+  if (pos_ - digits <= 15) {
     return;
   }
   // Magnitudes up to 2^63 are representable when negative, up to 2^63 - 1 otherwise.
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   std::uint64_t value = 0;
-  for (std::size_t i = start; i < pos_; ++i) {
+  for (std::size_t i = digits; i < pos_; ++i) {
     const char c = data_[i];
     if (c == '_' || c == '+' || c == '-') {
       continue;
@@ -371,7 +371,7 @@ Kind Parser::parse_number_or_date() {
       fail_labelled(pos_, label, {"digit"});
     }
     parse_digits(label, is_digit);
-    check_integer_range(digits_start, prefix == 'x' ? 16 : prefix == 'o' ? 8 : 2, false);
+    check_integer_range(start, digits_start, prefix == 'x' ? 16 : prefix == 'o' ? 8 : 2, false);
     return Kind::Integer;
   }
   // A leading zero stands alone: what follows it is not part of the number.
@@ -405,7 +405,7 @@ Kind Parser::parse_number_or_date() {
     check_float_range(start);
     return Kind::Float;
   }
-  check_integer_range(start, 10, negative);
+  check_integer_range(start, start, 10, negative);
   return Kind::Integer;
 }
 

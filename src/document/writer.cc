@@ -7,15 +7,26 @@
 namespace corvel::document {
 namespace {
 
-// Appends pieces of the document to the output. Pieces that stand next to each other in the
-// text space are gathered into one run and copied at once, so that the unedited stretches of
-// a file go out as a few large copies rather than one small append per key and value.
+// Appends to a string.
+class StringSink final : public OutputSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void write(std::string_view bytes) override { out_ += bytes; }
+
+ private:
+  std::string& out_;
+};
+
+// Gives pieces of the document to a sink. Pieces that stand next to each other in the text
+// space are gathered into one run, so that the unedited stretches of a file go out as a few
+// large pieces rather than one small piece per key and value; small pieces are gathered in a
+// buffer.
 class Emitter {
  public:
-  Emitter(const Document& doc, std::string& out) : doc_(doc), out_(out) {}
+  Emitter(const Document& doc, OutputSink& sink) : doc_(doc), sink_(sink) {}
   Emitter(const Emitter&) = delete;
   Emitter& operator=(const Emitter&) = delete;
-  ~Emitter() { flush(); }
+  ~Emitter() { finish(); }
 
   /// A leading or trailing text: written less its carriage returns, or `fallback` if absent.
   void text(Text t, std::string_view fallback) {
@@ -26,10 +37,10 @@ class Emitter {
     if (doc_.has_cr) {
       const std::string_view bytes = doc_.view(t);
       if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) {
-        flush();
+        end_run();
         for (char c : bytes) {
           if (c != '\r') {
-            out_ += c;
+            buffer_ += c;
           }
         }
         return;
@@ -47,7 +58,7 @@ class Emitter {
       run_end_ = t.end;
       return;
     }
-    flush();
+    end_run();
     run_begin_ = t.begin;
     run_end_ = t.end;
   }
@@ -58,30 +69,51 @@ class Emitter {
       return;
     }
     if (run_begin_ != kNone && same_buffer(run_begin_, run_end_ + s.size())) {
-      const std::string_view next =
-          doc_.view({run_end_, run_end_ + static_cast<std::uint32_t>(s.size())});
-      if (next == s) {
-        run_end_ += static_cast<std::uint32_t>(s.size());
+      const auto size = static_cast<std::uint32_t>(s.size());
+      if (doc_.view({run_end_, run_end_ + size}) == s) {
+        run_end_ += size;
         return;
       }
     }
-    flush();
-    out_ += s;
+    end_run();
+    buffer_ += s;
   }
 
-  void flush() {
-    if (run_begin_ != kNone) {
-      out_ += doc_.view({run_begin_, run_end_});
-      run_begin_ = run_end_ = kNone;
-    }
-  }
-
-  std::string& out() {
-    flush();
-    return out_;
+  /// Hands everything gathered to the sink.
+  void finish() {
+    end_run();
+    flush_buffer();
   }
 
  private:
+  // Runs this long go to the sink as they are; shorter ones are copied into the buffer.
+  static constexpr std::size_t kDirect = 4096;
+  static constexpr std::size_t kBuffer = 64 * 1024;
+
+  void end_run() {
+    if (run_begin_ == kNone) {
+      return;
+    }
+    const std::string_view run = doc_.view({run_begin_, run_end_});
+    run_begin_ = run_end_ = kNone;
+    if (run.size() >= kDirect) {
+      flush_buffer();
+      sink_.write(run);
+      return;
+    }
+    buffer_ += run;
+    if (buffer_.size() >= kBuffer) {
+      flush_buffer();
+    }
+  }
+
+  void flush_buffer() {
+    if (!buffer_.empty()) {
+      sink_.write(buffer_);
+      buffer_.clear();
+    }
+  }
+
   // True when [begin, end) lies wholly in the input or wholly in the document's own bytes.
   bool same_buffer(std::uint32_t begin, std::size_t end) const {
     const std::size_t input = doc_.input().size();
@@ -89,7 +121,8 @@ class Emitter {
   }
 
   const Document& doc_;
-  std::string& out_;
+  OutputSink& sink_;
+  std::string buffer_;
   std::uint32_t run_begin_ = kNone;
   std::uint32_t run_end_ = kNone;
 };
@@ -133,7 +166,7 @@ bool has_values(const Document& doc, std::uint32_t table) {
 
 class Writer {
  public:
-  Writer(const Document& doc, std::string& out) : doc_(doc), emit_(doc, out) {}
+  Writer(const Document& doc, OutputSink& sink) : doc_(doc), emit_(doc, sink) {}
 
   void spelling(const Key& key) {
     if (key_source(key).present()) {
@@ -278,6 +311,24 @@ class Writer {
 };
 
 void Writer::document() {
+  if (!doc_.tables_changed) {
+    // Every table to write is a table read from the text, in the order of its header.
+    table_values(doc_.root);
+    bool first_output = !has_values(doc_, doc_.root);
+    for (std::uint32_t id : doc_.headers) {
+      const Table& t = doc_.tables[id];
+      emit_.text(t.leading, first_output ? "" : "\n");
+      emit_.literal(t.member ? "[[" : "[");
+      emit_.source(t.header_path);
+      emit_.literal(t.member ? "]]" : "]");
+      emit_.text(t.trailing, "");
+      emit_.literal("\n");
+      first_output = false;
+      table_values(id);
+    }
+    emit_.text(doc_.trailing, "");
+    return;
+  }
   visited_.reserve(doc_.tables.size());
   visited_.push_back({doc_.root, kNone, kNone});
   visit(doc_.root, 0);
@@ -330,19 +381,26 @@ bool is_control(unsigned char c) {
 
 }  // namespace
 
-void write_document(const Document& doc, std::string& out) {
-  Writer writer(doc, out);
+void write_document(const Document& doc, OutputSink& sink) {
+  Writer writer(doc, sink);
   writer.document();
+}
+
+void write_document(const Document& doc, std::string& out) {
+  StringSink sink(out);
+  write_document(doc, sink);
 }
 
 void write_value(const Document& doc, const Value& value, std::string_view before,
                  std::string_view after, std::string& out) {
-  Writer writer(doc, out);
+  StringSink sink(out);
+  Writer writer(doc, sink);
   writer.value(value, before, after);
 }
 
 void write_table_values(const Document& doc, std::uint32_t table, std::string& out) {
-  Writer writer(doc, out);
+  StringSink sink(out);
+  Writer writer(doc, sink);
   writer.table_values(table);
 }
 

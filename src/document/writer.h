@@ -12,6 +12,16 @@
 
 namespace corvel::document {
 
+/// Where written text goes: its pieces in order. Large pieces come straight from the
+/// document's text, so a sink that passes them on copies little.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+/// Gives the text of the whole document to `sink`.
+void write_document(const Document& doc, OutputSink& sink);
 /// Appends the text of the whole document to `out`.
 void write_document(const Document& doc, std::string& out);
 
