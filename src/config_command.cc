@@ -5,9 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "config_file/patched_document.h"
 #include "corvel/config_file.hpp"
-#include "document/writer.h"
 #include "file_rewrite.h"
 #include "platform.h"
 
@@ -18,29 +16,6 @@ using config_file::KeyedPatch;
 using config_file::Patch;
 
 constexpr std::string_view kConfigUsage = "usage: corvel-core config patch|get <file> ...";
-
-// Writes the pieces of a text to a descriptor as they come, and keeps the first failure.
-class FdSink final : public document::OutputSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  void write(std::string_view bytes) override {
-    if (!failed_) {
-      failed_ = write_all(fd_, bytes);
-      written_ += bytes.size();
-    }
-  }
-  Result<std::size_t, SystemError> result() const {
-    if (failed_) {
-      return Result<std::size_t, SystemError>::failure(*failed_);
-    }
-    return written_;
-  }
-
- private:
-  int fd_;
-  std::size_t written_ = 0;
-  std::optional<SystemError> failed_;
-};
 
 int get(const std::string& path, const std::string& key) {
   Result<FileText, SystemError> text = read_file(path.c_str());
@@ -77,17 +52,24 @@ int patch(const std::string& path, std::span<const std::string> arguments) {
     Patch edit = literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::move(literal)}};
     patches.emplace_back(argument.substr(0, equals), std::move(edit));
   }
-  // Every patch applies before a byte is written; the new text then goes to the file as it is
+  // Every patch applies before a byte is written. The new text then goes to the file as it is
   // written out, large unchanged stretches straight from the text read.
-  Result<config_file::PatchedDocument> patched =
-      config_file::PatchedDocument::patch(file.value().text(), patches);
+  Result<config_file::PatchedText> patched =
+      config_file::apply_patches(file.value().text(), patches);
   if (!patched.ok()) {
     return print_line(Stream::Err, patched.error(), 1);
   }
-  const TextWriter write_text = [&](int fd) {
-    FdSink sink(fd);
-    patched.value().write(sink);
-    return sink.result();
+  const TextWriter write_text = [&](int fd) -> Result<std::size_t, SystemError> {
+    std::optional<SystemError> failed;
+    const std::size_t written = patched.value().write([&](std::string_view piece) {
+      if (!failed) {
+        failed = write_all(fd, piece);
+      }
+    });
+    if (failed) {
+      return Result<std::size_t, SystemError>::failure(*failed);
+    }
+    return written;
   };
   if (std::optional<SystemError> failed = file.value().replace(write_text)) {
     return print_line(Stream::Err, describe(*failed), 1);

@@ -4,6 +4,9 @@
 // the parsed document and drop it. They print nothing and touch no file. Every text is UTF-8.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +40,35 @@ using KeyedPatch = std::pair<std::string, Patch>;
 /// parse-error report, "empty config path", "invalid TOML value ...: ...", "'...' is not a
 /// table", or "key path is too long: ...") and then nothing of the edits is returned.
 Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches);
+
+/// Receives a text in pieces, in order.
+using TextSink = std::function<void(std::string_view piece)>;
+
+/// A text with a patch list applied, held as its parsed document until it is written out: for
+/// a caller that writes the new text straight to a file and needs no copy of it in memory.
+class PatchedText {
+ public:
+  PatchedText(PatchedText&&) noexcept;
+  PatchedText& operator=(PatchedText&&) noexcept;
+  ~PatchedText();
+
+  /// Hands the whole new text, as patch_toml gives it, to `sink` in pieces, and gives its
+  /// length in bytes. Large unchanged stretches come as pieces of the original text, which must
+  /// outlive this object. Cannot fail.
+  std::size_t write(const TextSink& sink) const;
+
+ private:
+  struct State;
+  explicit PatchedText(std::unique_ptr<State> state);
+  friend Result<PatchedText> apply_patches(std::string_view text,
+                                           std::span<const KeyedPatch> patches);
+
+  std::unique_ptr<State> state_;
+};
+
+/// The first half of patch_toml: applies `patches` to the TOML document `text` and keeps the
+/// result for writing out. Fails with the same one message as patch_toml.
+Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches);
 
 /// Looks up the key path `key` in the TOML document `text`. Gives the text that `config get`
 /// prints: a string decoded, another value as written (trimmed), a table or an array of

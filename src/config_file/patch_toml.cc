@@ -1,7 +1,6 @@
 #include <string>
 
 #include "config_file/key_path.h"
-#include "config_file/patched_document.h"
 #include "config_file/quoted_literal.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
@@ -104,13 +103,12 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
   return Applied(nullptr);
 }
 
-}  // namespace
-
-Result<PatchedDocument> PatchedDocument::patch(std::string_view text,
-                                               std::span<const KeyedPatch> patches) {
+// Parses `text` and applies `patches` to it in order: the working document, or the message
+// of the first failure.
+Result<Document> patch_document(std::string_view text, std::span<const KeyedPatch> patches) {
   Result<Document, document::ParseError> parsed = document::parse(text);
   if (!parsed.ok()) {
-    return Result<PatchedDocument>::failure(document::render_report(text, parsed.error()));
+    return Result<Document>::failure(document::render_report(text, parsed.error()));
   }
   Document& doc = parsed.value();
   std::size_t extra = 0;
@@ -124,26 +122,55 @@ Result<PatchedDocument> PatchedDocument::patch(std::string_view text,
   for (const KeyedPatch& p : patches) {
     Result<void*> applied = apply(doc, p.first, p.second);
     if (!applied.ok()) {
-      return Result<PatchedDocument>::failure(std::move(applied.error()));
+      return Result<Document>::failure(std::move(applied.error()));
     }
   }
-  return PatchedDocument(std::move(doc));
+  return std::move(doc);
+}
+
+}  // namespace
+
+struct PatchedText::State {
+  explicit State(Document patched) : doc(std::move(patched)) {}
+  Document doc;
+};
+
+PatchedText::PatchedText(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PatchedText::PatchedText(PatchedText&&) noexcept = default;
+PatchedText& PatchedText::operator=(PatchedText&&) noexcept = default;
+PatchedText::~PatchedText() = default;
+
+std::size_t PatchedText::write(const TextSink& sink) const {
+  struct Forward final : document::OutputSink {
+    explicit Forward(const TextSink& to) : forward(to) {}
+    void write(std::string_view bytes) override {
+      forward(bytes);
+      written += bytes.size();
+    }
+    const TextSink& forward;
+    std::size_t written = 0;
+  } out(sink);
+  document::write_document(state_->doc, out);
+  return out.written;
+}
+
+Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches) {
+  Result<Document> doc = patch_document(text, patches);
+  if (!doc.ok()) {
+    return Result<PatchedText>::failure(std::move(doc.error()));
+  }
+  return PatchedText(std::make_unique<PatchedText::State>(std::move(doc.value())));
 }
 
 Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches) {
-  Result<PatchedDocument> patched = PatchedDocument::patch(text, patches);
-  if (!patched.ok()) {
-    return Result<std::string>::failure(std::move(patched.error()));
+  Result<Document> doc = patch_document(text, patches);
+  if (!doc.ok()) {
+    return Result<std::string>::failure(std::move(doc.error()));
   }
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 64);
   document::advise_huge_pages(out.data(), out.capacity());
-  struct Append final : document::OutputSink {
-    explicit Append(std::string& to) : out(to) {}
-    void write(std::string_view bytes) override { out += bytes; }
-    std::string& out;
-  } sink(out);
-  patched.value().write(sink);
+  document::write_document(doc.value(), out);
   return out;
 }
 
