@@ -235,6 +235,26 @@ TEST(PatchToml, RemovesAndAddsInLargeTables) {
   EXPECT_EQ(patched.value(), expected);
 }
 
+TEST(PatchToml, FindsEveryEntryItAddedToALargeTable) {
+  std::vector<std::string> args;
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    args.push_back("k" + std::to_string(i) + "=1");
+  }
+  for (int i = 0; i < 100; ++i) {
+    args.push_back("k" + std::to_string(i) + "=2");
+    if (i % 3 != 0) {
+      expected += "k" + std::to_string(i) + " = 2\n";
+    }
+  }
+  for (int i = 0; i < 100; i += 3) {
+    args.push_back("k" + std::to_string(i) + "=-");
+  }
+  const Result<std::string> patched = patch_with("", args);
+  ASSERT_TRUE(patched.ok()) << patched.error();
+  EXPECT_EQ(patched.value(), expected);
+}
+
 struct FailureCase {
   std::string_view name;
   std::string_view input;

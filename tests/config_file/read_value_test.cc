@@ -123,22 +123,31 @@ TEST(ReadValue, GivesTheValueText) {
   }
 }
 
-TEST(ReadValue, ListsLargeTables) {
-  std::string text;
+// Every entry of a large table is found, however it was made: by key/value lines, by dotted
+// keys or by headers.
+TEST(ReadValue, FindsEveryEntryOfLargeTables) {
+  std::string root;
+  std::string dotted;
+  std::string headers;
   for (int i = 0; i < 200; ++i) {
-    text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    const std::string n = std::to_string(i);
+    root += "k" + n + " = " + n + "\n";
+    dotted += "d.k" + n + " = " + n + "\n";
+    headers += "[t.k" + n + "]\nv = " + n + "\n";
   }
-  const std::string root = text;
-  text += "[t]\n" + root;
-  for (int i : {0, 57, 199}) {
-    SCOPED_TRACE(i);
-    const Result<std::optional<std::string>> read = read_value(text, "t.k" + std::to_string(i));
-    ASSERT_TRUE(read.ok()) << read.error();
-    EXPECT_EQ(read.value(), std::to_string(i));
+  const std::string text = root + dotted + headers;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& key : {"k" + n, "d.k" + n, "t.k" + n + ".v"}) {
+      SCOPED_TRACE(key);
+      const Result<std::optional<std::string>> read = read_value(text, key);
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(read.value(), n);
+    }
   }
   const Result<std::optional<std::string>> listing = read_value(text, "");
   ASSERT_TRUE(listing.ok()) << listing.error();
-  EXPECT_EQ(listing.value(), root);
+  EXPECT_EQ(listing.value(), root + dotted);
 }
 
 struct FaultCase {

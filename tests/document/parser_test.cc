@@ -772,6 +772,73 @@ TEST(ParseReport, RefusesConstructsCutOffAtTheEnd) {
   expect_reports(std::begin(kTruncatedCases), std::end(kTruncatedCases));
 }
 
+// A repeated key is found in a table of any size, whichever entry it repeats.
+struct LargeTableCase {
+  std::string_view name;
+  std::string_view prefix;
+  std::string (*entry)(const std::string& n);
+  std::string (*repeat)(const std::string& n);
+  std::string (*message)(const std::string& n);
+  int extra_lines;  // lines of the prefix and the repeat before the repeated key
+};
+
+const LargeTableCase kLargeTableCases[] = {
+    {"key/value lines", "[t]\n", [](const std::string& n) { return "k" + n + " = 1\n"; },
+     [](const std::string& n) { return "k" + n + " = 2\n"; },
+     [](const std::string& n) { return "duplicate key `k" + n + "` in table `t`"; }, 1},
+    {"dotted keys", "", [](const std::string& n) { return "d.k" + n + " = 1\n"; },
+     [](const std::string& n) { return "d.k" + n + " = 2\n"; },
+     [](const std::string& n) { return "duplicate key `k" + n + "` in document root"; }, 0},
+    {"headers", "", [](const std::string& n) { return "[t.k" + n + "]\n"; },
+     [](const std::string& n) { return "[t.k" + n + "]\n"; },
+     [](const std::string& n) { return "duplicate key `k" + n + "` in table `t`"; }, 0},
+    {"headers in an array of tables", "[[a]]\n",
+     [](const std::string& n) { return "[a.k" + n + "]\n"; },
+     [](const std::string& n) { return "[a.k" + n + "]\n"; },
+     [](const std::string& n) { return "duplicate key `k" + n + "` in table `a`"; }, 1},
+    {"key naming a header table", "", [](const std::string& n) { return "[t.k" + n + "]\n"; },
+     [](const std::string& n) { return "[t]\nk" + n + " = 1\n"; },
+     [](const std::string& n) { return "duplicate key `k" + n + "` in table `t`"; }, 1},
+};
+
+TEST(ParseReport, FindsRepeatedKeysInLargeTables) {
+  constexpr int kEntries = 200;
+  for (const LargeTableCase& c : kLargeTableCases) {
+    SCOPED_TRACE(c.name);
+    std::string text(c.prefix);
+    for (int i = 0; i < kEntries; ++i) {
+      text += c.entry(std::to_string(i));
+    }
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string n = std::to_string(i);
+      SCOPED_TRACE(n);
+      const Result<Document> doc = parse_document(text + c.repeat(n));
+      if (doc.ok()) {
+        ADD_FAILURE() << "accepted";
+        continue;
+      }
+      const std::string line = std::to_string(kEntries + c.extra_lines + 1);
+      EXPECT_TRUE(doc.error().starts_with("TOML parse error at line " + line + ", column 1\n"))
+          << doc.error();
+      EXPECT_TRUE(doc.error().ends_with("\n" + c.message(n) + "\n")) << doc.error();
+    }
+  }
+  std::string inline_table = "t = {";
+  for (int i = 0; i < kEntries; ++i) {
+    inline_table += " k" + std::to_string(i) + " = 1,";
+  }
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string n = std::to_string(i);
+    SCOPED_TRACE("inline table " + n);
+    const Result<Document> doc = parse_document(inline_table + " k" + n + " = 2 }\n");
+    if (doc.ok()) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
+    EXPECT_TRUE(doc.error().ends_with("\nduplicate key `k" + n + "`\n")) << doc.error();
+  }
+}
+
 // Faults whose wording is open: only where they are reported is checked.
 struct PlaceCase {
   std::string_view name;
