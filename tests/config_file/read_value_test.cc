@@ -52,6 +52,8 @@ const ReadCase kReadCases[] = {
     {"array over several lines in a CR LF file",
      "a = [\r\n  1, # one\r\n  'two',\r\n]   # after\r\n", "a",
      "[\n  1, # one\n  'two',\n]   # after"},
+    {"array holding a multi-line string in a CR LF file", "a = [\r\n  '''x\r\ny''', # c\r\n]\r\n",
+     "a", "[\n  '''x\r\ny''', # c\n]"},
     {"inline table", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t", "{ x = 1, y = [1, 2], s = 'q' }"},
     {"value in an inline table", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t.x", "1"},
     {"array in an inline table", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t.y", "[1, 2]"},
@@ -95,6 +97,9 @@ const ReadCase kReadCases[] = {
     {"array of tables holding dotted keys and arrays of tables",
      "[[s]]\n'k k' = 1\na.b = [ 1,2 ]\n[[s.t]]\ny = { z = 1 }\n[[s.t]]\n", "s",
      "[{ 'k k' = 1, a = { b = [ 1,2 ] }, t = [{ y = { z = 1 } }, {}] }]"},
+    {"array of tables holding arrays over several lines in a CR LF file",
+     "[[s]]\r\nx = [\r\n 1, # c\r\n]\r\n[s.t.u]\r\ny = 1\r\n", "s",
+     "[{ x = [\n 1, # c\n], t = { u = { y = 1 } } }]"},
     // The key path.
     {"doubled dot", kKeys, "x..b", "2"},
     {"leading dot", kKeys, ".x.b", "2"},
