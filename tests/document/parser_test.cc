@@ -953,6 +953,16 @@ TEST(Parse, LimitsNesting) {
   ASSERT_FALSE(doc.ok());
   EXPECT_EQ(doc.error(),
             report_at(tables80, 4 + 79 * 3, "invalid inline table\nrecursion limit exceeded"));
+
+  // Arrays and inline tables count together; the label is that of the construct around the
+  // 80th bracket.
+  const std::string mixed79 = "a = " + repeat("[{b=", 39) + "[1]" + repeat("}]", 39);
+  EXPECT_TRUE(parse_document(mixed79 + "\n").ok());
+  const std::string mixed80 = "a = " + repeat("[{b=", 40) + "1" + repeat("}]", 40);
+  doc = parse_document(mixed80 + "\n");
+  ASSERT_FALSE(doc.ok());
+  EXPECT_EQ(doc.error(),
+            report_at(mixed80, 4 + 39 * 4 + 1, "invalid array\nrecursion limit exceeded"));
 }
 
 TEST(Parse, LimitsKeysInAPath) {
@@ -976,6 +986,7 @@ TEST(DecodeString, ResolvesEachForm) {
   EXPECT_EQ(decode_string(R"('a\tb')"), R"(a\tb)");
   EXPECT_EQ(decode_string("\"\"\"\r\nx\\\r\n   y\r\nz\"\"\""), "xy\nz");
   EXPECT_EQ(decode_string("'''\nx\r\n''y'''''"), "x\n''y''");
+  EXPECT_EQ(decode_string("\"\"\"a \\ \t\n\n   b\"\"\"\"\""), "a b\"\"");
 }
 
 }  // namespace
