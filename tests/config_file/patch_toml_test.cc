@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
