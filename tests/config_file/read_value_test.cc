@@ -48,6 +48,7 @@ const ReadCase kReadCases[] = {
     {"local time", kScalars, "j", "07:32:00"},
     {"local date", kScalars, "k", "1979-05-27"},
     {"trailing comment", kScalars, "port", "8080   # web"},
+    {"comment ending in Unicode blanks", "port = 8080 # web\u00A0\u3000\n", "port", "8080 # web"},
     // Arrays and inline tables: as written from bracket to bracket.
     {"array over several lines in a CR LF file",
      "a = [\r\n  1, # one\r\n  'two',\r\n]   # after\r\n", "a",
