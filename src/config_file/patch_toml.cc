@@ -4,6 +4,7 @@
 #include "config_file/quoted_literal.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
+#include "document/utf8.h"
 #include "document/writer.h"
 
 namespace corvel::config_file {
@@ -73,6 +74,10 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
 
   if (segments.size() > kMaxSetSegments) {
     return Applied::failure(too_long(segments.size()));
+  }
+  // A key is written as it is decoded, and a file must be UTF-8.
+  if (!document::is_valid_utf8(key)) {
+    return Applied::failure("key path is not valid UTF-8");
   }
   Result<document::Value> value = parse_literal(doc, std::get<Patch::Set>(patch.action).literal);
   if (!value.ok()) {

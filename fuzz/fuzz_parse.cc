@@ -1,0 +1,29 @@
+// Any bytes: parsing never crashes; when they parse, writing the document gives a text that
+// parses again, and writing that second document gives the same text again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "document/parser.h"
+#include "document/writer.h"
+#include "fuzz_util.h"
+
+using corvel::fuzz::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  corvel::Result<corvel::document::Document> doc = corvel::document::parse_document(text);
+  if (!doc.ok()) {
+    check(corvel::fuzz::is_report(doc.error()), "a failed parse gives a report");
+    return 0;
+  }
+  std::string written;
+  corvel::document::write_document(doc.value(), written);
+  corvel::Result<corvel::document::Document> again = corvel::document::parse_document(written);
+  check(again.ok(), "a written document parses again");
+  std::string rewritten;
+  corvel::document::write_document(again.value(), rewritten);
+  check(rewritten == written, "writing is idempotent");
+  return 0;
+}

@@ -1,0 +1,83 @@
+// A fuzzed text and patch list: on success the result parses, and for each set patch that no
+// later patch touches (same key path, a path above it or below it), read_value of its key path
+// gives what the literal itself reads as.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config_file/key_path.h"
+#include "corvel/config_file.hpp"
+#include "document/parser.h"
+#include "fuzz_util.h"
+
+using corvel::config_file::KeyedPatch;
+using corvel::config_file::Patch;
+using corvel::fuzz::check;
+
+namespace {
+
+// True when one of the key paths is the other or begins with it.
+bool overlap(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Records separated by NUL: the document, then patch arguments KEY=LITERAL ("-" removes).
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> records;
+  for (std::size_t start = 0;;) {
+    const std::size_t nul = input.find('\0', start);
+    records.push_back(input.substr(start, nul - start));
+    if (nul == std::string_view::npos) {
+      break;
+    }
+    start = nul + 1;
+  }
+  std::vector<KeyedPatch> patches;
+  for (std::size_t i = 1; i < records.size() && patches.size() < 64; ++i) {
+    const std::size_t equals = records[i].find('=');
+    if (equals == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view literal = records[i].substr(equals + 1);
+    patches.emplace_back(std::string(records[i].substr(0, equals)),
+                         literal == "-" ? Patch{Patch::Remove{}}
+                                        : Patch{Patch::Set{std::string(literal)}});
+  }
+  const corvel::Result<std::string> result = corvel::config_file::patch_toml(records[0], patches);
+  if (!result.ok()) {
+    check(!result.error().empty(), "a failure has a message");
+    return 0;
+  }
+  check(corvel::document::parse_document(result.value()).ok(), "the patched text parses");
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    const auto* set = std::get_if<Patch::Set>(&patches[i].second.action);
+    if (set == nullptr) {
+      continue;
+    }
+    const auto path = corvel::config_file::split_key_path(patches[i].first);
+    bool touched_later = false;
+    for (std::size_t j = i + 1; j < patches.size() && !touched_later; ++j) {
+      touched_later = overlap(path, corvel::config_file::split_key_path(patches[j].first));
+    }
+    if (touched_later) {
+      continue;
+    }
+    const auto expected =
+        corvel::config_file::read_value("value = " + set->literal + "\n", "value");
+    const auto actual = corvel::config_file::read_value(result.value(), patches[i].first);
+    check(expected.ok() && actual.ok() && actual.value() == expected.value(),
+          "a set key reads back as its literal");
+  }
+  return 0;
+}

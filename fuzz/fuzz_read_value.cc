@@ -1,0 +1,23 @@
+// A fuzzed text and key: read_value gives a value, nothing, or a parse-error report of the
+// right shape, and never anything else.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "corvel/config_file.hpp"
+#include "fuzz_util.h"
+
+using corvel::fuzz::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The first line is the key text, the rest the document.
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t lf = input.find('\n');
+  const std::string_view key = input.substr(0, lf);
+  const std::string_view text = lf == std::string_view::npos ? "" : input.substr(lf + 1);
+  const auto value = corvel::config_file::read_value(text, key);
+  if (!value.ok()) {
+    check(corvel::fuzz::is_report(value.error()), "read_value fails only with a report");
+  }
+  return 0;
+}

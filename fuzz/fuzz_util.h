@@ -1,0 +1,40 @@
+// What the fuzz targets share: a check that aborts with a message, so that a broken property
+// shows as a crash with its reason, and the shape of a parse-error report.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace corvel::fuzz {
+
+inline void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+  }
+}
+
+/// True when `report` has the shape of a parse-error report: a first line
+/// "TOML parse error at line N, column M" and a final line feed.
+inline bool is_report(std::string_view report) {
+  constexpr std::string_view kStart = "TOML parse error at line ";
+  if (report.substr(0, kStart.size()) != kStart || report.empty() || report.back() != '\n') {
+    return false;
+  }
+  std::size_t i = kStart.size();
+  const auto number = [&] {
+    const std::size_t start = i;
+    while (i < report.size() && report[i] >= '0' && report[i] <= '9') {
+      ++i;
+    }
+    return i > start && report[start] != '0';
+  };
+  if (!number() || report.substr(i, 9) != ", column ") {
+    return false;
+  }
+  i += 9;
+  return number() && i < report.size() && report[i] == '\n';
+}
+
+}  // namespace corvel::fuzz

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fuzzes one target for a while: fuzz/run.sh TARGET SECONDS [JOBS]
+#   TARGET is parse, read_value or patch.
+# Builds the fuzz preset (clang, libFuzzer, ASan, UBSan) if needed, seeds a working corpus in
+# fuzz/work/TARGET from the committed corpus and, where it is present, the toml-test suite in
+# ../shared/toml-test, and fuzzes. Inputs that crash land in fuzz/work/artifacts/; once fixed,
+# copy each one into fuzz/corpus/TARGET/ so that every build replays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?usage: fuzz/run.sh parse|read_value|patch SECONDS [JOBS]}
+seconds=${2:?usage: fuzz/run.sh parse|read_value|patch SECONDS [JOBS]}
+jobs=${3:-1}
+case "$target" in parse | read_value | patch) ;; *) echo "unknown target $target" >&2; exit 2 ;; esac
+
+if [ ! -x "build/fuzz/fuzz/fuzz_$target" ]; then
+  cmake --workflow --preset fuzz >/dev/null
+fi
+cmake --build build/fuzz --target "fuzz_$target" >/dev/null
+
+work="fuzz/work/$target"
+mkdir -p "$work" fuzz/work/artifacts
+suite=../shared/toml-test
+if [ -d "$suite" ] && [ -z "$(ls -A "$work")" ]; then
+  n=0
+  while IFS= read -r -d '' file; do
+    n=$((n + 1))
+    case "$target" in
+      parse) cp "$file" "$work/suite-$n" ;;
+      # The key line first, then the document.
+      read_value) { printf 'a.b\n'; cat "$file"; } >"$work/suite-$n" ;;
+      # The document, then a few patches, separated by NUL.
+      patch) { cat "$file"; printf '\0a.b=1\0t.x="s"\0a=-'; } >"$work/suite-$n" ;;
+    esac
+  done < <(find "$suite/valid" "$suite/invalid" -name '*.toml' -print0)
+  echo "seeded $work with $n files from $suite"
+fi
+
+parallel=()
+if [ "$jobs" -gt 1 ]; then
+  parallel=(-jobs="$jobs" -workers="$jobs")
+fi
+exec "build/fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" "${parallel[@]}" \
+  -dict=fuzz/toml.dict -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
+  -artifact_prefix=fuzz/work/artifacts/ -print_final_stats=1 \
+  "$work" "fuzz/corpus/$target"
