@@ -162,12 +162,11 @@ std::uint32_t append_entry(Document& doc, std::uint32_t table, const Entry& entr
   t.last = id;
   ++t.count;
   if (t.index != kNone) {
-    KeyIndex& index = doc.indexes[t.index];
+    const KeyIndex& index = doc.indexes[t.index];
     if (index.used * 4 + 4 > index.slots.size() * 3) {
-      rebuild_index(doc, table);
-    } else {
-      index_insert(index, hash, id);
+      rebuild_index(doc, table);  // from the old slots, which do not hold the new entry
     }
+    index_insert(doc.indexes[t.index], hash, id);
   } else if (t.count > kIndexThreshold) {
     rebuild_index(doc, table);
   }

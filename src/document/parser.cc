@@ -109,7 +109,7 @@ std::uint32_t Parser::parse_root() {
     }
   }
   flush_pending();
-  doc_.trailing = {off(pending), off(size_)};
+  trailing_ = {off(pending), off(size_)};
   doc_.has_cr = doc_.has_cr || has_cr_;
   return root_;
 }
@@ -695,9 +695,9 @@ void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t
   append_entry(doc_, table, entry, found.hash);
 }
 
-Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
-                                             std::uint32_t base) {
-  Parser parser(doc, text, base);
+namespace {
+
+Result<std::uint32_t, ParseError> run(Parser& parser) {
   try {
     return parser.parse_root();
   } catch (Failure& failure) {
@@ -707,6 +707,14 @@ Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view tex
   }
 }
 
+}  // namespace
+
+Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
+                                             std::uint32_t base) {
+  Parser parser(doc, text, base);
+  return run(parser);
+}
+
 Result<Document, ParseError> parse(std::string_view text) {
   Document doc(text);
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
@@ -714,11 +722,13 @@ Result<Document, ParseError> parse(std::string_view text) {
   doc.entries.reserve(text.size() / 6 + 16);
   doc.tables.reserve(text.size() / 24 + 16);
   doc.key_extras.reserve(text.size() / 24 + 16);
-  Result<std::uint32_t, ParseError> root = parse_into(doc, text, 0);
+  Parser parser(doc, text, 0);
+  Result<std::uint32_t, ParseError> root = run(parser);
   if (!root.ok()) {
     return Result<Document, ParseError>::failure(std::move(root.error()));
   }
   doc.root = root.value();
+  doc.trailing = parser.trailing();
   // The tables that headers made, by position: the positions are 1 to the number of headers.
   for (std::uint32_t id = 0; id < doc.tables.size(); ++id) {
     if (doc.tables[id].position != kNone) {

@@ -76,6 +76,8 @@ class Parser {
 
   /// Parses the whole text into a new root table of the document. Throws Failure.
   std::uint32_t parse_root();
+  /// The document trailing text, once parse_root is done.
+  Text trailing() const { return trailing_; }
   /// After a failure: the failure to report, which is an earlier repeated key when the lines
   /// held back for filing have one.
   Failure first_failure(Failure failure);
@@ -191,6 +193,7 @@ class Parser {
   bool has_cr_ = false;
 
   std::uint32_t root_ = kNone;
+  Text trailing_;
   std::uint32_t current_ = kNone;  // the table that key/value lines file into
   std::vector<Text> header_keys_;  // decoded keys of the last header, for messages
   std::uint32_t headers_seen_ = 0;

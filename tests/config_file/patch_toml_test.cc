@@ -338,6 +338,8 @@ expected newline, `#`
      "invalid basic string\n"},
     {"first failure wins", "", {"a=1", "a.b=2", "=x"}, "'a' is not a table"},
     {"empty key before the literal", "", {"=hello"}, "empty config path"},
+    // A file must stay UTF-8; the tool's front end refuses such arguments before this.
+    {"key not UTF-8", "", {"a.\xff=1"}, "key path is not valid UTF-8"},
     {"literal before the walk",
      "a = 1\n",
      {"a.b=hello"},
