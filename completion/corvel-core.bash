@@ -1,0 +1,188 @@
+# Bash completion for corvel-core: the command group, the operations, file names, and the key
+# paths of the named file, which corvel-core itself lists. Installed as
+# share/bash-completion/completions/corvel-core; needs nothing but bash.
+
+# One key of a key/value line or a header: bare, or quoted without escapes.
+_corvel_core_segment='[A-Za-z0-9_-]+|"[^"\\]*"|'\''[^'\'']*'\'''
+# A dotted key path, blanks allowed around the dots.
+_corvel_core_path="(${_corvel_core_segment})([[:blank:]]*\\.[[:blank:]]*(${_corvel_core_segment}))*"
+
+# Sets _corvel_core_decoded to the key path that the key spelling $1 (as the file writes it)
+# names, its segments joined by ".". Fails for a key that holds a "." itself, which no key
+# path can reach.
+_corvel_core_decode() {
+  local rest=$1 segment decoded=
+  local pattern="^[[:blank:]]*(${_corvel_core_segment})[[:blank:]]*(\\.(.*))?$"
+  while [[ $rest =~ $pattern ]]; do
+    segment=${BASH_REMATCH[1]}
+    rest=${BASH_REMATCH[3]}
+    if [[ $segment == [\"\']* ]]; then
+      segment=${segment:1:${#segment}-2}
+    fi
+    if [[ -z $segment || $segment == *.* ]]; then
+      return 1
+    fi
+    decoded+=${decoded:+.}$segment
+    if [[ ${BASH_REMATCH[2]} != .* ]]; then
+      _corvel_core_decoded=$decoded
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Given the multi-line string state $1 (empty, or the delimiter of the string still open) and
+# one line $2, sets _corvel_core_open to the state after that line.
+_corvel_core_strings() {
+  local open=$1 rest=$2 basic literal
+  while [[ -n $rest ]]; do
+    if [[ -n $open ]]; then
+      [[ $rest == *"$open"* ]] || break
+      rest=${rest#*"$open"}
+      open=
+      continue
+    fi
+    basic=${rest%%'"""'*}
+    literal=${rest%%"'''"*}
+    if ((${#basic} == ${#rest} && ${#literal} == ${#rest})); then
+      break
+    elif ((${#basic} < ${#literal})); then
+      open='"""'
+      rest=${rest:${#basic}+3}
+    else
+      open="'''"
+      rest=${rest:${#literal}+3}
+    fi
+  done
+  _corvel_core_open=$open
+}
+
+# Prints the completions under the table at key path $3 of file $2, asking the program $1:
+# "PATH" for a value or an array of tables, "PATH." for a table, one a line.
+_corvel_core_keys() {
+  local program=$1 file=$2 prefix=$3 base='' listing line value open='' kind
+  local -A tables=()
+  listing=$("$program" config get "$file" "$prefix" 2>/dev/null && echo .) || return 0
+  # A table's listing ends with an empty line; a value's text, which is trimmed, does not.
+  case $listing in
+    $'\n.' | *$'\n\n.') ;;
+    *) return 0 ;;
+  esac
+  [[ -n $prefix ]] && base=$prefix.
+
+  # The listed lines: comment lines, blank lines, "key path = value" lines, and the further
+  # lines of values that span several lines.
+  local entry="^[[:blank:]]*(${_corvel_core_path})[[:blank:]]*=(.*)$"
+  while IFS= read -r line; do
+    if [[ -n $open ]]; then
+      _corvel_core_strings "$open" "$line"
+      open=$_corvel_core_open
+    elif [[ $line =~ $entry ]]; then
+      value=${BASH_REMATCH[5]}
+      if _corvel_core_decode "${BASH_REMATCH[1]}"; then
+        printf '%s\n' "$base$_corvel_core_decoded"
+      fi
+      _corvel_core_strings '' "$value"
+      open=$_corvel_core_open
+    else
+      _corvel_core_strings '' "$line"
+      open=$_corvel_core_open
+    fi
+  done <<<"${listing%.}"
+
+  # Tables have header lines of their own and are not listed. Lines that look like headers
+  # may stand inside multi-line strings, so each table found is checked with the program.
+  local header="^[[:blank:]]*(\\[\\[?)[[:blank:]]*(${_corvel_core_path})[[:blank:]]*\\]"
+  while IFS= read -r line; do
+    [[ $line =~ $header ]] || continue
+    kind=${BASH_REMATCH[1]}
+    _corvel_core_decode "${BASH_REMATCH[2]}" || continue
+    line=.$_corvel_core_decoded.
+    [[ $line == ."$base"?* ]] || continue
+    line=${line#."$base"}
+    if [[ $line == *.*.* || $kind == '[' ]]; then
+      [[ -n ${tables[${line%%.*}]-} ]] || tables[${line%%.*}]=.
+    else
+      tables[${line%.}]=array
+    fi
+  done < <(grep -e '^[[:blank:]]*\[' -- "$file" 2>/dev/null)
+  for line in "${!tables[@]}"; do
+    if "$program" config get "$file" "$base$line" >/dev/null 2>&1; then
+      if [[ ${tables[$line]} == . ]]; then
+        printf '%s\n' "$base$line."
+      else
+        printf '%s\n' "$base$line"
+      fi
+    fi
+  done
+}
+
+# Undoes the shell quoting of a word as typed: one pair of quotes around it, or backslashes,
+# and a leading "~/".
+_corvel_core_dequote() {
+  local word=$1
+  if [[ $word == \'*\' || $word == \"*\" ]]; then
+    word=${word:1:${#word}-2}
+  elif [[ $word == [\'\"]* ]]; then
+    word=${word:1}
+  else
+    word=${word//\\/}
+  fi
+  # shellcheck disable=SC2088 # the text "~/" as typed, not the home directory
+  if [[ ${word:0:2} == '~/' ]]; then
+    word=$HOME/${word:2}
+  fi
+  printf '%s' "$word"
+}
+
+_corvel_core() {
+  local cur=${COMP_WORDS[COMP_CWORD]} cword=$COMP_CWORD
+  local -a words=("${COMP_WORDS[@]}")
+  COMPREPLY=()
+  if ((cword == 1)); then
+    mapfile -t COMPREPLY < <(compgen -W 'config' -- "$cur")
+    return 0
+  fi
+  [[ ${words[1]} == config ]] || return 0
+  if ((cword == 2)); then
+    mapfile -t COMPREPLY < <(compgen -W 'get patch' -- "$cur")
+    return 0
+  fi
+  local operation=${words[2]}
+  [[ $operation == get || $operation == patch ]] || return 0
+  if ((cword == 3)); then
+    compopt -o filenames
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    return 0
+  fi
+  # Bash splits "key=literal" into three words at the "=": past it comes a literal.
+  if [[ $operation == get ]] && ((cword > 4)); then
+    return 0
+  fi
+  if [[ $cur == *=* || ${words[cword - 1]} == = ]]; then
+    return 0
+  fi
+
+  local file key prefix candidate
+  file=$(_corvel_core_dequote "${words[3]}")
+  key=$(_corvel_core_dequote "$cur")
+  [[ -f $file ]] || return 0
+  prefix=
+  [[ $key == *.* ]] && prefix=${key%.*}
+  while IFS= read -r candidate; do
+    [[ $candidate == "$key"* ]] || continue
+    if [[ $operation == patch && $candidate != *. ]]; then
+      candidate+='='
+    fi
+    if [[ $cur != [\'\"]* ]]; then
+      candidate=$(printf '%q' "$candidate")
+    fi
+    COMPREPLY+=("$candidate")
+  done < <(_corvel_core_keys "$1" "$file" "$prefix")
+  if [[ $operation == patch ]] || [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *. ]]; then
+    compopt -o nospace
+  fi
+  return 0
+}
+
+complete -F _corvel_core corvel-core

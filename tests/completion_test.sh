@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Checks the bash completion of corvel-core against the built program:
+#   tests/completion_test.sh [PROGRAM]   (default: build/release/corvel-core)
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+program=$(realpath "${1:-build/release/corvel-core}")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# shellcheck source=completion/corvel-core.bash
+source completion/corvel-core.bash
+
+# compopt works only while bash itself runs a completion; record what it is asked for.
+options=
+compopt() { options+="$* "; }
+
+failures=0
+# expect WORD... -- CANDIDATE...: completes the last word of the command line WORD...
+expect() {
+  local -a line=() want=()
+  while [[ $1 != -- ]]; do
+    line+=("$1")
+    shift
+  done
+  shift
+  want=("$@")
+  COMP_WORDS=(corvel-core "${line[@]}")
+  COMP_CWORD=${#line[@]}
+  COMPREPLY=()
+  options=
+  _corvel_core "$program"
+  local got want_text
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort)
+  want_text=$(printf '%s\n' "${want[@]}" | sort)
+  if [[ $got != "$want_text" ]]; then
+    echo "FAIL: ${line[*]}"
+    echo "  want: ${want[*]}"
+    echo "  got:  ${COMPREPLY[*]}"
+    failures=$((failures + 1))
+  fi
+}
+
+example=examples/server.toml
+expect '' -- config
+expect config '' -- get patch
+expect config get examples/ser -- examples/server.toml
+# The root listing holds the comment above "title"; tables come from their headers.
+expect config get $example '' -- title server. logging.
+expect config get $example server.t -- server.tls.
+expect config get $example server. -- server.host server.port server.workers \
+  server.idle_timeout server.tls.
+expect config patch $example 'logging.' -- logging.level= logging.targets=
+[[ $options == *nospace* ]] || {
+  echo "FAIL: patch keys without nospace"
+  failures=$((failures + 1))
+}
+# Past the "=" of a patch argument comes a literal; past the key of get, nothing.
+expect config patch $example server.port = '' --
+expect config patch $example server.port = 1 log -- logging.
+expect config get $example server.port '' --
+# A value has no keys below it.
+expect config get $example server.port. --
+
+# Comment lines, the lines of multi-line values, quoted keys and header-like lines inside a
+# multi-line string.
+cat >"$tmp/tricky.toml" <<'EOF'
+"my key" = 1
+notes = """
+fake = 1
+[fake]
+"""
+list = [
+  { c = 1 },
+]
+[[servers]]
+name = "a"
+EOF
+expect config get "$tmp/tricky.toml" '' -- 'my\ key' notes list servers
+
+# Missing and faulty files complete nothing.
+printf 'a = \n' >"$tmp/broken.toml"
+expect config get "$tmp/missing.toml" '' --
+expect config get "$tmp/broken.toml" '' --
+
+if ((failures > 0)); then
+  echo "$failures completion case(s) failed"
+  exit 1
+fi
+echo "completion: all cases passed"
