@@ -29,14 +29,18 @@ struct Patch {
   /// Removes the entry at the key path with its comment lines; a path naming nothing is fine.
   struct Remove {};
 
+  /// What to do at the key path.
   std::variant<Set, Remove> action;
 };
 
-/// A key text (split into a key path at every ".") and the edit to make there.
+/// A key text and the edit to make at its key path. The key text is split at every "." and
+/// empty pieces are dropped; pieces are not trimmed and quotes in them are plain characters, so
+/// each piece names the key whose decoded text it is, byte for byte.
 using KeyedPatch = std::pair<std::string, Patch>;
 
 /// Applies `patches` in order to the TOML document `text` and returns the new whole text,
-/// with every untouched comment, blank line and spelling kept. Fails with one message (the
+/// with every untouched comment, blank line and spelling kept; missing tables on a key path
+/// are made, and the empty text is an empty document. Fails with one message (the
 /// parse-error report, "empty config path", "invalid TOML value ...: ...", "'...' is not a
 /// table", or "key path is too long: ...") and then nothing of the edits is returned.
 Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches);
@@ -46,15 +50,17 @@ using TextSink = std::function<void(std::string_view piece)>;
 
 /// A text with a patch list applied, held as its parsed document until it is written out: for
 /// a caller that writes the new text straight to a file and needs no copy of it in memory.
+/// It refers to the text given to apply_patches, which must outlive it unchanged.
 class PatchedText {
  public:
+  /// Movable, not copyable; a moved-from object may only be assigned to or destroyed.
   PatchedText(PatchedText&&) noexcept;
   PatchedText& operator=(PatchedText&&) noexcept;
   ~PatchedText();
 
-  /// Hands the whole new text, as patch_toml gives it, to `sink` in pieces, and gives its
-  /// length in bytes. Large unchanged stretches come as pieces of the original text, which must
-  /// outlive this object. Cannot fail.
+  /// Hands the whole new text, byte for byte what patch_toml gives, to `sink` in pieces in
+  /// order, and returns its length in bytes. A piece is valid only during its call to `sink`.
+  /// May be called again for the same text. Cannot fail.
   std::size_t write(const TextSink& sink) const;
 
  private:
@@ -67,13 +73,15 @@ class PatchedText {
 };
 
 /// The first half of patch_toml: applies `patches` to the TOML document `text` and keeps the
-/// result for writing out. Fails with the same one message as patch_toml.
+/// result for writing out. `text` must outlive the result unchanged. Fails with the same one
+/// message as patch_toml.
 Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches);
 
 /// Looks up the key path `key` in the TOML document `text`. Gives the text that `config get`
 /// prints: a string decoded, another value as written (trimmed), a table or an array of
-/// tables as a listing. std::nullopt when nothing is there; fails with the parse-error report
-/// when `text` is not valid TOML, wherever the fault is.
+/// tables as a listing; an empty key path names the root table. std::nullopt when nothing is
+/// there; fails with the parse-error report when `text` is not valid TOML, wherever the fault
+/// is.
 Result<std::optional<std::string>> read_value(std::string_view text, std::string_view key);
 
 }  // namespace corvel::config_file

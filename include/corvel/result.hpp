@@ -8,16 +8,21 @@
 namespace corvel {
 
 /// Holds either a value of type T or an error of type E. Stands in for std::expected (C++23).
+/// Reading the side that is not held throws std::bad_variant_access.
 template <typename T, typename E = std::string>
 class [[nodiscard]] Result {
  public:
+  /// Makes a successful result; implicit, so that a function can return its value directly.
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   /// Makes a failed result. Spelled out because T and E may both be std::string.
   static Result failure(E error) { return Result(std::in_place_index<1>, std::move(error)); }
 
+  /// True when the result holds a value, false when it holds an error.
   bool ok() const { return state_.index() == 0; }
+  /// The value; only when ok().
   T& value() { return std::get<0>(state_); }
   const T& value() const { return std::get<0>(state_); }
+  /// The error; only when !ok().
   const E& error() const { return std::get<1>(state_); }
   E& error() { return std::get<1>(state_); }
 
