@@ -181,6 +181,15 @@ Result<std::string, SystemError> resolve_links(std::string path) {
     if (links == kMaxLinks) {
       return Result<std::string, SystemError>::failure(SystemError::os(ELOOP));
     }
+    // The kernel does not follow a link in a sticky world-writable directory such as /tmp for
+    // anyone but the link's owner or the directory's, so that another user cannot aim our edit
+    // at a file of ours. Following links ourselves, we keep that rule.
+    struct stat directory;
+    if (stat(parent_directory(path).c_str(), &directory) == 0 &&
+        (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0 &&
+        info.st_uid != geteuid() && info.st_uid != directory.st_uid) {
+      return Result<std::string, SystemError>::failure(SystemError::os(EACCES));
+    }
     Result<std::string, SystemError> target =
         read_link(path, static_cast<std::size_t>(info.st_size));
     if (!target.ok()) {

@@ -597,6 +597,27 @@ TEST_F(Cli, PatchWritesInPlaceRatherThanTakeTheFileFromItsOwner) {
   EXPECT_EQ(names("shared"), std::set<std::string>{"config.toml"});
 }
 
+TEST_F(Cli, PatchFollowsNoStrangersLinkInAStickyDirectory) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to own a link as another user";
+  }
+  // Like /tmp: anyone may plant a link there, so only the owner's links are followed.
+  fs::create_directory(path("tmp"));
+  ASSERT_EQ(chmod(path("tmp").c_str(), 01777), 0);
+  write("secret.toml", "a = 1\n");
+  fs::create_symlink("../secret.toml", path("tmp/planted"));
+  ASSERT_EQ(lchown(path("tmp/planted").c_str(), kNobody, kNogroup), 0);
+  fs::create_symlink("../secret.toml", path("tmp/own"));
+
+  const Outcome planted = run({"config", "patch", "tmp/planted", "a=2"});
+  EXPECT_EQ(planted.status, 1);
+  EXPECT_EQ(planted.err, "Permission denied (os error 13)\n");
+  EXPECT_EQ(read("secret.toml"), "a = 1\n");
+  const Outcome own = run({"config", "patch", "tmp/own", "a=2"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(read("secret.toml"), "a = 2\n");
+}
+
 class FailedWrite : public Cli {
  protected:
   // A patch whose new text cannot be written leaves the old file whole and no temporary file.
