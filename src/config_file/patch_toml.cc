@@ -124,6 +124,11 @@ Result<Document> patch_document(std::string_view text, std::span<const KeyedPatc
     }
   }
   doc.reserve_own(extra);
+  // Each patch looks keys up: give the large tables, which parsing leaves without one, their
+  // index now, rather than walk them for every lookup.
+  if (!patches.empty()) {
+    document::index_large_tables(doc);
+  }
   for (const KeyedPatch& p : patches) {
     Result<void*> applied = apply(doc, p.first, p.second);
     if (!applied.ok()) {

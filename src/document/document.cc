@@ -1,13 +1,11 @@
 #include "document/document.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvel::document {
 namespace {
 
-// Tables up to this many entries are searched by walking their list: for the few entries of
-// most tables that is faster than hashing, and it costs no memory. Larger ones get an index.
-constexpr std::uint32_t kIndexThreshold = 8;
 constexpr std::uint32_t kTombstone = kNone - 1;
 
 std::uint64_t mix(std::uint64_t x) {
@@ -18,7 +16,16 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 bool same_key(const Document& doc, const Entry& entry, std::string_view key) {
-  const std::string_view stored = decoded(doc, entry.key);
+  const Key& k = entry.key;
+  if (k.extra == kNone) {
+    // The decoded text is the source or the source less its quotes: most keys of another
+    // length are told apart without reading their text.
+    const std::size_t source = k.source_end - k.source_begin;
+    if (source != key.size() && source != key.size() + 2) {
+      return false;
+    }
+  }
+  const std::string_view stored = decoded(doc, k);
   return stored.size() == key.size() && std::memcmp(stored.data(), key.data(), key.size()) == 0;
 }
 
@@ -42,13 +49,12 @@ void index_insert(KeyIndex& index, std::uint32_t hash, std::uint32_t entry) {
   }
 }
 
-// Gives table `table` an index with room for twice its entries, moving the old slots over
-// by their stored hashes.
-void rebuild_index(Document& doc, std::uint32_t table) {
+// Gives table `table` an index with room for twice its entries, holding the entries of the old
+// index, or, with `from_list` and no old index, every entry of the table.
+void rebuild_index(Document& doc, std::uint32_t table, bool from_list = true) {
   Table& t = doc.tables[table];
-  // Growing four times over keeps the memory that old indexes leave behind small.
-  std::size_t capacity = 32;
-  while (capacity < std::size_t{t.count} * 4 + 4) {
+  std::size_t capacity = 64;
+  while (capacity < std::size_t{t.count} * 2 + 2) {
     capacity *= 2;
   }
   KeyIndex fresh;
@@ -59,7 +65,7 @@ void rebuild_index(Document& doc, std::uint32_t table) {
   if (t.index == kNone) {
     t.index = static_cast<std::uint32_t>(doc.indexes.size());
     doc.indexes.emplace_back();
-    for (std::uint32_t id = t.first; id != kNone; id = doc.entries[id].next) {
+    for (std::uint32_t id = from_list ? t.first : kNone; id != kNone; id = doc.entries[id].next) {
       if (doc.entries[id].value.kind != Kind::Removed) {
         index_insert(fresh, hash_key(decoded(doc, doc.entries[id].key)), id);
       }
@@ -96,19 +102,33 @@ Text Document::intern(std::string_view bytes) {
 }
 
 std::uint32_t hash_key(std::string_view key) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ key.size();
-  const char* p = key.data();
-  std::size_t n = key.size();
-  while (n >= 8) {
+  // Whole words, the last one overlapping the one before; short keys in two loads at most.
+  const auto load64 = [](const char* at) {
     std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = mix(h ^ word);
-    p += 8;
-    n -= 8;
+    std::memcpy(&word, at, 8);
+    return word;
+  };
+  const auto load32 = [](const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    return std::uint64_t{word};
+  };
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      h = mix(h ^ load64(p + i));
+    }
+    h ^= load64(p + n - 8);
+  } else if (n >= 4) {
+    h ^= load32(p) << 32 | load32(p + n - 4);
+  } else if (n > 0) {
+    h ^= std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+         std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+         static_cast<unsigned char>(p[n - 1]);
   }
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, n);
-  return static_cast<std::uint32_t>(mix(h ^ word));
+  return static_cast<std::uint32_t>(mix(h));
 }
 
 Lookup find(const Document& doc, std::uint32_t table, std::string_view key) {
@@ -187,42 +207,65 @@ std::uint32_t append_unindexed(Document& doc, std::uint32_t table, const Entry& 
   return id;
 }
 
-std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch) {
+namespace {
+
+int ceil_log2(std::size_t n) {
+  int bits = 0;
+  while ((std::size_t{1} << bits) < n) {
+    ++bits;
+  }
+  return bits;
+}
+
+// Sorts `keys` stably by the `bits` low bits of order(key), in counting-sort passes of at most
+// 16 bits, narrower for few keys.
+template <typename Order>
+void radix_sort(PodVector<PendingKey>& keys, PodVector<PendingKey>& scratch, int bits,
+                Order order) {
+  const int width = std::min(16, std::max(4, ceil_log2(keys.size())));
+  std::vector<std::uint32_t> starts;
+  scratch.resize(keys.size());
+  for (int shift = 0; shift < bits; shift += width) {
+    const std::uint32_t mask = (std::uint32_t{1} << std::min(width, bits - shift)) - 1;
+    starts.assign(std::size_t{mask} + 2, 0);
+    for (const PendingKey& key : keys) {
+      ++starts[((order(key) >> shift) & mask) + 1];
+    }
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+      starts[i] += starts[i - 1];
+    }
+    for (const PendingKey& key : keys) {
+      scratch[starts[(order(key) >> shift) & mask]++] = key;
+    }
+    std::swap(keys, scratch);
+  }
+}
+
+}  // namespace
+
+std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
+                          PodVector<PendingKey>& scratch) {
   Table& t = doc.tables[table];
-  KeyIndex* index = &doc.indexes[t.index];
-  if ((index->used + batch.size()) * 4 + 4 > index->slots.size() * 3) {
-    // The batch's entries are in the table's list already: drop them from the rebuilt index
-    // by rebuilding from the old slots only.
-    rebuild_index(doc, table);
-    index = &doc.indexes[t.index];
+  if (t.index == kNone ||
+      (doc.indexes[t.index].used + batch.size()) * 4 + 4 > doc.indexes[t.index].slots.size() * 3) {
+    // The batch's entries are in the table's list already: a rebuilt index takes only what
+    // the old one held.
+    rebuild_index(doc, table, /*from_list=*/false);
   }
-  const std::size_t mask = index->slots.size() - 1;
-  // One counting-sort pass on the top bits of each key's home slot.
-  int shift = 0;
-  while ((mask >> shift) > 4095) {
-    ++shift;
-  }
-  std::vector<std::uint32_t> starts((mask >> shift) + 2, 0);
-  for (const PendingKey& key : batch) {
-    ++starts[((key.hash & mask) >> shift) + 1];
-  }
-  for (std::size_t i = 1; i < starts.size(); ++i) {
-    starts[i] += starts[i - 1];
-  }
-  PodVector<PendingKey> sorted;
-  sorted.reserve(batch.size());
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    sorted.push_back({});
-  }
-  for (const PendingKey& key : batch) {
-    sorted[starts[(key.hash & mask) >> shift]++] = key;
-  }
+  KeyIndex& index = doc.indexes[t.index];
+  const std::size_t mask = index.slots.size() - 1;
+  // In the order of their home slots, so that the index is walked from one end to the other
+  // rather than at random: the top bits of the slot are enough for that.
+  const int bits = ceil_log2(mask + 1);
+  const int top = std::min(bits, std::min(16, ceil_log2(batch.size()) + 2));
+  radix_sort(batch, scratch, top,
+             [&](const PendingKey& key) { return (key.hash & mask) >> (bits - top); });
   std::uint32_t repeated = kNone;
-  for (const PendingKey& key : sorted) {
+  for (const PendingKey& key : batch) {
     std::size_t i = key.hash & mask;
     bool duplicate = false;
-    for (; index->slots[i].entry != kNone; i = (i + 1) & mask) {
-      const KeyIndex::Slot& slot = index->slots[i];
+    for (; index.slots[i].entry != kNone; i = (i + 1) & mask) {
+      const KeyIndex::Slot& slot = index.slots[i];
       if (slot.entry != kTombstone && slot.hash == key.hash &&
           same_key(doc, doc.entries[slot.entry], decoded(doc, doc.entries[key.entry].key))) {
         duplicate = true;
@@ -230,17 +273,52 @@ std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingK
       }
     }
     if (duplicate) {
-      // The stable sort keeps equal keys in text order, so the later one is this one.
-      if (repeated == kNone || key.entry < repeated) {
-        repeated = key.entry;
-      }
+      // The sort keeps equal keys in the order they were appended, so this is the later one.
+      repeated = std::min(repeated, key.entry);
       continue;
     }
-    ++index->used;
-    index->slots[i] = {key.hash, key.entry};
+    ++index.used;
+    index.slots[i] = {key.hash, key.entry};
   }
   batch.truncate(0);
   return repeated;
+}
+
+std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys,
+                           PodVector<PendingKey>& scratch) {
+  radix_sort(keys, scratch, 32, [](const PendingKey& key) { return key.hash; });
+  std::uint32_t repeated = kNone;
+  // Keys with one hash stand together, in the order they were appended.
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    for (std::size_t j = i; j-- > 0 && keys[j].hash == keys[i].hash;) {
+      if (same_key(doc, doc.entries[keys[j].entry], decoded(doc, doc.entries[keys[i].entry].key))) {
+        repeated = std::min(repeated, keys[i].entry);
+        break;
+      }
+    }
+  }
+  keys.truncate(0);
+  return repeated;
+}
+
+void index_table(Document& doc, std::uint32_t table) {
+  PodVector<PendingKey> keys;
+  keys.reserve(doc.tables[table].count);
+  for (std::uint32_t id = doc.tables[table].first; id != kNone; id = doc.entries[id].next) {
+    if (doc.entries[id].value.kind != Kind::Removed) {
+      keys.push_back({hash_key(decoded(doc, doc.entries[id].key)), id});
+    }
+  }
+  PodVector<PendingKey> scratch;
+  index_batch(doc, table, keys, scratch);
+}
+
+void index_large_tables(Document& doc) {
+  for (std::uint32_t id = 0; id < doc.tables.size(); ++id) {
+    if (is_large(doc, id) && doc.tables[id].index == kNone) {
+      index_table(doc, id);
+    }
+  }
 }
 
 std::uint32_t get_for_writing(Document& doc, std::uint32_t table, std::string_view key) {

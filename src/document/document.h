@@ -271,16 +271,34 @@ std::uint32_t append_entry(Document& doc, std::uint32_t table, const Entry& entr
 /// Appends `entry` to table `table` without filing it in the table's index; the caller files it
 /// later with index_batch, and no lookup in the table may come in between.
 std::uint32_t append_unindexed(Document& doc, std::uint32_t table, const Entry& entry);
+/// Tables with more entries than this are looked up through a hash index. (A walk through a
+/// few dozen entries is as fast as hashing, and an index for each of many small tables would
+/// cost more memory than their entries.)
+inline constexpr std::uint32_t kIndexThreshold = 32;
+inline bool is_large(const Document& doc, std::uint32_t table) {
+  return doc.tables[table].count > kIndexThreshold;
+}
 /// A key appended with append_unindexed, with its hash.
 struct PendingKey {
   std::uint32_t hash;
   std::uint32_t entry;
 };
-/// Files the entries of `batch` (all of indexed table `table`, in the order they were appended)
-/// in the table's index, in the order of their index slots so that memory is walked in order.
-/// Gives the entry of the batch that repeats an earlier key and comes first in the batch, or
-/// kNone. Empties `batch`.
-std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch);
+/// Files the entries of `batch` (of table `table`, in the order they were appended, and not in
+/// its index yet) in the table's index, made if there is none, in the order of their index
+/// slots so that memory is walked in order. Gives the entry of the batch that repeats an
+/// earlier key and comes first in the batch, or kNone. Empties `batch`; `scratch` is room to
+/// work in, kept by the caller between calls.
+std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
+                          PodVector<PendingKey>& scratch);
+/// Like index_batch for keys of a table without an index, but only finds the first repeat (by
+/// sorting the keys by hash) and files nothing: for large tables that nobody looks into while
+/// they are parsed.
+std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys,
+                           PodVector<PendingKey>& scratch);
+/// Gives large table `table`, which has no index, one holding all its entries.
+void index_table(Document& doc, std::uint32_t table);
+/// Gives every large table without an index one; until then lookups in them walk the list.
+void index_large_tables(Document& doc);
 /// The entry filed under `key`, appended as an Empty entry with a key the program makes
 /// (decoded text only) when there is none.
 std::uint32_t get_for_writing(Document& doc, std::uint32_t table, std::string_view key);

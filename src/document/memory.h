@@ -94,6 +94,14 @@ class PodVector {
     size_ += count;
   }
   void pop_back() { --size_; }
+  /// Makes the size `size`; new elements are left uninitialised.
+  void resize(std::size_t size) {
+    reserve(size);
+    if (size > capacity_) {
+      grow_to(size);
+    }
+    size_ = size;
+  }
   /// Drops the elements from `size` on.
   void truncate(std::size_t size) {
     assert(size <= size_);

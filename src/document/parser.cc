@@ -11,8 +11,6 @@ constexpr int kMaxDepth = 79;
 constexpr std::size_t kMaxKeys = 79;
 // Offsets are 32-bit; the document's own bytes need room after the input.
 constexpr std::size_t kMaxText = std::size_t{1} << 31;
-// Lines held back for filing in a large table's index at most.
-constexpr std::size_t kBatch = std::size_t{1} << 16;
 
 const char* type_name(Kind kind) {
   switch (kind) {
@@ -159,9 +157,11 @@ void Parser::end_line(std::initializer_list<std::string_view> expected) {
 void Parser::parse_key_value(std::size_t pending) {
   const std::size_t key_start = pos_;
   const std::size_t first_key = parse_key_path();
-  // A single key in a large table: hash it while it is in cache.
+  // A single key in a large table: held back for checking in bulk. Hash it while it is in
+  // cache.
   std::uint32_t hash = 0;
-  const bool hashed = keys_.size() == first_key + 1 && is_indexed(doc_, current_);
+  const bool hashed =
+      keys_.size() == first_key + 1 && doc_.tables[current_].count >= kIndexThreshold;
   if (hashed) {
     hash = hash_key(doc_.view(keys_.back().decoded));
   }
@@ -264,11 +264,23 @@ Entry Parser::make_entry(std::size_t first_key, std::size_t i, std::uint32_t lea
   return entry;
 }
 
-void Parser::flush_pending() {
+Lookup Parser::lookup(std::uint32_t table, std::string_view key) {
+  if (table == current_) {
+    flush_pending(true);
+  }
+  if (is_large(doc_, table) && !is_indexed(doc_, table)) {
+    index_table(doc_, table);
+  }
+  return find(doc_, table, key);
+}
+
+void Parser::flush_pending(bool for_lookup) {
   if (pending_.empty()) {
     return;
   }
-  const std::uint32_t repeated = index_batch(doc_, current_, pending_);
+  const std::uint32_t repeated = for_lookup || is_indexed(doc_, current_)
+                                     ? index_batch(doc_, current_, pending_, sorting_)
+                                     : first_repeat(doc_, pending_, sorting_);
   if (repeated != kNone) {
     const Key& key = doc_.entries[repeated].key;
     std::string cause = "duplicate key `" + std::string(decoded(doc_, key)) + "` in ";
@@ -320,20 +332,22 @@ void Parser::file_key_value(std::size_t key_start, std::size_t first_key, std::s
                             const Value& value, const std::uint32_t* hash) {
   const std::size_t count = keys_.size() - first_key;
   if (hash != nullptr) {
-    // Held back and checked for repeats when the batch is filed.
+    // Held back, and checked for repeats in bulk. Without an index, the bulk check covers every
+    // entry of the table, the ones before this too.
+    if (pending_.empty() && !is_indexed(doc_, current_)) {
+      for_each_entry(doc_, current_, [&](std::uint32_t id) {
+        pending_.push_back({hash_key(decoded(doc_, doc_.entries[id].key)), id});
+      });
+    }
     Entry entry = make_entry(first_key, 0, off(leading));
     entry.value = value;
     pending_.push_back({*hash, append_unindexed(doc_, current_, entry)});
-    if (pending_.size() >= kBatch) {
-      flush_pending();
-    }
     return;
   }
-  flush_pending();
   std::uint32_t table = current_;
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const std::string_view name = doc_.view(keys_[first_key + i].decoded);
-    const Lookup found = find(doc_, table, name);
+    const Lookup found = lookup(table, name);
     if (found.entry == kNone) {
       Entry entry = make_entry(first_key, i, kNone);
       const std::uint32_t made = make_table(doc_, TableKind::Dotted);
@@ -353,7 +367,7 @@ void Parser::file_key_value(std::size_t key_start, std::size_t first_key, std::s
     }
   }
   const std::string_view name = doc_.view(keys_.back().decoded);
-  const Lookup found = find(doc_, table, name);
+  const Lookup found = lookup(table, name);
   if (found.entry != kNone) {
     std::string cause = "duplicate key `" + std::string(name) + "` in ";
     cause += header_keys_.empty() ? "document root" : "table `" + header_name() + "`";
@@ -399,7 +413,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text leading, Tex
   const std::uint32_t position = ++headers_seen_;
   std::uint32_t table = root_;
   for (std::size_t i = 0; i + 1 < count; ++i) {
-    const Lookup found = find(doc_, table, doc_.view(keys_[i].decoded));
+    const Lookup found = lookup(table, doc_.view(keys_[i].decoded));
     if (found.entry == kNone) {
       Entry entry = make_entry(first_key, i, kNone);
       const std::uint32_t made = make_table(doc_, TableKind::Implied);
@@ -420,7 +434,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text leading, Tex
   }
 
   const std::string_view name = doc_.view(keys_.back().decoded);
-  const Lookup found = find(doc_, table, name);
+  const Lookup found = lookup(table, name);
   const auto duplicate = [&] {
     std::string cause = "duplicate key `";
     cause += doc_.view({keys_.back().source_begin, keys_.back().source_end});

@@ -102,9 +102,12 @@ class Parser {
     }
   }
 
-  // Files the single-key lines held back for the large current table in its index, and fails
-  // at the first of them that repeats a key.
-  void flush_pending();
+  // Checks the single-key lines held back for the large current table for repeated keys, and
+  // fails at the first repeat. Files them in the table's index if it has one or
+  // `for_lookup`; otherwise the table stays without one until somebody looks into it.
+  void flush_pending(bool for_lookup = false);
+  // find, for the parser: large tables get their index when first looked into.
+  Lookup lookup(std::uint32_t table, std::string_view key);
 
   // Failures. The label is the one of the innermost construct being read, unless given.
   [[noreturn]] void fail(std::size_t at, std::initializer_list<std::string_view> expected = {},
@@ -199,9 +202,11 @@ class Parser {
   std::uint32_t headers_seen_ = 0;
   std::vector<ParsedKey> keys_;  // the key paths being read, innermost last
   PodVector<Value> scratch_;     // elements of the arrays being read
-  // Lines of the current table not filed in its index yet (it is a large one): filing them in
-  // batches, in index order, spares a cache miss per line.
+  // Lines of the current table not checked for repeats yet (it is a large one): checking them
+  // in bulk, and filing them in an index in index order if at all, spares a cache miss a
+  // line.
   PodVector<PendingKey> pending_;
+  PodVector<PendingKey> sorting_;  // room for index_batch
   std::string decode_buffer_;
 };
 
