@@ -118,6 +118,10 @@ std::uint32_t Parser::parse_root() {
 void Parser::parse_comment() {
   ++pos_;  // '#'
   while (pos_ < size_) {
+    pos_ = chars::skip_plain(data_, pos_, size_, chars::kPlainComment, '\t', '\t');
+    if (pos_ == size_) {
+      return;
+    }
     const auto c = static_cast<unsigned char>(data_[pos_]);
     if (chars::kPlainComment.v[c]) {
       ++pos_;

@@ -52,6 +52,12 @@ constexpr Table256 make_plain(bool string) {
 }
 inline constexpr Table256 kPlainBasic = make_plain(true);
 inline constexpr Table256 kPlainComment = make_plain(false);
+constexpr Table256 make_plain_literal() {
+  Table256 t = make_plain(false);
+  t.v[static_cast<unsigned char>('\'')] = false;
+  return t;
+}
+inline constexpr Table256 kPlainLiteral = make_plain_literal();
 constexpr Table256 make_bare() {
   Table256 t{};
   for (int c = 0; c < 256; ++c) {
@@ -60,6 +66,12 @@ constexpr Table256 make_bare() {
   return t;
 }
 inline constexpr Table256 kBareKey = make_bare();
+
+/// The offset of the first byte from `pos` on that `plain` does not take as it is (or `size`).
+/// Most of a file is strings and comments, so this looks at 16 bytes at a time where it can.
+/// `stop` is a byte that ends the run besides the ones `plain` refuses, or 0.
+std::size_t skip_plain(const char* data, std::size_t pos, std::size_t size, const Table256& plain,
+                       char stop_a, char stop_b);
 }  // namespace chars
 
 /// One key of a key path as the parser met it (offsets in the text space).

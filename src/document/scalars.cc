@@ -8,7 +8,40 @@
 #include "document/parser_impl.h"
 #include "document/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvel::document {
+
+std::size_t chars::skip_plain(const char* data, std::size_t pos, std::size_t size,
+                              const Table256& plain, char stop_a, char stop_b) {
+#if defined(__SSE2__)
+  // A byte needs a look when it is one of the two stops, a control character, DEL or not ASCII:
+  // as signed bytes, the last two are below 0x20 too.
+  const __m128i a = _mm_set1_epi8(stop_a);
+  const __m128i b = _mm_set1_epi8(stop_b);
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (pos + 16 <= size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i look =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                     _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+    const int mask = _mm_movemask_epi8(look);
+    if (mask != 0) {
+      pos += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      break;
+    }
+    pos += 16;
+  }
+#endif
+  while (pos < size && plain.v[static_cast<unsigned char>(data[pos])]) {
+    ++pos;
+  }
+  return pos;
+}
+
 namespace {
 
 bool digit(int c) {
@@ -68,9 +101,7 @@ Kind Parser::parse_basic_string(bool key, bool* escaped) {
       pos_ += 2;
     }
     while (true) {
-      while (pos_ < size_ && chars::kPlainBasic.v[static_cast<unsigned char>(data_[pos_])]) {
-        ++pos_;
-      }
+      pos_ = chars::skip_plain(data_, pos_, size_, chars::kPlainBasic, '"', '\\');
       const int c = peek();
       if (c == '"') {
         std::size_t run = 1;
@@ -102,9 +133,7 @@ Kind Parser::parse_basic_string(bool key, bool* escaped) {
   LabelScope scope(*this, "basic string");
   ++pos_;
   while (true) {
-    while (pos_ < size_ && chars::kPlainBasic.v[static_cast<unsigned char>(data_[pos_])]) {
-      ++pos_;
-    }
+    pos_ = chars::skip_plain(data_, pos_, size_, chars::kPlainBasic, '"', '\\');
     const int c = peek();
     if (c == '"') {
       ++pos_;
@@ -220,6 +249,7 @@ Kind Parser::parse_literal_string(bool key) {
   LabelScope scope(*this, "literal string");
   ++pos_;
   while (true) {
+    pos_ = chars::skip_plain(data_, pos_, size_, chars::kPlainLiteral, '\'', '\'');
     const int c = peek();
     if (c == '\'') {
       ++pos_;
