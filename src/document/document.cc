@@ -49,12 +49,14 @@ void index_insert(KeyIndex& index, std::uint32_t hash, std::uint32_t entry) {
   }
 }
 
-// Gives table `table` an index with room for twice its entries, holding the entries of the old
-// index, or, with `from_list` and no old index, every entry of the table.
+// Gives table `table` a new index holding the entries of the old one, or, with `from_list` and
+// no old index, every entry of the table. A new index is sized for the table's entries at most
+// three quarters full; a full one doubles.
 void rebuild_index(Document& doc, std::uint32_t table, bool from_list = true) {
   Table& t = doc.tables[table];
   std::size_t capacity = 64;
-  while (capacity < std::size_t{t.count} * 2 + 2) {
+  const std::size_t old = t.index == kNone ? 0 : doc.indexes[t.index].slots.size();
+  while (capacity < std::size_t{t.count} * 4 / 3 + 2 || capacity <= old) {
     capacity *= 2;
   }
   KeyIndex fresh;
@@ -246,20 +248,31 @@ void radix_sort(PodVector<PendingKey>& keys, PodVector<PendingKey>& scratch, int
 std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
                           PodVector<PendingKey>& scratch) {
   Table& t = doc.tables[table];
-  if (t.index == kNone ||
-      (doc.indexes[t.index].used + batch.size()) * 4 + 4 > doc.indexes[t.index].slots.size() * 3) {
+  const bool rebuild = t.index == kNone || (doc.indexes[t.index].used + batch.size()) * 4 + 4 >
+                                               doc.indexes[t.index].slots.size() * 3;
+  std::size_t slots = t.index == kNone ? 0 : doc.indexes[t.index].slots.size();
+  if (rebuild) {
+    std::size_t capacity = 64;
+    while (capacity < std::size_t{t.count} * 4 / 3 + 2 || capacity <= slots) {
+      capacity *= 2;
+    }
+    slots = capacity;
+  }
+  // In the order of their home slots, so that the index is walked from one end to the other
+  // rather than at random: the top bits of the slot are enough for that. The sort comes first
+  // and its room is given back before a new index is made, to keep the peak of memory low.
+  const std::size_t mask = slots - 1;
+  const int bits = ceil_log2(slots);
+  const int top = std::min(bits, std::min(16, ceil_log2(batch.size()) + 2));
+  radix_sort(batch, scratch, top,
+             [&](const PendingKey& key) { return (key.hash & mask) >> (bits - top); });
+  PodVector<PendingKey>().swap_with(scratch);
+  if (rebuild) {
     // The batch's entries are in the table's list already: a rebuilt index takes only what
     // the old one held.
     rebuild_index(doc, table, /*from_list=*/false);
   }
   KeyIndex& index = doc.indexes[t.index];
-  const std::size_t mask = index.slots.size() - 1;
-  // In the order of their home slots, so that the index is walked from one end to the other
-  // rather than at random: the top bits of the slot are enough for that.
-  const int bits = ceil_log2(mask + 1);
-  const int top = std::min(bits, std::min(16, ceil_log2(batch.size()) + 2));
-  radix_sort(batch, scratch, top,
-             [&](const PendingKey& key) { return (key.hash & mask) >> (bits - top); });
   std::uint32_t repeated = kNone;
   for (const PendingKey& key : batch) {
     std::size_t i = key.hash & mask;

@@ -129,15 +129,35 @@ struct Table {
   TableKind kind = TableKind::Header;
   bool member = false;             // a table of an array of tables
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
-  Text leading;                    // before the header line; for an inline table, its inner text
-  Text trailing;                   // after "]" or "]]" up to the line break
-  Text header_path;                // everything between the brackets of its own header
-  std::uint32_t first = kNone;     // entry list
+  // A header read from the text and the texts around it, which stand next to each other (use
+  // the accessors below): the leading text [leading_begin, open), where "[" or "[[" stands at
+  // `open`; the header's own key path up to `close`, where "]" or "]]" stands; the trailing text
+  // up to trailing_end. All kNone for tables without a header of their own in the text. An
+  // inline table keeps its inner text as [leading_begin, open).
+  std::uint32_t leading_begin = kNone;
+  std::uint32_t open = kNone;
+  std::uint32_t close = kNone;
+  std::uint32_t trailing_end = kNone;
+  std::uint32_t first = kNone;  // entry list
   std::uint32_t last = kNone;
   std::uint32_t count = 0;            // entries in the list that are not removed
   std::uint32_t index = kNone;        // hash index in Document::indexes, for larger tables
   std::uint32_t next_member = kNone;  // next table of the same array of tables
 };
+
+/// The text before a table's header line (blank lines, comments, indentation), or for an inline
+/// table its inner text.
+inline Text table_leading(const Table& t) {
+  return t.leading_begin == kNone ? Text{} : Text{t.leading_begin, t.open};
+}
+/// Everything between the brackets of a table's own header.
+inline Text table_header_path(const Table& t) {
+  return t.close == kNone ? Text{} : Text{t.open + (t.member ? 2u : 1u), t.close};
+}
+/// The blanks and comment after a table's header, up to the line break.
+inline Text table_trailing(const Table& t) {
+  return t.trailing_end == kNone ? Text{} : Text{t.close + (t.member ? 2u : 1u), t.trailing_end};
+}
 
 /// The tables of an array of tables, linked through Table::next_member.
 struct ArrayOfTables {

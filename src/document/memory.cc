@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this a block comes from malloc: mapping it would cost more than touching it.
 constexpr std::size_t kMappedThreshold = std::size_t{1} << 20;
+// From this size on a block is advised for huge pages. A huge page is resident from its first
+// touch, so a smaller block, of which little may be used, is better off with small pages.
+constexpr std::size_t kHugeThreshold = std::size_t{16} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) {
   return (n + to - 1) / to * to;
@@ -46,7 +49,9 @@ void* allocate_block(std::size_t& size) {
     munmap(reinterpret_cast<void*>(aligned + rounded), end - (aligned + rounded));
   }
   void* block = reinterpret_cast<void*>(aligned);
-  madvise(block, rounded, MADV_HUGEPAGE);
+  if (rounded >= kHugeThreshold) {
+    madvise(block, rounded, MADV_HUGEPAGE);
+  }
   size = rounded;
   return block;
 }
@@ -60,6 +65,9 @@ void free_block(void* block, std::size_t size) noexcept {
 }
 
 void advise_huge_pages(void* data, std::size_t size) noexcept {
+  if (size < kHugeThreshold) {
+    return;
+  }
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = round_up(start, kHugePage);
   const std::uintptr_t last = (start + size) / kHugePage * kHugePage;

@@ -122,6 +122,12 @@ class PodVector {
     bytes_ = bytes;
     capacity_ = bytes / sizeof(T);
   }
+
+ public:
+  /// Exchanges the contents of the two vectors.
+  void swap_with(PodVector& other) noexcept { swap(other); }
+
+ private:
   void swap(PodVector& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);

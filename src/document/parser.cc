@@ -451,9 +451,10 @@ void Parser::file_header(std::size_t header_start, bool array, Text leading, Tex
     t.kind = TableKind::Header;
     t.member = array;
     t.position = position;
-    t.leading = leading;
-    t.trailing = trailing;
-    t.header_path = header_path;
+    t.leading_begin = leading.begin;
+    t.open = leading.end;
+    t.close = header_path.end;
+    t.trailing_end = trailing.end;
   };
   // The key of the header's table: the header's last key, with the blanks inside the brackets.
   Entry entry = make_entry(first_key, count - 1, header_path.begin);
@@ -639,7 +640,8 @@ Value Parser::parse_inline_table() {
   std::size_t lead = pos_;
   skip_blanks();
   if (peek() == '}') {
-    doc_.tables[table].leading = {off(lead), off(pos_)};
+    doc_.tables[table].leading_begin = off(lead);
+    doc_.tables[table].open = off(pos_);
   } else {
     while (true) {
       const int c = peek();

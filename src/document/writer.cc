@@ -225,7 +225,7 @@ class Writer {
 
   void inline_table(std::uint32_t table) {
     emit_.literal("{");
-    emit_.text(doc_.tables[table].leading, "");
+    emit_.text(table_leading(doc_.tables[table]), "");
     std::size_t total = 0;
     auto count = [&](const std::vector<std::uint32_t>&) { ++total; };
     std::vector<std::uint32_t> chain;
@@ -288,10 +288,10 @@ class Writer {
 
   void header(const Visited& v, bool first_output) {
     const Table& t = doc_.tables[v.table];
-    emit_.text(t.leading, first_output ? "" : "\n");
+    emit_.text(table_leading(t), first_output ? "" : "\n");
     emit_.literal(v.member ? "[[" : "[");
-    if (t.header_path.present()) {
-      emit_.source(t.header_path);
+    if (table_header_path(t).present()) {
+      emit_.source(table_header_path(t));
     } else {
       std::vector<std::uint32_t> chain;
       for (const Visited* at = &v; at->entry != kNone; at = &visited_[at->parent]) {
@@ -301,7 +301,7 @@ class Writer {
       key_path(chain.data(), chain.size(), "", "");
     }
     emit_.literal(v.member ? "]]" : "]");
-    emit_.text(t.trailing, "");
+    emit_.text(table_trailing(t), "");
     emit_.literal("\n");
   }
 
@@ -317,11 +317,11 @@ void Writer::document() {
     bool first_output = !has_values(doc_, doc_.root);
     for (std::uint32_t id : doc_.headers) {
       const Table& t = doc_.tables[id];
-      emit_.text(t.leading, first_output ? "" : "\n");
+      emit_.text(table_leading(t), first_output ? "" : "\n");
       emit_.literal(t.member ? "[[" : "[");
-      emit_.source(t.header_path);
+      emit_.source(table_header_path(t));
       emit_.literal(t.member ? "]]" : "]");
-      emit_.text(t.trailing, "");
+      emit_.text(table_trailing(t), "");
       emit_.literal("\n");
       first_output = false;
       table_values(id);
