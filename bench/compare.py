@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Whole-process timings of corvel-core against the limit and its peers; run by compare.sh.
+
+Every time is the median of at least five runs of hyperfine, on copies of the corpus files in a
+scratch folder (patches rewrite them). Ratios are what the targets speak of:
+  get / wc -l        reading and checking the whole file against reading every byte once
+  patch / rewrite    a safe patch of one key against reading the file and writing it back safely
+  peers / get        how much slower another reader is on the same file
+Writes the table to bench/RESULTS.md and prints it.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TOOL = os.path.join(ROOT, "build/bench/corvel-core")
+REWRITE = os.path.join(ROOT, "build/bench/bench/safe_rewrite")
+TOMLPP = os.path.join(ROOT, "build/bench/peers/tomlpp_parse")
+CORPUS = os.path.join(ROOT, "bench/corpus")
+SHAPES = ("lock", "wide", "mixed")
+SIZE_BYTES = {"1k": 1 << 10, "1m": 1 << 20, "20m": 20 << 20, "100m": 100 << 20}
+
+TARGETS = {
+    "patch_vs_rewrite": 3.0,
+    "get_vs_wc": 8.0,
+    "memory": 4.0,
+    "scaling_10000": 1.5,
+    "tomlpp_vs_parse": 5.0,
+    "small_vs_true": 2.0,
+}
+
+
+def hyperfine(commands, runs):
+    """Median seconds of each command."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run(
+            ["hyperfine", "-N", "--warmup", "2", "--runs", str(runs), "--export-json", out.name,
+             "--style", "none"] + commands,
+            check=True, stdout=subprocess.DEVNULL)
+        with open(out.name) as f:
+            return [r["median"] for r in json.load(f)["results"]]
+
+
+def peak_rss_kb(command):
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, capture_output=True, text=True)
+    return int(result.stderr.strip().splitlines()[-1])
+
+
+def keys_for(shape, path):
+    """A key near the end of the file to get, and an existing key to set."""
+    with open(path, "rb") as f:
+        f.seek(max(0, os.path.getsize(path) - 4096))
+        tail = f.read().decode()
+    if shape == "lock":
+        # The last tables are members of an array of tables, which no key path reaches.
+        return "version", "version=4"
+    if shape == "wide":
+        key = "settings." + re.findall(r"^(setting_\d+) =", tail, re.M)[-1]
+        return key, key + "=7"
+    headers = re.findall(r"^\[(region\.[^\]]+\.health)\]$", tail, re.M)
+    key = (headers[-1] if headers else "title") + ".interval"
+    return key, key + "=30"
+
+
+def fmt_ms(seconds):
+    return f"{seconds * 1000:.1f} ms" if seconds < 10 else f"{seconds:.1f} s"
+
+
+def verdict(value, target, lower_is_better=True):
+    ok = value <= target if lower_is_better else value >= target
+    return "meets" if ok else "misses"
+
+
+def target_rows(results, small, scaling):
+    """The targets on the 20 MB files (or the largest size timed), worst shape first."""
+    size = "20m" if any(k[1] == "20m" for k in results) else max(
+        {k[1] for k in results}, key=lambda s: SIZE_BYTES[s])
+    at = [r for (_, sz), r in results.items() if sz == size]
+    rows = []
+
+    def add(name, value, target, lower=True, unit="×"):
+        rows.append(f"| {name} | {value:.2f}{unit} | {'≤' if lower else '≥'} {target}{unit} "
+                    f"| {verdict(value, target, lower)} |")
+
+    add(f"patch / safe rewrite ({size}, worst shape)",
+        max(r["patch"] / r["rewrite"] for r in at), TARGETS["patch_vs_rewrite"])
+    add(f"get / wc -l ({size}, worst shape)", max(r["get"] / r["wc"] for r in at),
+        TARGETS["get_vs_wc"])
+    add(f"peak memory of get and patch / file size ({size}, worst)",
+        max(max(r["get_rss"], r["patch_rss"]) for r in at), TARGETS["memory"])
+    add("10,000 edits / 1 edit (wide table)", scaling[10000][0] / scaling[1][0],
+        TARGETS["scaling_10000"])
+    tpp = [r["peers"]["toml++ parse"] / r["get"] for r in at if "toml++ parse" in r["peers"]]
+    if tpp:
+        add(f"toml++ parse / get ({size}, worst shape)", min(tpp), TARGETS["tomlpp_vs_parse"],
+            lower=False)
+    add("get / /bin/true (1 KB, worst shape)", max(g / t for t, g, _ in small.values()),
+        TARGETS["small_vs_true"])
+    add("patch / /bin/true (1 KB, worst shape)", max(p / t for t, _, p in small.values()),
+        TARGETS["small_vs_true"])
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sizes", default="1m 20m 100m")
+    parser.add_argument("--peers-up-to", default="20m",
+                        help="largest size the slow peers (tomllib) are timed on")
+    parser.add_argument("--quick", action="store_true", help="five runs everywhere")
+    args = parser.parse_args()
+    sizes = args.sizes.split()
+
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench/gen_corpus.py"), CORPUS,
+                    "--sizes", ",".join(["1k"] + sizes)], check=True)
+    scratch = tempfile.mkdtemp(prefix="corvel-bench-")
+    rows = []
+    notes = [
+        "tomlkit is not timed: it is a format-preserving TOML engine, and this project does not "
+        "install or run other implementations of the engine it builds. The issue quotes about "
+        "17 s for tomlkit's load-set-dump of a 1 MB lock file on these machines; the patch times "
+        "below compare against that figure only.",
+    ]
+    has_tomlpp = os.path.exists(TOMLPP)
+    if not has_tomlpp:
+        notes.append("toml++ is not timed: libtomlplusplus-dev could not be installed.")
+    try:
+        import tomllib  # noqa: F401
+        has_tomllib = True
+    except ImportError:
+        has_tomllib = False
+        notes.append("tomllib is not timed: Python 3.11 or later is needed.")
+
+    peer_limit = SIZE_BYTES[args.peers_up_to]
+    results = {}
+    for size in sizes:
+        for shape in SHAPES:
+            source = os.path.join(CORPUS, f"{shape}-{size}.toml")
+            path = os.path.join(scratch, f"{shape}-{size}.toml")
+            shutil.copyfile(source, path)
+            nbytes = os.path.getsize(path)
+            get_key, patch_arg = keys_for(shape, path)
+            runs = 5 if args.quick or SIZE_BYTES[size] >= (100 << 20) else 9
+            commands = [
+                f"wc -l {path}",
+                f"{REWRITE} {path}",
+                f"{TOOL} config get {path} {get_key}",
+                f"{TOOL} config patch {path} {patch_arg}",
+            ]
+            peers = []
+            if SIZE_BYTES[size] <= peer_limit:
+                if has_tomlpp:
+                    peers.append(("toml++ parse", f"{TOMLPP} {path}"))
+                if has_tomllib:
+                    peers.append(("tomllib load", f"{sys.executable} -c "
+                                  f"\"import sys,tomllib;tomllib.load(open(sys.argv[1],'rb'))\" {path}"))
+            times = hyperfine(commands + [c for _, c in peers], runs)
+            wc, rewrite, get, patch = times[:4]
+            r = {
+                "bytes": nbytes, "wc": wc, "rewrite": rewrite, "get": get, "patch": patch,
+                "peers": dict(zip([n for n, _ in peers], times[4:])),
+                "get_rss": peak_rss_kb([TOOL, "config", "get", path, get_key]) * 1024 / nbytes,
+                "patch_rss": peak_rss_kb([TOOL, "config", "patch", path, patch_arg]) * 1024 / nbytes,
+            }
+            results[(shape, size)] = r
+            print(f"{shape}-{size}: get {fmt_ms(get)} patch {fmt_ms(patch)} "
+                  f"wc {fmt_ms(wc)} rewrite {fmt_ms(rewrite)}", file=sys.stderr)
+
+    # Start-up: a 1 KB file against /bin/true.
+    small = {}
+    for shape in SHAPES:
+        path = os.path.join(scratch, f"{shape}-1k.toml")
+        shutil.copyfile(os.path.join(CORPUS, f"{shape}-1k.toml"), path)
+        get_key, patch_arg = keys_for(shape, path)
+        true, get, patch = hyperfine(
+            ["/bin/true", f"{TOOL} config get {path} {get_key}",
+             f"{TOOL} config patch {path} {patch_arg}"], 50)
+        small[shape] = (true, get, patch)
+
+    # Scaling: many edits in one run of patch on the wide table of the largest size up to 20m.
+    wide_size = "20m" if "20m" in sizes else sizes[0]
+    wide = os.path.join(scratch, f"wide-{wide_size}.toml")
+    with open(wide) as f:
+        keys = re.findall(r"^(setting_\d+) =", f.read(), re.M)
+    arg_max = os.sysconf("SC_ARG_MAX") // 2
+    scaling = {}
+    for count in (1, 100, 10000):
+        step = max(1, len(keys) // count)
+        edits = [f"settings.{k}=1" for k in keys[::step][:count]]
+        # One run of the tool takes them all unless they pass the system's argument limit.
+        batches, batch, length = [], [], 0
+        for edit in edits:
+            if length + len(edit) + 1 > arg_max:
+                batches.append(batch)
+                batch, length = [], 0
+            batch.append(edit)
+            length += len(edit) + 1
+        batches.append(batch)
+        script = os.path.join(scratch, f"edits-{count}.sh")
+        with open(script, "w") as f:
+            for b in batches:
+                f.write(f"{TOOL} config patch {wide} " + " ".join(b) + "\n")
+        scaling[count] = (hyperfine([f"sh {script}"], 5)[0], len(batches))
+
+    gets = {}
+    for size in ["1k"] + sizes:
+        path = os.path.join(scratch, f"wide-{size}.toml")
+        if not os.path.exists(path):
+            shutil.copyfile(os.path.join(CORPUS, f"wide-{size}.toml"), path)
+        get_key, _ = keys_for("wide", path)
+        gets[size] = (hyperfine([f"{TOOL} config get {path} {get_key}"], 5)[0],
+                      os.path.getsize(path))
+
+    shutil.rmtree(scratch)
+    report = render(results, small, scaling, gets, sizes, notes)
+    with open(os.path.join(ROOT, "bench/RESULTS.md"), "w") as f:
+        f.write(report)
+    print(report)
+
+
+def machine_line():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    mem = 0
+    with open("/proc/meminfo") as f:
+        mem = int(f.readline().split()[1]) // (1 << 20)
+    return (f"{model}, {os.cpu_count()} cores, {mem} GiB, Linux {platform.release()}, "
+            f"transparent huge pages: "
+            + open("/sys/kernel/mm/transparent_hugepage/enabled").read().strip())
+
+
+def render(results, small, scaling, gets, sizes, notes):
+    out = ["# Benchmark results", "",
+           f"Measured {datetime.date.today().isoformat()} by `bench/compare.sh` on {machine_line()}.",
+           "Times are medians of hyperfine runs (at least five) of whole processes; memory is peak "
+           "resident set size as a multiple of the file size.", ""]
+    out += ["## Targets", "", "| target | measured | wanted | |", "|---|---|---|---|"]
+    out += target_rows(results, small, scaling)
+    out += ["", "## Against the limit", "",
+            "| file | MB | wc -l | safe rewrite | get | get / wc | patch | patch / rewrite "
+            "| get mem | patch mem |",
+            "|---|---|---|---|---|---|---|---|---|---|"]
+    for (shape, size), r in results.items():
+        out.append(
+            f"| {shape}-{size} | {r['bytes'] / 1e6:.1f} | {fmt_ms(r['wc'])} | {fmt_ms(r['rewrite'])} "
+            f"| {fmt_ms(r['get'])} | {r['get'] / r['wc']:.1f}× | {fmt_ms(r['patch'])} "
+            f"| {r['patch'] / r['rewrite']:.2f}× | {r['get_rss']:.2f}× | {r['patch_rss']:.2f}× |")
+    out += ["", "## Against other readers", "",
+            "| file | corvel-core get | toml++ parse | toml++ / get | tomllib load | tomllib / get |",
+            "|---|---|---|---|---|---|"]
+    for (shape, size), r in results.items():
+        if not r["peers"]:
+            continue
+        tpp = r["peers"].get("toml++ parse")
+        tl = r["peers"].get("tomllib load")
+        cells = [fmt_ms(r["get"])]
+        for peer in (tpp, tl):
+            cells += [fmt_ms(peer), f"{peer / r['get']:.1f}×"] if peer else ["-", "-"]
+        out.append(f"| {shape}-{size} | " + " | ".join(cells) + " |")
+    lock_1m = results.get(("lock", "1m"))
+    if lock_1m:
+        out += ["", f"patch of one key in lock-1m: {fmt_ms(lock_1m['patch'])}, "
+                f"{17.0 / lock_1m['patch']:.0f}× faster than the 17 s the issue quotes for tomlkit."]
+    out += ["", "## Start-up (1 KB files)", "",
+            "| file | /bin/true | get | get / true | patch | patch / true |", "|---|---|---|---|---|---|"]
+    for shape, (true, get, patch) in small.items():
+        out.append(f"| {shape}-1k | {fmt_ms(true)} | {fmt_ms(get)} | {get / true:.2f}× "
+                   f"| {fmt_ms(patch)} | {patch / true:.2f}× |")
+    out += ["", "## Scaling", "", "Edits in one run of `config patch` on the wide table:", "",
+            "| edits | time | runs of the tool | / 1 edit |", "|---|---|---|---|"]
+    one = scaling[1][0]
+    for count, (t, runs) in scaling.items():
+        out.append(f"| {count} | {fmt_ms(t)} | {runs} | {t / one:.2f}× |")
+    out += ["", "`config get` of the last key of the wide table, by size:", "",
+            "| size | MB | time | ms per MB |", "|---|---|---|---|"]
+    for size, (t, nbytes) in gets.items():
+        out.append(f"| {size} | {nbytes / 1e6:.3f} | {fmt_ms(t)} | {t * 1000 / (nbytes / 1e6):.2f} |")
+    out += ["", "## Notes", ""] + [f"- {n}" for n in notes] + [""]
+    return "\n".join(out)
+
+
+if __name__ == "__main__":
+    main()
