@@ -173,16 +173,8 @@ std::uint32_t find_content(const Document& doc, std::uint32_t table, std::string
 
 std::uint32_t append_entry(Document& doc, std::uint32_t table, const Entry& entry,
                            std::uint32_t hash) {
-  const auto id = static_cast<std::uint32_t>(doc.entries.push_back(entry));
-  doc.entries[id].next = kNone;
-  Table& t = doc.tables[table];
-  if (t.last == kNone) {
-    t.first = id;
-  } else {
-    doc.entries[t.last].next = id;
-  }
-  t.last = id;
-  ++t.count;
+  const std::uint32_t id = append_unindexed(doc, table, entry);
+  const Table& t = doc.tables[table];
   if (t.index != kNone) {
     const KeyIndex& index = doc.indexes[t.index];
     if (index.used * 4 + 4 > index.slots.size() * 3) {

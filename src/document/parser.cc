@@ -304,6 +304,16 @@ Failure Parser::first_failure(Failure failure) {
   return failure;
 }
 
+std::uint32_t Parser::add_table(std::uint32_t parent, std::size_t first_key, std::size_t i,
+                                std::uint32_t hash, Kind kind, TableKind table_kind) {
+  Entry entry = make_entry(first_key, i, kNone);
+  const std::uint32_t made = make_table(doc_, table_kind);
+  entry.value.kind = kind;
+  entry.value.ref = made;
+  append_entry(doc_, parent, entry, hash);
+  return made;
+}
+
 std::string Parser::joined_keys(std::size_t first_key, std::size_t end) const {
   std::string out;
   for (std::size_t i = first_key; i < end; ++i) {
@@ -353,12 +363,7 @@ void Parser::file_key_value(std::size_t key_start, std::size_t first_key, std::s
     const std::string_view name = doc_.view(keys_[first_key + i].decoded);
     const Lookup found = lookup(table, name);
     if (found.entry == kNone) {
-      Entry entry = make_entry(first_key, i, kNone);
-      const std::uint32_t made = make_table(doc_, TableKind::Dotted);
-      entry.value.kind = Kind::Table;
-      entry.value.ref = made;
-      append_entry(doc_, table, entry, found.hash);
-      table = made;
+      table = add_table(table, first_key, i, found.hash, Kind::Table, TableKind::Dotted);
       continue;
     }
     const Value& held = doc_.entries[found.entry].value;
@@ -419,12 +424,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text leading, Tex
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const Lookup found = lookup(table, doc_.view(keys_[i].decoded));
     if (found.entry == kNone) {
-      Entry entry = make_entry(first_key, i, kNone);
-      const std::uint32_t made = make_table(doc_, TableKind::Implied);
-      entry.value.kind = Kind::Table;
-      entry.value.ref = made;
-      append_entry(doc_, table, entry, found.hash);
-      table = made;
+      table = add_table(table, first_key, i, found.hash, Kind::Table, TableKind::Implied);
       continue;
     }
     const Value& held = doc_.entries[found.entry].value;
@@ -690,12 +690,7 @@ void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const Lookup found = find(doc_, table, doc_.view(keys_[first_key + i].decoded));
     if (found.entry == kNone) {
-      Entry entry = make_entry(first_key, i, kNone);
-      const std::uint32_t made = make_table(doc_, TableKind::Dotted);
-      entry.value.kind = Kind::InlineTable;
-      entry.value.ref = made;
-      append_entry(doc_, table, entry, found.hash);
-      table = made;
+      table = add_table(table, first_key, i, found.hash, Kind::InlineTable, TableKind::Dotted);
       continue;
     }
     const Value& held = doc_.entries[found.entry].value;

@@ -168,6 +168,10 @@ class Parser {
   void file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
                    std::size_t leading, const Value& value);
   Entry make_entry(std::size_t first_key, std::size_t i, std::uint32_t leaf_begin);
+  // Files a new table of kind `table_kind` in `parent` under key i of the key path that begins
+  // at `first_key`, held as `kind`, and gives it.
+  std::uint32_t add_table(std::uint32_t parent, std::size_t first_key, std::size_t i,
+                          std::uint32_t hash, Kind kind, TableKind table_kind);
   [[noreturn]] void fail_extend(std::size_t at, std::size_t first_key, std::size_t i, Kind kind);
   std::string joined_keys(std::size_t first_key, std::size_t end) const;
   std::string header_name() const;
@@ -184,6 +188,7 @@ class Parser {
   Kind parse_basic_string(bool key = false, bool* escaped = nullptr);
   Kind parse_literal_string(bool key = false);
   void parse_escape(bool multiline);
+  bool close_multiline(char quote);
   void check_utf8(const char* label);
   Kind parse_number_or_date();
   void parse_digits(const char* label, bool (*digit)(int));

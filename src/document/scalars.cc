@@ -79,6 +79,17 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
+// At a quote inside a multi-line string: takes the run of quotes, and tells whether it closes
+// the string. Up to two quotes before the closing three belong to the string.
+bool Parser::close_multiline(char quote) {
+  std::size_t run = 1;
+  while (peek_at(pos_ + run) == quote) {
+    ++run;
+  }
+  pos_ += run > 5 ? 5 : run;
+  return run >= 3;
+}
+
 // A multi-byte character inside a string or comment must be valid UTF-8.
 void Parser::check_utf8(const char* label) {
   char32_t c;
@@ -104,16 +115,9 @@ Kind Parser::parse_basic_string(bool key, bool* escaped) {
       pos_ = chars::skip_plain(data_, pos_, size_, chars::kPlainBasic, '"', '\\');
       const int c = peek();
       if (c == '"') {
-        std::size_t run = 1;
-        while (peek_at(pos_ + run) == '"') {
-          ++run;
-        }
-        if (run >= 3) {
-          // Up to two quotes before the closing three belong to the string.
-          pos_ += run > 5 ? 5 : run;
+        if (close_multiline('"')) {
           return Kind::String;
         }
-        pos_ += run;
       } else if (c == '\\') {
         if (escaped != nullptr)
           *escaped = true;
@@ -223,15 +227,9 @@ Kind Parser::parse_literal_string(bool key) {
     while (true) {
       const int c = peek();
       if (c == '\'') {
-        std::size_t run = 1;
-        while (peek_at(pos_ + run) == '\'') {
-          ++run;
-        }
-        if (run >= 3) {
-          pos_ += run > 5 ? 5 : run;
+        if (close_multiline('\'')) {
           return Kind::String;
         }
-        pos_ += run;
       } else if (c == '\n') {
         ++pos_;
       } else if (c == '\r' && peek_at(pos_ + 1) == '\n') {
