@@ -1,5 +1,6 @@
 // Strings, numbers and date-times. Each is checked as it is read; only its source is kept, and
 // a string is decoded again when somebody asks for its content.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -349,9 +350,17 @@ void Parser::check_float_range(std::size_t start) {
   }
   const std::size_t exp_at = digits.find_first_of("eE");
   if (exp_at != std::string::npos) {
+    // Any exponent beyond a million decides as a million does; a longer one would overflow.
     long exponent = 0;
-    std::from_chars(digits.data() + exp_at + 1, last, exponent);
-    magnitude += exponent;
+    std::size_t j = exp_at + 1;
+    const bool negative = digits[j] == '-';
+    if (negative) {
+      ++j;
+    }
+    for (; j < digits.size(); ++j) {
+      exponent = std::min(exponent * 10 + (digits[j] - '0'), 1000000L);
+    }
+    magnitude += negative ? -exponent : exponent;
   }
   if (magnitude > 0) {
     fail_labelled(start, "floating-point number");

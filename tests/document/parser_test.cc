@@ -524,6 +524,13 @@ invalid floating-point number
   |     ^
 invalid floating-point number
 )"},
+    {"exponent past 64 bits", "a = 0.0001e99999999999999999999\n",
+     R"(TOML parse error at line 1, column 5
+  |
+1 | a = 0.0001e99999999999999999999
+  |     ^
+invalid floating-point number
+)"},
 };
 
 // Date-times out of range. A component out of range is placed at that component; an hour of
@@ -881,6 +888,7 @@ constexpr std::string_view kAccepted[] = {
     "a = 1.7976931348623157e308\n",
     "a = -1e309\n",
     "a = -1.8e308\n",
+    "a = 0.05e-9223372036854775808\n",  // underflows to zero
     "d = 2000-02-29\n",
     "d = 2024-02-29T00:00:00\n",
     "t = 23:59:60\n",
