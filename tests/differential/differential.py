@@ -34,6 +34,8 @@ import subprocess
 import sys
 import tempfile
 
+# Leave no compiled gen_toml behind in the source tree.
+sys.dont_write_bytecode = True
 from gen_toml import generate
 
 SKIPPED = "differential test skipped: needs Python 3.11 or later, with tomllib"
