@@ -17,6 +17,8 @@ using document::kNone;
 // A set patch may make at most this many segments: its tables then have headers of at most
 // 79 keys, which is what the parser reads back.
 constexpr std::size_t kMaxSetSegments = 80;
+// Up to this many patches look keys up in large tables by walking them.
+constexpr std::size_t kWalkUpTo = 4;
 
 std::string not_a_table(std::string_view segment) {
   std::string message = "'";
@@ -124,9 +126,10 @@ Result<Document> patch_document(std::string_view text, std::span<const KeyedPatc
     }
   }
   doc.reserve_own(extra);
-  // Each patch looks keys up: give the large tables, which parsing leaves without one, their
-  // index now, rather than walk them for every lookup.
-  if (!patches.empty()) {
+  // Each patch looks keys up. Parsing leaves large tables without an index: for a handful of
+  // patches, walking such a table costs less than making one; for more, give them their index
+  // now. (A table that gains an entry gets its index then anyway.)
+  if (patches.size() > kWalkUpTo) {
     document::index_large_tables(doc);
   }
   for (const KeyedPatch& p : patches) {
