@@ -28,6 +28,8 @@ CORPUS = os.path.join(ROOT, "bench/corpus")
 SHAPES = ("lock", "wide", "mixed")
 SIZE_BYTES = {"1k": 1 << 10, "1m": 1 << 20, "20m": 20 << 20, "100m": 100 << 20}
 
+ANALYSIS_MARKER = "<!-- analysis: written by hand, kept by compare.py -->"
+
 TARGETS = {
     "patch_vs_rewrite": 3.0,
     "get_vs_wc": 8.0,
@@ -220,7 +222,14 @@ def main():
 
     shutil.rmtree(scratch)
     report = render(results, small, scaling, gets, sizes, notes)
-    with open(os.path.join(ROOT, "bench/RESULTS.md"), "w") as f:
+    # A written analysis of the results, after the marker, is kept for the next run to revise.
+    results_path = os.path.join(ROOT, "bench/RESULTS.md")
+    if os.path.exists(results_path):
+        with open(results_path) as f:
+            old = f.read()
+        if ANALYSIS_MARKER in old:
+            report += "\n" + old[old.index(ANALYSIS_MARKER):]
+    with open(results_path, "w") as f:
         f.write(report)
     print(report)
 
