@@ -169,13 +169,7 @@ void Parser::parse_key_value(std::size_t pending) {
   if (hashed) {
     hash = hash_key(doc_.view(keys_.back().decoded));
   }
-  if (peek() != '=') {
-    fail(pos_, {"`.`", "`=`"});
-  }
-  const std::size_t equals = pos_++;
-  skip_blanks();
-  Value value = parse_value(false);
-  value.leading_begin = off(equals + 1);
+  Value value = parse_assigned_value();
   skip_blanks();
   if (peek() == '#') {
     parse_comment();
@@ -499,6 +493,17 @@ void Parser::file_header(std::size_t header_start, bool array, Text leading, Tex
   keys_.clear();
 }
 
+Value Parser::parse_assigned_value() {
+  if (peek() != '=') {
+    fail(pos_, {"`.`", "`=`"});
+  }
+  const std::size_t equals = pos_++;
+  skip_blanks();
+  Value value = parse_value(false);
+  value.leading_begin = off(equals + 1);
+  return value;
+}
+
 Value Parser::parse_value(bool in_array) {
   const std::size_t start = pos_;
   Value value;
@@ -653,13 +658,7 @@ Value Parser::parse_inline_table() {
       if (keys_.size() - first_key > 1) {
         ++irregular_;
       }
-      if (peek() != '=') {
-        fail(pos_, {"`.`", "`=`"});
-      }
-      const std::size_t equals = pos_++;
-      skip_blanks();
-      Value value = parse_value(false);
-      value.leading_begin = off(equals + 1);
+      Value value = parse_assigned_value();
       skip_blanks();
       value.trailing_end = off(pos_);
       file_inline(table, key_start, first_key, lead, value);

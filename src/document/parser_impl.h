@@ -178,6 +178,8 @@ class Parser {
 
   // Values (parser.cc for the dispatch, arrays and inline tables).
   Value parse_value(bool in_array);
+  // After a key path: "=", blanks and the value, whose leading text begins after the "=".
+  Value parse_assigned_value();
   Value parse_array();
   Value parse_inline_table();
   void skip_array_space();
@@ -188,6 +190,7 @@ class Parser {
   Kind parse_basic_string(bool key = false, bool* escaped = nullptr);
   Kind parse_literal_string(bool key = false);
   void parse_escape(bool multiline);
+  void open_multiline();
   bool close_multiline(char quote);
   void check_utf8(const char* label);
   Kind parse_number_or_date();

@@ -80,6 +80,18 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
+// Takes the three opening quotes of a multi-line string and the line break right after them,
+// which is not part of the string.
+void Parser::open_multiline() {
+  pos_ += 3;
+  if (peek() == '\n') {
+    ++pos_;
+  } else if (peek() == '\r' && peek_at(pos_ + 1) == '\n') {
+    has_cr_ = true;
+    pos_ += 2;
+  }
+}
+
 // At a quote inside a multi-line string: takes the run of quotes, and tells whether it closes
 // the string. Up to two quotes before the closing three belong to the string.
 bool Parser::close_multiline(char quote) {
@@ -104,14 +116,7 @@ void Parser::check_utf8(const char* label) {
 Kind Parser::parse_basic_string(bool key, bool* escaped) {
   if (!key && looking_at("\"\"\"")) {
     LabelScope scope(*this, "multiline basic string");
-    pos_ += 3;
-    // A line break right after the opening quotes is not part of the string.
-    if (peek() == '\n') {
-      ++pos_;
-    } else if (peek() == '\r' && peek_at(pos_ + 1) == '\n') {
-      has_cr_ = true;
-      pos_ += 2;
-    }
+    open_multiline();
     while (true) {
       pos_ = chars::skip_plain(data_, pos_, size_, chars::kPlainBasic, '"', '\\');
       const int c = peek();
@@ -218,13 +223,7 @@ void Parser::parse_escape(bool multiline) {
 Kind Parser::parse_literal_string(bool key) {
   if (!key && looking_at("'''")) {
     LabelScope scope(*this, "multiline literal string");
-    pos_ += 3;
-    if (peek() == '\n') {
-      ++pos_;
-    } else if (peek() == '\r' && peek_at(pos_ + 1) == '\n') {
-      has_cr_ = true;
-      pos_ += 2;
-    }
+    open_multiline();
     while (true) {
       const int c = peek();
       if (c == '\'') {
