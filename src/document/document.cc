@@ -82,6 +82,23 @@ void rebuild_index(Document& doc, std::uint32_t table, bool from_list = true) {
   doc.indexes[t.index] = std::move(fresh);
 }
 
+// find through the index of an indexed table, with the key's hash.
+Lookup find_indexed(const Document& doc, std::uint32_t table, std::string_view key,
+                    std::uint32_t hash) {
+  const KeyIndex& index = doc.indexes[doc.tables[table].index];
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const KeyIndex::Slot& slot = index.slots[i];
+    if (slot.entry == kNone) {
+      return {kNone, hash};
+    }
+    if (slot.entry != kTombstone && slot.hash == hash &&
+        same_key(doc, doc.entries[slot.entry], key)) {
+      return {slot.entry, hash};
+    }
+  }
+}
+
 }  // namespace
 
 Document::Document(std::string_view input) : input_(input) {}
@@ -144,26 +161,7 @@ Lookup find(const Document& doc, std::uint32_t table, std::string_view key) {
     }
     return {kNone, 0};
   }
-  return find(doc, table, key, hash_key(key));
-}
-
-Lookup find(const Document& doc, std::uint32_t table, std::string_view key, std::uint32_t hash) {
-  const Table& t = doc.tables[table];
-  if (t.index == kNone) {
-    return find(doc, table, key);
-  }
-  const KeyIndex& index = doc.indexes[t.index];
-  const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const KeyIndex::Slot& slot = index.slots[i];
-    if (slot.entry == kNone) {
-      return {kNone, hash};
-    }
-    if (slot.entry != kTombstone && slot.hash == hash &&
-        same_key(doc, doc.entries[slot.entry], key)) {
-      return {slot.entry, hash};
-    }
-  }
+  return find_indexed(doc, table, key, hash_key(key));
 }
 
 std::uint32_t find_content(const Document& doc, std::uint32_t table, std::string_view key) {

@@ -275,8 +275,6 @@ struct Lookup {
 /// Finds the entry filed under `key` in table `table` (removed and empty entries count as
 /// none). Changes nothing.
 Lookup find(const Document& doc, std::uint32_t table, std::string_view key);
-/// Like find, for a key whose hash_key is already known.
-Lookup find(const Document& doc, std::uint32_t table, std::string_view key, std::uint32_t hash);
 /// True when lookups in table `table` go through a hash index.
 inline bool is_indexed(const Document& doc, std::uint32_t table) {
   return doc.tables[table].index != kNone;

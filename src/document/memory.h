@@ -93,7 +93,6 @@ class PodVector {
     }
     size_ += count;
   }
-  void pop_back() { --size_; }
   /// Makes the size `size`; new elements are left uninitialised.
   void resize(std::size_t size) {
     reserve(size);
