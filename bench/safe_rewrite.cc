@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "document/memory.h"
+#include "support/memory.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
-  char* data = static_cast<char*>(corvel::document::allocate_block(capacity));
+  char* data = static_cast<char*>(corvel::support::allocate_block(capacity));
   std::size_t size = 0;
   for (ssize_t n; (n = read(in, data + size, capacity - size)) > 0;) {
     size += static_cast<std::size_t>(n);
@@ -50,6 +50,6 @@ int main(int argc, char** argv) {
     std::perror(path.c_str());
     return 1;
   }
-  corvel::document::free_block(data, capacity);
+  corvel::support::free_block(data, capacity);
   return 0;
 }

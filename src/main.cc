@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "config_command.h"
-#include "document/utf8.h"
 #include "platform.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string not_utf8(std::string_view argument) {
   std::size_t pos = 0;
   while (pos < argument.size()) {
     char32_t c;
-    const std::size_t len = corvel::document::decode_utf8(argument, pos, c);
+    const std::size_t len = corvel::support::decode_utf8(argument, pos, c);
     if (len == 0 || c < 0x20 || c == 0x7F) {
       const auto byte = static_cast<unsigned char>(argument[pos]);
       out.append("\\x");
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   corvel::cli::start_up();
   // Every argument read is checked before any file is touched.
   for (int i = 0; i < argc && i < 2; ++i) {
-    if (!corvel::document::is_valid_utf8(argv[i])) {
+    if (!corvel::support::is_valid_utf8(argv[i])) {
       return print_line(Stream::Err, not_utf8(argv[i]), 2);
     }
   }
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> operands;
   operands.reserve(static_cast<std::size_t>(argc - 2));
   for (int i = 2; i < argc; ++i) {
-    if (!corvel::document::is_valid_utf8(argv[i])) {
+    if (!corvel::support::is_valid_utf8(argv[i])) {
       return print_line(Stream::Err, not_utf8(argv[i]), 2);
     }
     operands.emplace_back(argv[i]);

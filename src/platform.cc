@@ -12,14 +12,15 @@
 #include <cstring>
 #include <utility>
 
-#include "document/memory.h"
-#include "document/utf8.h"
+#include "support/limits.h"
+#include "support/memory.h"
+#include "support/utf8.h"
 
 namespace corvel::cli {
 namespace {
 
-// The document addresses its text with 32-bit offsets.
-constexpr std::uint64_t kMaxFileSize = std::uint64_t{1} << 31;
+// Files the engine would refuse are not read at all.
+constexpr std::uint64_t kMaxFileSize = support::kMaxTextSize;
 // What a read of something without a size (a pipe, a device) starts with.
 constexpr std::size_t kUnsizedStart = std::size_t{64} << 10;
 // Lines up to this size go out in one write together with their newline.
@@ -39,7 +40,7 @@ std::string valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t c;
-    const std::size_t len = document::decode_utf8(text, pos, c);
+    const std::size_t len = support::decode_utf8(text, pos, c);
     if (len == 0) {
       out.append("\xEF\xBF\xBD");
       ++pos;
@@ -136,7 +137,7 @@ FileText::~FileText() {
 
 void FileText::release() noexcept {
   if (data_ != nullptr) {
-    document::free_block(data_, capacity_);
+    support::free_block(data_, capacity_);
     data_ = nullptr;
   }
 }
@@ -153,14 +154,14 @@ Result<FileText, SystemError> FileText::read_all(int fd, const struct stat& info
   }
   FileText text;
   text.capacity_ = want;
-  text.data_ = static_cast<char*>(document::allocate_block(text.capacity_));
+  text.data_ = static_cast<char*>(support::allocate_block(text.capacity_));
   for (;;) {
     if (text.size_ == text.capacity_) {
       // The file grew since fstat, or has no size: move to a block twice as large.
       std::size_t bigger = text.capacity_ * 2;
-      char* grown = static_cast<char*>(document::allocate_block(bigger));
+      char* grown = static_cast<char*>(support::allocate_block(bigger));
       std::memcpy(grown, text.data_, text.size_);
-      document::free_block(text.data_, text.capacity_);
+      support::free_block(text.data_, text.capacity_);
       text.data_ = grown;
       text.capacity_ = bigger;
     }
@@ -179,7 +180,7 @@ Result<FileText, SystemError> FileText::read_all(int fd, const struct stat& info
       return Out::failure(SystemError::os(EFBIG));
     }
   }
-  if (!document::is_valid_utf8(text.view())) {
+  if (!support::is_valid_utf8(text.view())) {
     return Out::failure(SystemError{SystemError::Kind::InvalidUtf8});
   }
   return text;

@@ -4,8 +4,8 @@
 #include "config_file/quoted_literal.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
-#include "document/utf8.h"
 #include "document/writer.h"
+#include "support/utf8.h"
 
 namespace corvel::config_file {
 namespace {
@@ -78,7 +78,7 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
     return Applied::failure(too_long(segments.size()));
   }
   // A key is written as it is decoded, and a file must be UTF-8.
-  if (!document::is_valid_utf8(key)) {
+  if (!support::is_valid_utf8(key)) {
     return Applied::failure("key path is not valid UTF-8");
   }
   Result<document::Value> value = parse_literal(doc, std::get<Patch::Set>(patch.action).literal);
@@ -182,7 +182,7 @@ Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch
   }
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 64);
-  document::advise_huge_pages(out.data(), out.capacity());
+  support::advise_huge_pages(out.data(), out.capacity());
   document::write_document(doc.value(), out);
   return out;
 }

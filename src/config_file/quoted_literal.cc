@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "document/unicode.h"
-#include "document/utf8.h"
+#include "support/utf8.h"
 
 namespace corvel::config_file {
 namespace {
@@ -30,7 +30,7 @@ std::string quote_literal(std::string_view literal) {
   std::size_t pos = 0;
   while (pos < literal.size()) {
     char32_t c;
-    const std::size_t length = document::decode_utf8(literal, pos, c);
+    const std::size_t length = support::decode_utf8(literal, pos, c);
     if (length == 0) {
       // ASCII always decodes, so a byte that does not is at least 0x80: two hex digits.
       append_braced_escape(out, 'x', static_cast<unsigned char>(literal[pos]));

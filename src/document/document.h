@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "document/memory.h"
+#include "support/memory.h"
 
 namespace corvel::document {
+
+using support::PodVector;
 
 /// The id or offset that stands for "none" or "absent".
 inline constexpr std::uint32_t kNone = 0xFFFFFFFF;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document/utf8.h"
+#include "support/utf8.h"
 
 namespace corvel::document {
 namespace {
@@ -29,7 +29,7 @@ std::string render_report(std::string_view text, const ParseError& error) {
       --span_start;
     }
     char32_t c;
-    const std::size_t len = decode_utf8(text, span_start, c);
+    const std::size_t len = support::decode_utf8(text, span_start, c);
     span_end = span_start + (len == 0 ? 1 : len);
     if (span_end <= p) {
       span_start = p;
@@ -46,7 +46,7 @@ std::string render_report(std::string_view text, const ParseError& error) {
     line_start = last_lf == std::string_view::npos ? 0 : last_lf + 1;
     line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
     const std::string_view upto = text.substr(line_start, s - line_start + 1);
-    column = is_valid_utf8(upto) ? count_characters(upto) - 1 : s - line_start;
+    column = support::is_valid_utf8(upto) ? count_characters(upto) - 1 : s - line_start;
     column += span_start - s;
   }
 

@@ -1,7 +1,8 @@
 #include "document/parser.h"
 
 #include "document/parser_impl.h"
-#include "document/utf8.h"
+#include "support/limits.h"
+#include "support/utf8.h"
 
 namespace corvel::document {
 namespace {
@@ -9,8 +10,7 @@ namespace {
 // A value may nest arrays and inline tables this deep, and a key path hold this many keys.
 constexpr int kMaxDepth = 79;
 constexpr std::size_t kMaxKeys = 79;
-// Offsets are 32-bit; the document's own bytes need room after the input.
-constexpr std::size_t kMaxText = std::size_t{1} << 31;
+constexpr std::size_t kMaxText = support::kMaxTextSize;
 
 const char* type_name(Kind kind) {
   switch (kind) {
@@ -127,7 +127,7 @@ void Parser::parse_comment() {
       ++pos_;
     } else if (c >= 0x80) {
       char32_t decoded;
-      const std::size_t len = decode_utf8({data_, size_}, pos_, decoded);
+      const std::size_t len = support::decode_utf8({data_, size_}, pos_, decoded);
       if (len == 0) {
         fail_labelled(pos_, nullptr);
       }

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "document/parser_impl.h"
-#include "document/utf8.h"
+#include "support/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -106,7 +106,7 @@ bool Parser::close_multiline(char quote) {
 // A multi-byte character inside a string or comment must be valid UTF-8.
 void Parser::check_utf8(const char* label) {
   char32_t c;
-  const std::size_t len = decode_utf8({data_, size_}, pos_, c);
+  const std::size_t len = support::decode_utf8({data_, size_}, pos_, c);
   if (len == 0) {
     fail_labelled(pos_, label);
   }
@@ -588,7 +588,7 @@ void Parser::decode_string_into(std::string_view source, std::string& out) {
         for (std::size_t k = 0; k < digits; ++k) {
           code = code * 16 + static_cast<char32_t>(hex_value(source[i + 2 + k]));
         }
-        append_utf8(out, code);
+        support::append_utf8(out, code);
         i += 2 + digits;
         continue;
       }

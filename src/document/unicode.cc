@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "document/utf8.h"
+#include "support/utf8.h"
 
 namespace corvel::document {
 namespace {
@@ -58,7 +58,7 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     char32_t c;
-    const std::size_t length = decode_utf8(text, begin, c);
+    const std::size_t length = support::decode_utf8(text, begin, c);
     if (length == 0 || !is_white_space(c)) {
       break;
     }
@@ -73,7 +73,7 @@ std::string_view trim_white_space(std::string_view text) {
       --start;
     }
     char32_t c = 0;
-    if (decode_utf8(text, start, c) != end - start || !is_white_space(c)) {
+    if (support::decode_utf8(text, start, c) != end - start || !is_white_space(c)) {
       break;
     }
     end = start;

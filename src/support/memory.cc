@@ -1,4 +1,4 @@
-#include "document/memory.h"
+#include "support/memory.h"
 
 #include <sys/mman.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace corvel::document {
+namespace corvel::support {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -76,4 +76,4 @@ void advise_huge_pages(void* data, std::size_t size) noexcept {
   }
 }
 
-}  // namespace corvel::document
+}  // namespace corvel::support

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace corvel::document {
+namespace corvel::support {
 
 /// Decodes the character at `text[pos]`. Gives its length in bytes (1 to 4) and stores the code
 /// point in `c`, or gives 0 when the bytes there are not valid UTF-8 (overlong forms,
@@ -93,4 +93,4 @@ void append_utf8(String& out, char32_t c) {
   }
 }
 
-}  // namespace corvel::document
+}  // namespace corvel::support

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace corvel::document {
+namespace corvel::support {
 
 /// Allocates at least `size` bytes, uninitialised. Never returns null (throws std::bad_alloc).
 /// `size` is rounded up in place to what was really reserved.
@@ -140,4 +140,4 @@ class PodVector {
   std::size_t bytes_ = 0;
 };
 
-}  // namespace corvel::document
+}  // namespace corvel::support
