@@ -233,6 +233,9 @@ TEST_F(Cli, DispatchesAndReportsEveryOutcome) {
       {"no command group", {}, "", "usage: corvel-core ", 2, true},
       {"command group differs in case", {"Config"}, "", "unknown command Config\n", 2},
       {"empty command group", {""}, "", "unknown command \n", 2},
+      {"option not known", {"--verbose", "config"}, "", "unknown command --verbose\n", 2},
+      {"option in another case", {"-v"}, "", "unknown command -v\n", 2},
+      {"help after the command group is an operation", {"config", "--help"}, "", "", 2},
       {"config alone", {"config"}, "", "usage: corvel-core config patch|get <file> ...\n", 2},
       {"unknown operation", {"config", "set", "config.toml", "a=1"}, "", "", 2},
       {"get alone", {"config", "get"}, "", "", 2},
@@ -287,6 +290,35 @@ TEST_F(Cli, DispatchesAndReportsEveryOutcome) {
   }
 }
 
+TEST_F(Cli, AnswersHelpAndVersion) {
+  const std::vector<std::vector<std::string>> help = {
+      {"--help"}, {"-h"}, {"--help", "config", "get"}, {"-h", "\xFF"}, {"-h", "--version"}};
+  for (const auto& args : help) {
+    SCOPED_TRACE(args[0] + " then " + std::to_string(args.size() - 1) + " more");
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(outcome.out.starts_with("usage: corvel-core config get FILE KEY\n")) << outcome.out;
+    EXPECT_NE(outcome.out.find("corvel-core config patch FILE KEY=LITERAL ...\n"),
+              std::string::npos);
+    EXPECT_TRUE(outcome.out.ends_with("man corvel-core\n")) << outcome.out;
+    // It fits a terminal of 80 columns.
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LT(line.size(), 80U) << line;
+    }
+  }
+  const std::vector<std::vector<std::string>> version = {
+      {"--version"}, {"-V"}, {"-V", "--help"}, {"--version", "config", "get", "\xFF"}};
+  for (const auto& args : version) {
+    SCOPED_TRACE(args[0] + " then " + std::to_string(args.size() - 1) + " more");
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "corvel-core " CORVEL_VERSION "\n");
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 TEST_F(Cli, FailedPrintEndsWithStatus101) {
   write("config.toml", "port = 8080\n");
   const Outcome on_stdout =
@@ -300,6 +332,14 @@ TEST_F(Cli, FailedPrintEndsWithStatus101) {
       run({"config", "get", "missing.toml", "port"}, {.broken = Broken::Stderr});
   EXPECT_EQ(on_stderr.status, 101);
   EXPECT_EQ(on_stderr.out, "");
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Outcome outcome = run({option}, {.broken = Broken::Stdout});
+    EXPECT_EQ(outcome.status, 101);
+    EXPECT_NE(outcome.err.find("failed printing to stdout: Broken pipe (os error 32)\n"),
+              std::string::npos)
+        << outcome.err;
+  }
 }
 
 TEST_F(Cli, ClosedStdoutAtStartIsNotAFailure) {
