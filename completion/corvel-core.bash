@@ -1,5 +1,5 @@
-# Bash completion for corvel-core: the command group, the operations, file names, and the key
-# paths of the named file, which corvel-core itself lists. Installed as
+# Bash completion for corvel-core: the options, the command group, the operations, file names,
+# and the key paths of the named file, which corvel-core itself lists. Installed as
 # share/bash-completion/completions/corvel-core; needs nothing but bash.
 
 # One key of a key/value line or a header: bare, or quoted without escapes.
@@ -139,24 +139,31 @@ _corvel_core() {
   local cur=${COMP_WORDS[COMP_CWORD]} cword=$COMP_CWORD
   local -a words=("${COMP_WORDS[@]}")
   COMPREPLY=()
-  if ((cword == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W 'config' -- "$cur")
+  # The word of the command group. The options before it (help and version) end the command
+  # line, so the command group is always the first word.
+  local group=1
+  if ((cword == group)); then
+    if [[ $cur == -* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W '--help --version' -- "$cur")
+    else
+      mapfile -t COMPREPLY < <(compgen -W 'config' -- "$cur")
+    fi
     return 0
   fi
-  [[ ${words[1]} == config ]] || return 0
-  if ((cword == 2)); then
+  [[ ${words[group]} == config ]] || return 0
+  if ((cword == group + 1)); then
     mapfile -t COMPREPLY < <(compgen -W 'get patch' -- "$cur")
     return 0
   fi
-  local operation=${words[2]}
+  local operation=${words[group + 1]}
   [[ $operation == get || $operation == patch ]] || return 0
-  if ((cword == 3)); then
+  if ((cword == group + 2)); then
     compopt -o filenames
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return 0
   fi
   # Bash splits "key=literal" into three words at the "=": past it comes a literal.
-  if [[ $operation == get ]] && ((cword > 4)); then
+  if [[ $operation == get ]] && ((cword > group + 3)); then
     return 0
   fi
   if [[ $cur == *=* || ${words[cword - 1]} == = ]]; then
@@ -164,7 +171,7 @@ _corvel_core() {
   fi
 
   local file key prefix candidate
-  file=$(_corvel_core_dequote "${words[3]}")
+  file=$(_corvel_core_dequote "${words[group + 2]}")
   key=$(_corvel_core_dequote "$cur")
   [[ -f $file ]] || return 0
   prefix=

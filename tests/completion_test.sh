@@ -43,6 +43,10 @@ expect() {
 
 example=examples/server.toml
 expect '' -- config
+expect - -- --help --version
+expect --v -- --version
+# Nothing follows the options.
+expect --help '' --
 expect config '' -- get patch
 expect config get examples/ser -- examples/server.toml
 # The root listing holds the comment above "title"; tables come from their headers.
@@ -70,13 +74,15 @@ notes = """
 fake = 1
 [fake]
 """
+s = '''x
+[fake2]'''
 list = [
   { c = 1 },
 ]
 [[servers]]
 name = "a"
 EOF
-expect config get "$tmp/tricky.toml" '' -- 'my\ key' notes list servers
+expect config get "$tmp/tricky.toml" '' -- 'my\ key' notes s list servers
 
 # Missing and faulty files complete nothing.
 printf 'a = \n' >"$tmp/broken.toml"

@@ -1,0 +1,78 @@
+#!/usr/bin/env fish
+# Checks the fish completion of corvel-core against the built program:
+#   fish tests/completion_test.fish [PROGRAM [FILE]]
+# PROGRAM defaults to build/release/corvel-core, FILE to completion/corvel-core.fish; an empty
+# FILE leaves fish to load the completion from where it looks by itself, to check an installed
+# package. The matches are fish's own, from `complete -C`.
+
+cd (status dirname)/..
+set -l program (realpath (string replace -r '^$' build/release/corvel-core -- "$argv[1]"))
+set -q argv[2]; or set argv[2] completion/corvel-core.fish
+if test -n "$argv[2]"
+    source $argv[2]
+end
+set -l tmp (mktemp -d)
+# The command as typed is corvel-core, so that the completion finds it as a user's does.
+set -x PATH (dirname $program) $PATH
+
+set -g failures 0
+# expect WORD... -- MATCH...: completes the last word of the command line WORD...
+function expect
+    set -l split (contains -i -- -- $argv)
+    set -l line $argv[1..(math $split - 1)]
+    set -l want $argv[(math $split + 1)..-1]
+    # The words before the last are quoted for the shell; the last is typed as it is.
+    set -l typed corvel-core
+    for word in $line[1..-2]
+        set -a typed (string escape -- $word)
+    end
+    set -l got (complete -C "$typed $line[-1]" | string replace -r '\t.*' '' | sort)
+    set -l want_sorted (printf '%s\n' $want | sort)
+    if test "$got" != "$want_sorted"
+        echo "FAIL: $line"
+        echo "  want: $want_sorted"
+        echo "  got:  $got"
+        set failures (math $failures + 1)
+    end
+end
+
+set -l example examples/server.toml
+expect '' -- config
+expect - -- -h --help -V --version
+# Nothing follows the options.
+expect --help '' --
+expect config '' -- get patch
+expect config get examples/ser -- examples/server.toml
+# The root listing holds the comment above "title"; tables come from their headers.
+expect config get $example '' -- title server. logging.
+expect config get $example server.t -- server.tls.
+expect config get $example server. -- server.host server.port server.workers \
+    server.idle_timeout server.tls.
+# Fish adds no space after the "=" of a key of patch, nor after the "." of a table.
+expect config patch $example logging. -- logging.level= logging.targets=
+expect config patch $example server.p -- server.port=
+# Past the "=" of a patch argument comes a literal; past the key of get, nothing.
+expect config patch $example server.port= --
+expect config patch $example server.port=1 log -- logging.
+expect config get $example server.port '' --
+# A value has no keys below it.
+expect config get $example server.port. --
+
+# Comment lines, the lines of multi-line values, quoted keys and header-like lines inside a
+# multi-line string.
+printf '%s\n' '"my key" = 1' 'notes = """' 'fake = 1' '[fake]' '"""' "s = '''x" "[fake2]'''" \
+    'list = [' '  { c = 1 },' ']' '[[servers]]' 'name = "a"' >$tmp/tricky.toml
+expect config get $tmp/tricky.toml '' -- 'my key' notes s list servers
+expect config get $tmp/tricky.toml "'my" -- 'my key'
+
+# Missing and faulty files complete nothing.
+printf 'a = \n' >$tmp/broken.toml
+expect config get $tmp/missing.toml '' --
+expect config get $tmp/broken.toml '' --
+
+rm -rf $tmp
+if test $failures -gt 0
+    echo "$failures fish completion case(s) failed"
+    exit 1
+end
+echo "fish completion: all cases passed"

@@ -1,0 +1,138 @@
+#!/usr/bin/env zsh
+# Checks the zsh completion of corvel-core against the built program:
+#   zsh tests/completion_test.zsh [PROGRAM [DIRECTORY]]
+# PROGRAM defaults to build/release/corvel-core. DIRECTORY holds _corvel-core (default:
+# completion/); an empty DIRECTORY leaves zsh to find it where it looks by itself, to check
+# an installed package.
+#
+# Each case starts an interactive zsh on a pseudo-terminal, types the command line and a tab,
+# and reads back the matches that the completion system was given, each with the suffix it
+# gets: zsh's own completion, not a stand-in.
+emulate -R zsh
+setopt err_exit pipe_fail
+zmodload zsh/zpty
+
+cd ${0:A:h}/..
+program=${${1:-build/release/corvel-core}:A}
+directory=${2-completion}
+[[ -n $directory ]] && directory=${directory:A}
+tmp=$(mktemp -d)
+trap 'rm -rf $tmp' EXIT
+# The command as typed is corvel-core, so that the completion finds it as a user's does.
+path=(${program:h} $path)
+
+failures=0
+# complete LINE: the matches for the end of LINE, one a line as "MATCH SUFFIX", SUFFIX being
+# "space" unless the completion asked for another (an empty one, when the word goes on).
+complete() {
+  local line=$1 out= chunk
+  zpty completion zsh -f -i
+  if [[ -n $directory ]]; then
+    zpty -w completion "fpath=(${(q)directory} \$fpath)"
+  fi
+  zpty -w completion "path=(${(q)program:h} \$path); cd ${(q)PWD}"
+  # The first shell writes the dump of completion functions that the others load quickly.
+  zpty -w completion "PROMPT=; RPROMPT=; autoload -Uz compinit; compinit -u -d ${(q)tmp}/zcompdump"
+  zpty -w completion 'zstyle ":completion:*" list-grouped false; bindkey "^I" complete-word'
+  # Records each match instead of adding it. The markers are split in two where they are
+  # typed, so that the terminal's echo of these lines holds no marker.
+  zpty -w completion 'compadd() {
+    if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi
+    local -a hits suffix prefix
+    zparseopts -E -a suffix S:
+    zparseopts -E -a prefix p:
+    builtin compadd -A hits "$@"
+    local hit
+    for hit in $hits; do print -r -- "<""match>${prefix[2]-}$hit ${suffix[2]-space}"; done
+  }'
+  zpty -w completion 'mark() { print -r -- "<""mark>" }; compprefuncs=(mark); comppostfuncs=(mark exit)'
+  zpty -w -n completion "$line"$'\t'
+  # The shell exits after the one completion, which ends the reads at the latest.
+  while zpty -r completion chunk; do
+    out+=$chunk
+    [[ $out == *'<mark>'*'<mark>'* ]] && break
+  done
+  zpty -d completion
+  out=${${out#*<mark>}%%<mark>*}
+  print -r -- ${(F)${(M)${(f)out//$'\r'}:#<match>*}#<match>}
+}
+
+# expect WORD... -- MATCH...: completes the last word of the command line WORD...; each MATCH
+# is "WORD SUFFIX".
+expect() {
+  local -a line want
+  while [[ $1 != -- ]]; do
+    line+=("$1")
+    shift
+  done
+  shift
+  want=("$@")
+  # The words before the last are quoted for the shell; the last is typed as it is.
+  local typed=corvel-core word got want_text
+  for word in "${(@)line[1,-2]}"; do
+    typed+=" ${(q)word}"
+  done
+  got=$(complete "$typed ${line[-1]}" | sort)
+  want_text=$(print -rl -- $want | sort)
+  if [[ $got != $want_text ]]; then
+    print -r -- "FAIL: ${line[*]}"
+    print -r -- "  want: ${(j:, :)want}"
+    print -r -- "  got:  ${(j:, :)${(f)got}}"
+    (( failures += 1 ))
+  fi
+}
+
+example=examples/server.toml
+expect '' -- 'config space'
+expect - -- '--help space' '-h space' '--version space' '-V space'
+# Nothing follows the options.
+expect --help '' --
+expect config '' -- 'get space' 'patch space'
+expect config get examples/ser -- 'examples/server.toml space'
+# The root listing holds the comment above "title"; tables come from their headers, and a
+# table's word goes on with its keys.
+expect config get $example '' -- 'title space' 'server. ' 'logging. '
+expect config get $example server.t -- 'server.tls. '
+expect config get $example server. -- 'server.host space' 'server.port space' \
+  'server.workers space' 'server.idle_timeout space' 'server.tls. '
+# A key of patch goes on with its literal.
+expect config patch $example logging. -- 'logging.level= ' 'logging.targets= '
+expect config patch $example server.p -- 'server.port= '
+# Past the "=" of a patch argument comes a literal; past the key of get, nothing.
+expect config patch $example server.port= --
+expect config patch $example server.port=1 log -- 'logging. '
+expect config get $example server.port '' --
+# A value has no keys below it.
+expect config get $example server.port. --
+
+# Comment lines, the lines of multi-line values, quoted keys and header-like lines inside a
+# multi-line string.
+cat >$tmp/tricky.toml <<'EOF'
+"my key" = 1
+notes = """
+fake = 1
+[fake]
+"""
+s = '''x
+[fake2]'''
+list = [
+  { c = 1 },
+]
+[[servers]]
+name = "a"
+EOF
+expect config get $tmp/tricky.toml '' -- 'my\ key space' 'notes space' 's space' \
+  'list space' 'servers space'
+# Unquoted, a blank in a match is quoted with a backslash; in quotes it is not.
+expect config get $tmp/tricky.toml "'my" -- 'my key space'
+
+# Missing and faulty files complete nothing.
+print 'a = ' >$tmp/broken.toml
+expect config get $tmp/missing.toml '' --
+expect config get $tmp/broken.toml '' --
+
+if (( failures > 0 )); then
+  print -r -- "$failures zsh completion case(s) failed"
+  exit 1
+fi
+print -r -- "zsh completion: all cases passed"
