@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the benchmark corpus: config-shaped TOML files in three shapes and four sizes.
+"""Writes the benchmark corpus: config-shaped TOML files in four shapes and four sizes.
 
     bench/gen_corpus.py [OUT_DIR] [--sizes 1k,1m,20m,100m] [--no-check]
 
@@ -98,7 +98,18 @@ def mixed_chunks(rng):
         )
 
 
-SHAPES = {"lock": lock_chunks, "wide": wide_chunks, "mixed": mixed_chunks}
+def deep_chunks(rng):
+    """A great many small tables four keys deep, each under a header of its own."""
+    yield "# Per-node overrides.\n"
+    n = 0
+    while True:
+        n += 1
+        yield (f"\n[{rng.choice(WORDS)}.r{n % 97}.n{n % 1013}.c{n}]\n"
+               f"on = {rng.choice(('true', 'false'))}\n"
+               f"weight = {rng.randint(0, 9999)}\n")
+
+
+SHAPES = {"lock": lock_chunks, "wide": wide_chunks, "mixed": mixed_chunks, "deep": deep_chunks}
 
 
 def write(path, shape, size):

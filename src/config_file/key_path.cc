@@ -1,6 +1,12 @@
 #include "config_file/key_path.h"
 
+#include <type_traits>
+
 namespace corvel::config_file {
+
+using document::Entry;
+using document::Kind;
+using document::kNone;
 
 std::vector<std::string_view> split_key_path(std::string_view key) {
   std::vector<std::string_view> segments;
@@ -16,6 +22,42 @@ std::vector<std::string_view> split_key_path(std::string_view key) {
     start = dot + 1;
   }
   return segments;
+}
+
+namespace {
+
+// The one walk, for a document that may be changed (Walk::Make) or not.
+template <typename Doc>
+Walked walk_from_root(Doc& doc, std::span<const std::string_view> segments, Walk how) {
+  std::uint32_t table = doc.root();
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const std::uint32_t id = doc.find(table, segments[i]);
+    if (id == kNone) {
+      if constexpr (!std::is_const_v<Doc>) {
+        if (how == Walk::Make) {
+          table = doc.put_new_table(table, doc.get_for_writing(table, segments[i]));
+          continue;
+        }
+      }
+      return {kNone, i};
+    }
+    const Entry& entry = doc.entry(id);
+    if (entry.kind != Kind::Table && !(how == Walk::Read && entry.kind == Kind::InlineTable)) {
+      return {kNone, i};
+    }
+    table = entry.ref;
+  }
+  return {table, Walked::npos};
+}
+
+}  // namespace
+
+Walked walk(const document::Document& doc, std::span<const std::string_view> segments, Walk how) {
+  return walk_from_root(doc, segments, how);
+}
+
+Walked walk(document::Document& doc, std::span<const std::string_view> segments, Walk how) {
+  return walk_from_root(doc, segments, how);
 }
 
 }  // namespace corvel::config_file

@@ -5,14 +5,13 @@
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
 #include "document/writer.h"
+#include "support/memory.h"
 #include "support/utf8.h"
 
 namespace corvel::config_file {
 namespace {
 
 using document::Document;
-using document::Kind;
-using document::kNone;
 
 // A set patch may make at most this many segments: its tables then have headers of at most
 // 79 keys, which is what the parser reads back.
@@ -32,20 +31,20 @@ std::string too_long(std::size_t segments) {
          std::to_string(kMaxSetSegments);
 }
 
-// Parses the literal document "value = LITERAL\n" into `doc` and gives the value of its entry
-// "value", with the texts around it.
-Result<document::Value> parse_literal(Document& doc, std::string_view literal) {
+// Parses the literal document "value = LITERAL\n" into `doc` and gives its entry "value",
+// whose value text is the new value with the texts around it.
+Result<std::uint32_t> parse_literal(Document& doc, std::string_view literal) {
   std::string text = "value = ";
   text += literal;
   text += '\n';
   const document::Text copy = doc.intern(text);
   Result<std::uint32_t, document::ParseError> root = document::parse_into(doc, text, copy.begin);
   if (!root.ok()) {
-    return Result<document::Value>::failure("invalid TOML value " + quote_literal(literal) + ": " +
-                                            document::render_report(text, root.error()));
+    return Result<std::uint32_t>::failure("invalid TOML value " + quote_literal(literal) + ": " +
+                                          document::render_report(text, root.error()));
   }
   // A literal document that parses always holds the entry "value".
-  return doc.entries[document::find_content(doc, root.value(), "value")].value;
+  return doc.find(root.value(), "value");
 }
 
 // One patch of the list, applied to the working document: either it applies whole, or it
@@ -56,22 +55,13 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
   if (segments.empty()) {
     return Applied::failure("empty config path");
   }
-  std::uint32_t table = doc.root;
+  const std::span<const std::string_view> prefix(segments.data(), segments.size() - 1);
   if (std::holds_alternative<Patch::Remove>(patch.action)) {
-    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-      const std::uint32_t id = document::find_content(doc, table, segments[i]);
-      if (id == kNone || doc.entries[id].value.kind != Kind::Table) {
-        return Applied(nullptr);  // nothing there to remove
-      }
-      table = doc.entries[id].value.ref;
+    const Walked walked = walk(doc, prefix, Walk::Remove);
+    if (walked.stopped == Walked::npos) {
+      doc.remove(walked.table, segments.back());
     }
-    const std::uint32_t id = document::find_content(doc, table, segments.back());
-    if (id != kNone) {
-      const Kind held = doc.entries[id].value.kind;
-      doc.tables_changed |= held == Kind::Table || held == Kind::ArrayOfTables;
-      document::remove_entry(doc, table, id);
-    }
-    return Applied(nullptr);
+    return Applied(nullptr);  // a path that names nothing leaves nothing to remove
   }
 
   if (segments.size() > kMaxSetSegments) {
@@ -81,32 +71,15 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
   if (!support::is_valid_utf8(key)) {
     return Applied::failure("key path is not valid UTF-8");
   }
-  Result<document::Value> value = parse_literal(doc, std::get<Patch::Set>(patch.action).literal);
+  Result<std::uint32_t> value = parse_literal(doc, std::get<Patch::Set>(patch.action).literal);
   if (!value.ok()) {
     return Applied::failure(std::move(value.error()));
   }
-  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-    const std::uint32_t id = document::find_content(doc, table, segments[i]);
-    if (id == kNone) {
-      doc.tables_changed = true;
-      const std::uint32_t made = document::make_table(doc);
-      const std::uint32_t entry = document::get_for_writing(doc, table, segments[i]);
-      doc.entries[entry].value.kind = Kind::Table;
-      doc.entries[entry].value.ref = made;
-      table = made;
-    } else if (doc.entries[id].value.kind == Kind::Table) {
-      table = doc.entries[id].value.ref;
-    } else {
-      return Applied::failure(not_a_table(segments[i]));
-    }
+  const Walked walked = walk(doc, prefix, Walk::Make);
+  if (walked.stopped != Walked::npos) {
+    return Applied::failure(not_a_table(segments[walked.stopped]));
   }
-  const std::uint32_t entry = document::get_for_writing(doc, table, segments.back());
-  const Kind held = doc.entries[entry].value.kind;
-  // A table that goes, or an implied table that now needs a header, changes which tables are
-  // written.
-  doc.tables_changed |= held == Kind::Table || held == Kind::ArrayOfTables ||
-                        doc.tables[table].kind == document::TableKind::Implied;
-  doc.entries[entry].value = value.value();
+  doc.put_value(walked.table, doc.get_for_writing(walked.table, segments.back()), value.value());
   return Applied(nullptr);
 }
 
@@ -130,7 +103,7 @@ Result<Document> patch_document(std::string_view text, std::span<const KeyedPatc
   // patches, walking such a table costs less than making one; for more, give them their index
   // now. (A table that gains an entry gets its index then anyway.)
   if (patches.size() > kWalkUpTo) {
-    document::index_large_tables(doc);
+    doc.index_large_tables();
   }
   for (const KeyedPatch& p : patches) {
     Result<void*> applied = apply(doc, p.first, p.second);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "document/escape.h"
 #include "document/unicode.h"
 #include "support/utf8.h"
 
@@ -37,33 +38,17 @@ std::string quote_literal(std::string_view literal) {
       ++pos;
       continue;
     }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        // A mark on its own would join the opening quote or the character before it, and
-        // invisible characters would vanish from the message, so both show as code points.
-        if (document::is_grapheme_extend(c) || !document::is_printable(c)) {
-          append_braced_escape(out, 'u', c);
-        } else {
-          out.append(literal, pos, length);
-        }
+    const std::string_view escape = document::short_escape(c);
+    if (!escape.empty()) {
+      out += escape;
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (document::is_grapheme_extend(c) || !document::is_printable(c)) {
+      // A mark on its own would join the opening quote or the character before it, and
+      // invisible characters would vanish from the message, so both show as code points.
+      append_braced_escape(out, 'u', c);
+    } else {
+      out.append(literal, pos, length);
     }
     pos += length;
   }

@@ -10,31 +10,29 @@ namespace corvel::config_file {
 namespace {
 
 using document::Document;
+using document::Entry;
 using document::Kind;
 using document::kNone;
-using document::Value;
 
 void write_member(const Document& doc, std::uint32_t table, std::string& out);
 
 // A value inside the array-of-tables listing: its own layout, without the texts around it.
-void write_listed_value(const Document& doc, const Value& value, std::string& out) {
-  if (value.kind == Kind::Table) {
-    write_member(doc, value.ref, out);
-  } else if (value.kind == Kind::ArrayOfTables) {
+void write_listed_value(const Document& doc, std::uint32_t id, std::string& out) {
+  const Entry& entry = doc.entry(id);
+  if (entry.kind == Kind::Table) {
+    write_member(doc, entry.ref, out);
+  } else if (entry.kind == Kind::ArrayOfTables) {
     out += '[';
-    for (std::uint32_t m = doc.arrays_of_tables[value.ref].first; m != kNone;
-         m = doc.tables[m].next_member) {
-      if (m != doc.arrays_of_tables[value.ref].first) {
+    for (std::uint32_t m = doc.table_list(entry.ref).first; m != kNone;
+         m = doc.table(m).next_member) {
+      if (m != doc.table_list(entry.ref).first) {
         out += ", ";
       }
       write_member(doc, m, out);
     }
     out += ']';
   } else {
-    Value bare = value;
-    bare.leading_begin = kNone;
-    bare.trailing_end = kNone;
-    document::write_value(doc, bare, "", "", out);
+    document::write_value_source(doc, id, out);
   }
 }
 
@@ -42,25 +40,27 @@ void write_listed_value(const Document& doc, const Value& value, std::string& ou
 // key's own spelling, tables of any kind nested as inline tables, no comments.
 void write_member(const Document& doc, std::uint32_t table, std::string& out) {
   std::vector<std::uint32_t> ids;
-  document::for_each_entry(doc, table, [&](std::uint32_t id) { ids.push_back(id); });
+  doc.for_each_entry(table, [&](std::uint32_t id) { ids.push_back(id); });
   if (ids.empty()) {
     out += "{}";
     return;
   }
   out += '{';
+  std::string scratch;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const document::Entry& entry = doc.entries[ids[i]];
+    const Entry& entry = doc.entry(ids[i]);
     if (i != 0) {
       out += ',';
     }
     out += ' ';
-    if (document::key_source(entry.key).present()) {
-      out += doc.view(document::key_source(entry.key));
+    const document::Text source = document::key_source(doc, entry);
+    if (source.present()) {
+      out += doc.view(source);
     } else {
-      document::spell_key(document::decoded(doc, entry.key), out);
+      document::spell_key(doc.decoded_key(entry, scratch), out);
     }
     out += " = ";
-    write_listed_value(doc, entry.value, out);
+    write_listed_value(doc, ids[i], out);
   }
   out += " }";
 }
@@ -74,34 +74,32 @@ Result<std::optional<std::string>> read_value(std::string_view text, std::string
     return Found::failure(std::move(parsed.error()));
   }
   const Document& doc = parsed.value();
-
-  // The walk: tables of every kind and inline tables have entries; nothing else has.
-  Value current;
-  current.kind = Kind::Table;
-  current.ref = doc.root;
-  for (std::string_view segment : split_key_path(key)) {
-    if (current.kind != Kind::Table && current.kind != Kind::InlineTable) {
-      return std::optional<std::string>();
-    }
-    const std::uint32_t id = document::find_content(doc, current.ref, segment);
-    if (id == kNone) {
-      return std::optional<std::string>();
-    }
-    current = doc.entries[id].value;
-  }
-
   std::string out;
-  switch (current.kind) {
+  const std::vector<std::string_view> segments = split_key_path(key);
+  if (segments.empty()) {
+    document::write_table_values(doc, doc.root(), out);
+    return std::optional<std::string>(std::move(out));
+  }
+  // Tables of every kind and inline tables have entries; nothing else has.
+  const Walked walked = walk(doc, std::span(segments.data(), segments.size() - 1), Walk::Read);
+  const std::uint32_t id =
+      walked.stopped == Walked::npos ? doc.find(walked.table, segments.back()) : kNone;
+  if (id == kNone) {
+    return std::optional<std::string>();
+  }
+  const Entry& entry = doc.entry(id);
+  switch (entry.kind) {
     case Kind::String:
-      return std::optional<std::string>(document::decode_string(doc.view(current.source())));
+      return std::optional<std::string>(
+          document::decode_string(doc.view(document::value_texts(doc, entry).source)));
     case Kind::Table:
-      document::write_table_values(doc, current.ref, out);
+      document::write_table_values(doc, entry.ref, out);
       return std::optional<std::string>(std::move(out));
     case Kind::ArrayOfTables:
-      write_listed_value(doc, current, out);
+      write_listed_value(doc, id, out);
       return std::optional<std::string>(std::move(out));
     default:
-      document::write_value(doc, current, "", "", out);
+      document::write_value(doc, id, out);
       return std::optional<std::string>(std::string(document::trim_white_space(out)));
   }
 }

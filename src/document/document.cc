@@ -1,12 +1,14 @@
 #include "document/document.h"
 
-#include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "document/key_index.h"
+#include "document/parser.h"
+#include "document/scan.h"
 
 namespace corvel::document {
 namespace {
-
-constexpr std::uint32_t kTombstone = kNone - 1;
 
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 32;
@@ -15,110 +17,7 @@ std::uint64_t mix(std::uint64_t x) {
   return x;
 }
 
-bool same_key(const Document& doc, const Entry& entry, std::string_view key) {
-  const Key& k = entry.key;
-  if (k.extra == kNone) {
-    // The decoded text is the source or the source less its quotes: most keys of another
-    // length are told apart without reading their text.
-    const std::size_t source = k.source_end - k.source_begin;
-    if (source != key.size() && source != key.size() + 2) {
-      return false;
-    }
-  }
-  const std::string_view stored = decoded(doc, k);
-  return stored.size() == key.size() && std::memcmp(stored.data(), key.data(), key.size()) == 0;
-}
-
-bool live(const Entry& entry) {
-  return entry.value.kind != Kind::Removed && entry.value.kind != Kind::Empty;
-}
-
-void index_insert(KeyIndex& index, std::uint32_t hash, std::uint32_t entry) {
-  const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    KeyIndex::Slot& slot = index.slots[i];
-    if (slot.entry == kNone) {
-      ++index.used;
-      slot = {hash, entry};
-      return;
-    }
-    if (slot.entry == kTombstone) {
-      slot = {hash, entry};
-      return;
-    }
-  }
-}
-
-// Gives table `table` a new index holding the entries of the old one, or, with `from_list` and
-// no old index, every entry of the table. A new index is sized for the table's entries at most
-// three quarters full; a full one doubles.
-void rebuild_index(Document& doc, std::uint32_t table, bool from_list = true) {
-  Table& t = doc.tables[table];
-  std::size_t capacity = 64;
-  const std::size_t old = t.index == kNone ? 0 : doc.indexes[t.index].slots.size();
-  while (capacity < std::size_t{t.count} * 4 / 3 + 2 || capacity <= old) {
-    capacity *= 2;
-  }
-  KeyIndex fresh;
-  fresh.slots.reserve(capacity);
-  for (std::size_t i = 0; i < capacity; ++i) {
-    fresh.slots.push_back({0, kNone});
-  }
-  if (t.index == kNone) {
-    t.index = static_cast<std::uint32_t>(doc.indexes.size());
-    doc.indexes.emplace_back();
-    for (std::uint32_t id = from_list ? t.first : kNone; id != kNone; id = doc.entries[id].next) {
-      if (doc.entries[id].value.kind != Kind::Removed) {
-        index_insert(fresh, hash_key(decoded(doc, doc.entries[id].key)), id);
-      }
-    }
-  } else {
-    for (const KeyIndex::Slot& slot : doc.indexes[t.index].slots) {
-      if (slot.entry != kNone && slot.entry != kTombstone) {
-        index_insert(fresh, slot.hash, slot.entry);
-      }
-    }
-  }
-  doc.indexes[t.index] = std::move(fresh);
-}
-
-// find through the index of an indexed table, with the key's hash.
-Lookup find_indexed(const Document& doc, std::uint32_t table, std::string_view key,
-                    std::uint32_t hash) {
-  const KeyIndex& index = doc.indexes[doc.tables[table].index];
-  const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const KeyIndex::Slot& slot = index.slots[i];
-    if (slot.entry == kNone) {
-      return {kNone, hash};
-    }
-    if (slot.entry != kTombstone && slot.hash == hash &&
-        same_key(doc, doc.entries[slot.entry], key)) {
-      return {slot.entry, hash};
-    }
-  }
-}
-
 }  // namespace
-
-Document::Document(std::string_view input) : input_(input) {}
-
-Text key_decoded(const Document& doc, const Key& key) {
-  if (key.extra != kNone && doc.key_extras[key.extra].decoded.present()) {
-    return doc.key_extras[key.extra].decoded;
-  }
-  const char first = doc.view({key.source_begin, key.source_begin + 1})[0];
-  if (first == '"' || first == '\'') {
-    return {key.source_begin + 1, key.source_end - 1};
-  }
-  return {key.source_begin, key.source_end};
-}
-
-Text Document::intern(std::string_view bytes) {
-  const std::uint32_t begin = own_end();
-  own_.append(bytes.data(), bytes.size());
-  return {begin, own_end()};
-}
 
 std::uint32_t hash_key(std::string_view key) {
   // Whole words, the last one overlapping the one before; short keys in two loads at most.
@@ -150,223 +49,281 @@ std::uint32_t hash_key(std::string_view key) {
   return static_cast<std::uint32_t>(mix(h));
 }
 
-Lookup find(const Document& doc, std::uint32_t table, std::string_view key) {
-  const Table& t = doc.tables[table];
-  if (t.index == kNone) {
-    for (std::uint32_t id = t.first; id != kNone; id = doc.entries[id].next) {
-      const Entry& e = doc.entries[id];
-      if (e.value.kind != Kind::Removed && same_key(doc, e, key)) {
-        return {id, 0};
+Document::Document(std::string_view input) : input_(input) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Text Document::intern(std::string_view bytes) {
+  const std::uint32_t begin = own_end();
+  own_.append(bytes.data(), bytes.size());
+  return {begin, own_end()};
+}
+
+std::string_view Document::decoded_key(const Entry& entry, std::string& scratch) const {
+  const std::string_view from = rest(entry.key);
+  switch (entry.key_form) {
+    case KeyForm::Bare: {
+      std::size_t n = 0;
+      while (n < from.size() && scan::is_bare_key(from[n])) {
+        ++n;
       }
+      return from.substr(0, n);
     }
-    return {kNone, 0};
+    case KeyForm::Basic:
+    case KeyForm::Literal: {
+      const char quote = entry.key_form == KeyForm::Basic ? '"' : '\'';
+      const auto* close =
+          static_cast<const char*>(std::memchr(from.data() + 1, quote, from.size()));
+      return from.substr(1, static_cast<std::size_t>(close - from.data()) - 1);
+    }
+    case KeyForm::Escaped:
+      scratch.clear();
+      decode_string_into(from.substr(0, scan::key(from, 0)), scratch);
+      return scratch;
+    case KeyForm::Made: {
+      std::uint32_t size;
+      std::memcpy(&size, from.data(), sizeof size);
+      return from.substr(sizeof size, size);
+    }
   }
-  return find_indexed(doc, table, key, hash_key(key));
+  return {};
 }
 
-std::uint32_t find_content(const Document& doc, std::uint32_t table, std::string_view key) {
-  const std::uint32_t id = find(doc, table, key).entry;
-  return id != kNone && live(doc.entries[id]) ? id : kNone;
+std::uint32_t Document::find(std::uint32_t table, std::string_view key) const {
+  const std::uint32_t id = find_filed(table, key, hash_key(key));
+  return id != kNone && entries_[id].state == EntryState::Live ? id : kNone;
 }
 
-std::uint32_t append_entry(Document& doc, std::uint32_t table, const Entry& entry,
-                           std::uint32_t hash) {
-  const std::uint32_t id = append_unindexed(doc, table, entry);
-  const Table& t = doc.tables[table];
+std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key,
+                                   std::uint32_t hash) const {
+  const Table& t = tables_[table];
   if (t.index != kNone) {
-    const KeyIndex& index = doc.indexes[t.index];
-    if (index.used * 4 + 4 > index.slots.size() * 3) {
-      rebuild_index(doc, table);  // from the old slots, which do not hold the new entry
-    }
-    index_insert(doc.indexes[t.index], hash, id);
-  } else if (t.count > kIndexThreshold) {
-    rebuild_index(doc, table);
+    return KeyIndex::find(*this, table, key, hash);
   }
+  std::string scratch;
+  for (std::uint32_t id = t.first; id != kNone; id = entries_[id].next) {
+    const Entry& e = entries_[id];
+    if (e.hash == hash && e.state != EntryState::Removed && decoded_key(e, scratch) == key) {
+      return id;
+    }
+  }
+  return kNone;
+}
+
+std::uint32_t Document::append_entry(std::uint32_t table, const Entry& entry) {
+  const std::uint32_t id = append_unfiled(table, entry);
+  KeyIndex::insert(*this, table, id);
   return id;
 }
 
-std::uint32_t append_unindexed(Document& doc, std::uint32_t table, const Entry& entry) {
-  const auto id = static_cast<std::uint32_t>(doc.entries.push_back(entry));
-  doc.entries[id].next = kNone;
-  Table& t = doc.tables[table];
+std::uint32_t Document::append_unfiled(std::uint32_t table, const Entry& entry) {
+  const auto id = static_cast<std::uint32_t>(entries_.push_back(entry));
+  entries_[id].next = kNone;
+  Table& t = tables_[table];
   if (t.last == kNone) {
     t.first = id;
   } else {
-    doc.entries[t.last].next = id;
+    entries_[t.last].next = id;
   }
   t.last = id;
   ++t.count;
   return id;
 }
 
-namespace {
-
-int ceil_log2(std::size_t n) {
-  int bits = 0;
-  while ((std::size_t{1} << bits) < n) {
-    ++bits;
-  }
-  return bits;
-}
-
-// Sorts `keys` stably by the `bits` low bits of order(key), in counting-sort passes of at most
-// 16 bits, narrower for few keys.
-template <typename Order>
-void radix_sort(PodVector<PendingKey>& keys, PodVector<PendingKey>& scratch, int bits,
-                Order order) {
-  const int width = std::min(16, std::max(4, ceil_log2(keys.size())));
-  std::vector<std::uint32_t> starts;
-  scratch.resize(keys.size());
-  for (int shift = 0; shift < bits; shift += width) {
-    const std::uint32_t mask = (std::uint32_t{1} << std::min(width, bits - shift)) - 1;
-    starts.assign(std::size_t{mask} + 2, 0);
-    for (const PendingKey& key : keys) {
-      ++starts[((order(key) >> shift) & mask) + 1];
-    }
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-      starts[i] += starts[i - 1];
-    }
-    for (const PendingKey& key : keys) {
-      scratch[starts[(order(key) >> shift) & mask]++] = key;
-    }
-    std::swap(keys, scratch);
-  }
-}
-
-}  // namespace
-
-std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
-                          PodVector<PendingKey>& scratch) {
-  Table& t = doc.tables[table];
-  const bool rebuild = t.index == kNone || (doc.indexes[t.index].used + batch.size()) * 4 + 4 >
-                                               doc.indexes[t.index].slots.size() * 3;
-  std::size_t slots = t.index == kNone ? 0 : doc.indexes[t.index].slots.size();
-  if (rebuild) {
-    std::size_t capacity = 64;
-    while (capacity < std::size_t{t.count} * 4 / 3 + 2 || capacity <= slots) {
-      capacity *= 2;
-    }
-    slots = capacity;
-  }
-  // In the order of their home slots, so that the index is walked from one end to the other
-  // rather than at random: the top bits of the slot are enough for that. The sort comes first
-  // and its room is given back before a new index is made, to keep the peak of memory low.
-  const std::size_t mask = slots - 1;
-  const int bits = ceil_log2(slots);
-  const int top = std::min(bits, std::min(16, ceil_log2(batch.size()) + 2));
-  radix_sort(batch, scratch, top,
-             [&](const PendingKey& key) { return (key.hash & mask) >> (bits - top); });
-  PodVector<PendingKey>().swap_with(scratch);
-  if (rebuild) {
-    // The batch's entries are in the table's list already: a rebuilt index takes only what
-    // the old one held.
-    rebuild_index(doc, table, /*from_list=*/false);
-  }
-  KeyIndex& index = doc.indexes[t.index];
-  std::uint32_t repeated = kNone;
-  for (const PendingKey& key : batch) {
-    std::size_t i = key.hash & mask;
-    bool duplicate = false;
-    for (; index.slots[i].entry != kNone; i = (i + 1) & mask) {
-      const KeyIndex::Slot& slot = index.slots[i];
-      if (slot.entry != kTombstone && slot.hash == key.hash &&
-          same_key(doc, doc.entries[slot.entry], decoded(doc, doc.entries[key.entry].key))) {
-        duplicate = true;
-        break;
-      }
-    }
-    if (duplicate) {
-      // The sort keeps equal keys in the order they were appended, so this is the later one.
-      repeated = std::min(repeated, key.entry);
-      continue;
-    }
-    ++index.used;
-    index.slots[i] = {key.hash, key.entry};
-  }
-  batch.truncate(0);
-  return repeated;
-}
-
-std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys,
-                           PodVector<PendingKey>& scratch) {
-  radix_sort(keys, scratch, 32, [](const PendingKey& key) { return key.hash; });
-  std::uint32_t repeated = kNone;
-  // Keys with one hash stand together, in the order they were appended.
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    for (std::size_t j = i; j-- > 0 && keys[j].hash == keys[i].hash;) {
-      if (same_key(doc, doc.entries[keys[j].entry], decoded(doc, doc.entries[keys[i].entry].key))) {
-        repeated = std::min(repeated, keys[i].entry);
-        break;
-      }
-    }
-  }
-  keys.truncate(0);
-  return repeated;
-}
-
-void index_table(Document& doc, std::uint32_t table) {
-  PodVector<PendingKey> keys;
-  keys.reserve(doc.tables[table].count);
-  for (std::uint32_t id = doc.tables[table].first; id != kNone; id = doc.entries[id].next) {
-    if (doc.entries[id].value.kind != Kind::Removed) {
-      keys.push_back({hash_key(decoded(doc, doc.entries[id].key)), id});
-    }
-  }
-  PodVector<PendingKey> scratch;
-  index_batch(doc, table, keys, scratch);
-}
-
-void index_large_tables(Document& doc) {
-  for (std::uint32_t id = 0; id < doc.tables.size(); ++id) {
-    if (is_large(doc, id) && doc.tables[id].index == kNone) {
-      index_table(doc, id);
-    }
-  }
-}
-
-std::uint32_t get_for_writing(Document& doc, std::uint32_t table, std::string_view key) {
-  const Lookup found = find(doc, table, key);
-  if (found.entry != kNone) {
-    return found.entry;
-  }
-  Entry entry;
-  // The key text may point into the document's own bytes, which interning can move.
-  const std::string copy(key);
-  KeyExtra extra;
-  extra.decoded = doc.intern(copy);
-  entry.key.extra = static_cast<std::uint32_t>(doc.key_extras.push_back(extra));
-  return append_entry(doc, table, entry, found.hash);
-}
-
-void remove_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
-  Table& t = doc.tables[table];
-  Entry& e = doc.entries[entry];
-  if (t.index != kNone) {
-    KeyIndex& index = doc.indexes[t.index];
-    const std::uint32_t hash = hash_key(decoded(doc, e.key));
-    const std::size_t mask = index.slots.size() - 1;
-    for (std::size_t i = hash & mask; index.slots[i].entry != kNone; i = (i + 1) & mask) {
-      if (index.slots[i].entry == entry) {
-        index.slots[i].entry = kTombstone;
-        break;
-      }
-    }
-  }
-  e.value.kind = Kind::Removed;
-  --t.count;
-}
-
-void remove(Document& doc, std::uint32_t table, std::string_view key) {
-  const std::uint32_t id = find(doc, table, key).entry;
-  if (id != kNone) {
-    remove_entry(doc, table, id);
-  }
-}
-
-std::uint32_t make_table(Document& doc, TableKind kind) {
+std::uint32_t Document::make_table(TableKind kind) {
   Table table;
   table.kind = kind;
-  return static_cast<std::uint32_t>(doc.tables.push_back(table));
+  return static_cast<std::uint32_t>(tables_.push_back(table));
+}
+
+std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view key) {
+  const std::uint32_t hash = hash_key(key);
+  const std::uint32_t found = find_filed(table, key, hash);
+  if (found != kNone) {
+    return found;
+  }
+  // The key is kept as its length and its bytes. It may point into the own bytes, which the
+  // appending can move.
+  const std::string copy(key);
+  const auto size = static_cast<std::uint32_t>(copy.size());
+  const std::uint32_t record = own_end();
+  own_.append(reinterpret_cast<const char*>(&size), sizeof size);
+  own_.append(copy.data(), copy.size());
+  Entry entry{};
+  entry.hash = hash;
+  entry.key = record;
+  entry.lead = kNone;
+  entry.value = kNone;
+  entry.end = kNone;
+  entry.ref = kNone;
+  entry.state = EntryState::Empty;
+  entry.key_form = KeyForm::Made;
+  return append_entry(table, entry);
+}
+
+void Document::remove(std::uint32_t table, std::string_view key) {
+  const std::uint32_t id = find_filed(table, key, hash_key(key));
+  if (id != kNone) {
+    remove_entry(table, id);
+  }
+}
+
+void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
+  const Entry& e = entries_[entry];
+  if (e.state == EntryState::Live && !is_value(e.kind)) {
+    changed_tables();
+  }
+  drop_entry(table, entry);
+}
+
+void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
+  Entry& e = entries_[entry];
+  if (e.state == EntryState::Removed) {
+    return;
+  }
+  KeyIndex::erase(*this, table, entry);
+  e.state = EntryState::Removed;
+  --tables_[table].count;
+}
+
+void Document::reserve_parts(std::size_t size) {
+  entries_.reserve(size / 6 + 16);
+  tables_.reserve(size / 24 + 16);
+}
+
+void Document::finish_parse(std::uint32_t root, Text trailing) {
+  root_ = root;
+  trailing_ = trailing;
+  // The tables that headers made, by position: the positions are 1 to the number of headers.
+  std::uint32_t count = 0;
+  for (const Table& t : tables_) {
+    count += t.position != kNone ? 1 : 0;
+  }
+  headers_.resize(count);
+  for (std::uint32_t id = 0; id < tables_.size(); ++id) {
+    if (tables_[id].position != kNone) {
+      headers_[tables_[id].position - 1] = id;
+    }
+  }
+}
+
+std::uint32_t Document::put_new_table(std::uint32_t /*parent*/, std::uint32_t entry) {
+  changed_tables();
+  const std::uint32_t made = make_table(TableKind::Header);
+  Entry& e = entries_[entry];
+  e.state = EntryState::Live;
+  e.kind = Kind::Table;
+  e.flags = 0;
+  e.ref = made;
+  e.value = kNone;
+  e.end = kNone;
+  return made;
+}
+
+void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+  Entry& e = entries_[entry];
+  // A table that goes, or an implied table that now needs a header of its own, changes which
+  // tables are written.
+  if ((e.state == EntryState::Live && !is_value(e.kind)) ||
+      tables_[parent].kind == TableKind::Implied) {
+    changed_tables();
+  }
+  const Entry& f = entries_[from];
+  e.state = EntryState::Live;
+  e.kind = f.kind;
+  e.flags = f.flags | kReplaced;
+  e.ref = f.ref;
+  e.value = f.value;
+  e.end = f.end;
+}
+
+void Document::index_large_tables() {
+  for (std::uint32_t id = 0; id < tables_.size(); ++id) {
+    if (tables_[id].count > kIndexThreshold && tables_[id].index == kNone) {
+      KeyIndex::index_table(*this, id);
+    }
+  }
+}
+
+Text key_source(const Document& doc, const Entry& entry) {
+  if (entry.key_form == KeyForm::Made) {
+    return {};
+  }
+  return {entry.key, entry.key + static_cast<std::uint32_t>(scan::key(doc.rest(entry.key), 0))};
+}
+
+Text leaf_leading(const Document& doc, const Entry& entry) {
+  if (entry.lead == kNone) {
+    return {};
+  }
+  return {entry.lead,
+          entry.lead + static_cast<std::uint32_t>(scan::to_key(doc.rest(entry.lead), 0))};
+}
+
+Text leaf_trailing(const Document& doc, const Entry& entry) {
+  if (entry.lead == kNone) {
+    return {};
+  }
+  const std::uint32_t end = key_source(doc, entry).end;
+  return {end, end + static_cast<std::uint32_t>(scan::blanks(doc.rest(end), 0))};
+}
+
+Text dot_trailing(const Document& doc, const Entry& entry) {
+  if (entry.key_form == KeyForm::Made) {
+    return {};
+  }
+  const std::uint32_t end = key_source(doc, entry).end;
+  const auto after = end + static_cast<std::uint32_t>(scan::blanks(doc.rest(end), 0));
+  return doc.byte_at(after) == '.' ? Text{end, after} : Text{};
+}
+
+Text dot_leading(const Document& doc, const Entry& entry) {
+  if (entry.key_form == KeyForm::Made) {
+    return {};
+  }
+  // Back over the blanks in front of the key, without leaving the buffer that holds it.
+  const auto floor =
+      static_cast<std::uint32_t>(entry.key >= doc.input().size() ? doc.input().size() : 0);
+  std::uint32_t at = entry.key;
+  while (at > floor && scan::is_blank(static_cast<char>(doc.byte_at(at - 1)))) {
+    --at;
+  }
+  return at > floor && doc.byte_at(at - 1) == '.' ? Text{at, entry.key} : Text{};
+}
+
+SpelledPath spelled_path(const Document& doc, const Entry& entry) {
+  const std::uint32_t begin = leaf_leading(doc, entry).end;
+  const std::string_view text = doc.rest(begin);
+  std::size_t at = 0;
+  std::uint32_t keys = 1;
+  while (begin + at != entry.key) {
+    at = scan::key(text, at);
+    at = scan::blanks(text, at) + 1;  // the "."
+    at = scan::blanks(text, at);
+    ++keys;
+  }
+  return {begin, keys};
+}
+
+ValueTexts value_texts(const Document& doc, const Entry& entry) {
+  const std::string_view text = doc.rest(entry.value);
+  const std::size_t source = scan::blanks(text, 0);
+  const std::size_t source_end = scan::value(text, source);
+  const auto at = [&](std::size_t local) {
+    return entry.value + static_cast<std::uint32_t>(local);
+  };
+  return {{entry.value, at(source)}, {at(source), at(source_end)}, {at(source_end), entry.end}};
+}
+
+ValueTexts value_texts(const Element& element) {
+  return {{element.leading_begin, element.source_begin},
+          {element.source_begin, element.source_end},
+          {element.source_end, element.trailing_end}};
+}
+
+std::uint32_t value_source_end(const Document& doc, std::uint32_t at) {
+  return at + static_cast<std::uint32_t>(scan::value(doc.rest(at), 0));
 }
 
 }  // namespace corvel::document

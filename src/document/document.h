@@ -2,9 +2,41 @@
 //
 // Every key, value and table header keeps the exact text that spelled it and the blanks, line
 // breaks and comments around it, so that writing the document back gives the file again. The
-// model is compact: texts are pairs of 32-bit offsets into the document's text space (the
-// input text, which the document does not own, followed by the document's own bytes), and
-// entries, tables and array elements live in flat arrays addressed by 32-bit ids.
+// model is compact, since the memory a run touches is most of its time: texts are 32-bit
+// offsets into the document's text space (the input text, which the document does not own or
+// copy, followed by the document's own bytes), and entries, tables and lists live in flat
+// arrays addressed by 32-bit ids. An entry keeps the few offsets that cannot be found again
+// cheaply; the rest of its decoration (where its key ends, the blanks around "=", where its
+// value's source ends) is found again by scanning those few bytes when it is written or edited.
+//
+// A worked example. The text (offsets on the left)
+//
+//    0  # web
+//    6  [server]       # main
+//   27  host = "a"  # name
+//   46  port.http = 80
+//
+// parses into the root table (no entries of its own but one: the table `server`) and:
+//
+//   entry server   in root     key 7, lead 7, no value text    holds table T1
+//   table T1       header, position 1, header line [0, 26): leading text "# web\n" (0 to 6),
+//                  "[server]" and its trailing text "       # main" (15 to 26)
+//   entry host     in T1       key 27, lead 27, value 32, end 45   a string
+//   entry port     in T1       key 46, no lead, no value text   holds dotted table T2
+//   entry http     in T2       key 51, lead 46, value 60, end 63   an integer
+//
+// `lead` is where the leaf leading text begins: for `host`, the text before the line's key
+// (the comment above a key belongs to it; here there is none, since "# web" stands above a
+// header and so belongs to the header). For `server`, filed from a header, it is just inside
+// the brackets. The key path of `http`'s line begins at the first key after `lead`, and holds
+// two keys, "port" and "http"; `http`'s leaf trailing text is the blanks after its key, " ",
+// up to the "=". The value text [60, 63) is the value's leading text " " (the blanks after "="),
+// its source "80" and its trailing text "" (blanks and a comment up to the line break). Line
+// breaks belong to nobody: the writer ends each key/value and header line with LF. The text
+// after the last line is the document trailing text.
+//
+// Changes go through the functions below, which keep what the writer and the lookups rely on
+// (the order of tables, the indexes of large tables); nothing is left for a caller to remember.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +63,8 @@ struct Text {
   std::uint32_t size() const { return end - begin; }
 };
 
-/// What an entry or a value holds.
+/// What an entry or an array element holds.
 enum class Kind : std::uint8_t {
-  Empty,    // made for writing and not filled yet; never written, never found
-  Removed,  // the entry was removed; its slot stays so that no id moves
   String,
   Integer,
   Float,
@@ -48,74 +78,77 @@ enum class Kind : std::uint8_t {
 
 /// True for the kinds that have a source text of their own and no structure.
 inline bool is_scalar(Kind kind) {
-  return kind >= Kind::String && kind <= Kind::DateTime;
+  return kind <= Kind::DateTime;
+}
+/// True for the kinds written after "=": scalars, arrays and inline tables.
+inline bool is_value(Kind kind) {
+  return kind <= Kind::InlineTable;
 }
 
-/// The key an entry is filed under. Parsed keys are contiguous with their decoration, so a key
-/// keeps offsets rather than texts:
-///   leaf leading:  [leaf_begin, path begin)    text in front of the whole key path
-///   source:        [source_begin, source_end)  the key as written, quotes included
-///   trailing:      [source_end, trailing_end)  the leaf trailing text when the key has a leaf
-///                                              decoration, else its dot trailing text
-/// What only some keys have (a dotted path, an escape, no source at all) is in a KeyExtra; use
-/// the accessor functions below rather than the fields.
-struct Key {
-  std::uint32_t leaf_begin = kNone;
-  std::uint32_t source_begin = kNone;
-  std::uint32_t source_end = kNone;
-  std::uint32_t trailing_end = kNone;
-  std::uint32_t extra = kNone;  // in Document::key_extras
+/// Whether an entry is there. Removed and empty entries stay in their table's list as
+/// tombstones, so that no id moves; lookups and the writer pass them by.
+enum class EntryState : std::uint8_t {
+  Live,
+  Empty,    // made for writing and not filled yet
+  Removed,  // removed from its table
 };
 
-/// The rarer parts of a key.
-struct KeyExtra {
-  std::uint32_t path_begin = kNone;  // where the key path that spelled the key begins
-  std::uint32_t dot_begin = kNone;   // the dot leading text is [dot_begin, source_begin)
-  Text decoded;                      // when it is not the source less its quotes
-  // How many keys that key path held. A path of the same length written from the same table
-  // is that very path, and is written as the file spelled it.
-  std::uint32_t path_keys = 0;
+/// How an entry's key is spelled, which tells where its decoded text is.
+enum class KeyForm : std::uint8_t {
+  Bare,     // the decoded text is the source
+  Basic,    // a basic string without escapes: the source less its quotes
+  Literal,  // a literal string: the source less its quotes
+  Escaped,  // a basic string with escapes: decoded from the source when needed
+  Made,     // made by the program: no source; `key` is its decoded text (see made_key)
 };
 
-/// Value flags.
-inline constexpr std::uint8_t kVerbatim = 1;  // the source can be written byte for byte
+/// Entry and element flags.
+inline constexpr std::uint8_t kVerbatim = 1;  // an array or inline table written as its source
+inline constexpr std::uint8_t kReplaced = 2;  // the value text was given by an edit: it does not
+                                              // follow the key
 
-/// A value: a scalar, an array or an inline table, with its decoration. Values always come from
-/// parsing, so their leading text, source and trailing text are contiguous:
-///   leading [leading_begin, source_begin), source [source_begin, source_end),
-///   trailing [source_end, trailing_end).
-/// The source of an array or inline table runs from its "[" or "{" to the closing bracket.
-/// An inline table made by dotted keys has no text of its own (all offsets kNone).
-/// For entries holding a table or an array of tables only `kind` and `ref` are used.
-struct Value {
-  Kind kind = Kind::Empty;
-  std::uint8_t flags = 0;
-  std::uint32_t leading_begin = kNone;
-  std::uint32_t source_begin = kNone;
-  std::uint32_t source_end = kNone;
-  std::uint32_t trailing_end = kNone;
-  // Array: its element list in Document::arrays, or kNone when it is kept only as its source.
-  // InlineTable, Table: the table id. ArrayOfTables: the id in Document::arrays_of_tables.
-  std::uint32_t ref = kNone;
-
-  Text leading() const {
-    return leading_begin == kNone ? Text{} : Text{leading_begin, source_begin};
-  }
-  Text source() const { return {source_begin, source_end}; }
-  Text trailing() const { return trailing_end == kNone ? Text{} : Text{source_end, trailing_end}; }
-};
-
-/// One entry of a table: a key and what it holds. Entries of a table form a list in order.
+/// One entry of a table: a key and what it holds. The entries of a table form a list in order.
 struct Entry {
-  Key key;
-  Value value;
-  std::uint32_t next = kNone;  // the next entry of the same table
+  std::uint32_t hash;  // of the decoded key, as hash_key gives it
+  // Where the key's source begins. For a key the program made: where its record begins in
+  // the document's own bytes (its length as 4 bytes, then its decoded text).
+  std::uint32_t key;
+  // Where the leaf leading text begins; kNone when the key has no leaf decoration (a key that
+  // was not the last of its key path, or one the program made).
+  std::uint32_t lead;
+  // The value text, [value, end): the value's leading text (from just after "="), its source
+  // and its trailing text. kNone for tables and arrays of tables, which have no value text.
+  std::uint32_t value;
+  std::uint32_t end;
+  std::uint32_t next;  // the next entry of the same table, or kNone
+  // Table and InlineTable: the table's id. ArrayOfTables: its id in the lists of tables.
+  // Array: its element list, or kNone for an array written as its source.
+  std::uint32_t ref;
+  EntryState state;
+  Kind kind;
+  KeyForm key_form;
+  std::uint8_t flags;
+};
+static_assert(sizeof(Entry) == 32);
+
+/// An element of an array whose elements are kept (one that holds an inline table written
+/// anew). Its texts lie side by side: leading [leading_begin, source_begin), source
+/// [source_begin, source_end), trailing [source_end, trailing_end).
+struct Element {
+  Kind kind;
+  std::uint8_t flags;
+  std::uint32_t leading_begin;
+  std::uint32_t source_begin;
+  std::uint32_t source_end;
+  std::uint32_t trailing_end;
+  std::uint32_t ref;  // as Entry::ref
 };
 
-/// The elements of an array that needs its structure to be written (see Value::ref).
-struct ArrayElements {
-  std::uint32_t first = 0;  // in Document::elements
+/// The kept elements of an array (see Entry::ref).
+struct ElementList {
+  std::uint32_t first = 0;  // in the document's elements
   std::uint32_t count = 0;
+  Text source;    // from "[" to just after "]"
   Text trailing;  // what follows the trailing comma, or everything inside "[]" when empty
   bool trailing_comma = false;
 };
@@ -131,60 +164,38 @@ struct Table {
   TableKind kind = TableKind::Header;
   bool member = false;             // a table of an array of tables
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
-  // A header read from the text and the texts around it, which stand next to each other (use
-  // the accessors below): the leading text [leading_begin, open), where "[" or "[[" stands at
-  // `open`; the header's own key path up to `close`, where "]" or "]]" stands; the trailing text
-  // up to trailing_end. All kNone for tables without a header of their own in the text. An
-  // inline table keeps its inner text as [leading_begin, open).
-  std::uint32_t leading_begin = kNone;
-  std::uint32_t open = kNone;
-  std::uint32_t close = kNone;
-  std::uint32_t trailing_end = kNone;
+  // The header line read from the text: from where its leading text begins (the blank lines,
+  // comments and indentation before "[") to where its trailing text ends (before the line
+  // break). kNone for tables without a header line in the text.
+  std::uint32_t header_begin = kNone;
+  std::uint32_t header_end = kNone;
   std::uint32_t first = kNone;  // entry list
   std::uint32_t last = kNone;
-  std::uint32_t count = 0;            // entries in the list that are not removed
-  std::uint32_t index = kNone;        // hash index in Document::indexes, for larger tables
-  std::uint32_t next_member = kNone;  // next table of the same array of tables
+  std::uint32_t count = 0;            // live and empty entries in the list
+  std::uint32_t index = kNone;        // its hash index, for larger tables
+  std::uint32_t next_member = kNone;  // the next table of the same array of tables
 };
 
-/// The text before a table's header line (blank lines, comments, indentation), or for an inline
-/// table its inner text.
-inline Text table_leading(const Table& t) {
-  return t.leading_begin == kNone ? Text{} : Text{t.leading_begin, t.open};
-}
-/// Everything between the brackets of a table's own header.
-inline Text table_header_path(const Table& t) {
-  return t.close == kNone ? Text{} : Text{t.open + (t.member ? 2u : 1u), t.close};
-}
-/// The blanks and comment after a table's header, up to the line break.
-inline Text table_trailing(const Table& t) {
-  return t.trailing_end == kNone ? Text{} : Text{t.close + (t.member ? 2u : 1u), t.trailing_end};
-}
-
 /// The tables of an array of tables, linked through Table::next_member.
-struct ArrayOfTables {
+struct TableList {
   std::uint32_t first = kNone;
   std::uint32_t last = kNone;
 };
 
-/// An open-addressing index from decoded key to entry, kept for tables with many entries.
-struct KeyIndex {
-  struct Slot {
-    std::uint32_t hash;
-    std::uint32_t entry;  // kNone: free; kTombstone: was used
-  };
-  PodVector<Slot> slots;   // a power of two in size
-  std::uint32_t used = 0;  // slots that are not free
-};
+class KeyIndex;
+class Parser;
 
 class Document {
  public:
   /// A document over `input`, which must outlive it.
   explicit Document(std::string_view input);
-  Document(Document&&) = default;
-  Document& operator=(Document&&) = default;
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
+  ~Document();
+
+  // The text space.
 
   /// The bytes of a present text. The view is good until the document's own bytes grow.
   std::string_view view(Text text) const {
@@ -194,6 +205,21 @@ class Document {
     }
     return {own_.data() + (text.begin - input_.size()), text.end - text.begin};
   }
+  /// The byte at offset `at`, or -1 at the end of the input or of the own bytes.
+  int byte_at(std::uint32_t at) const {
+    if (at < input_.size()) {
+      return static_cast<unsigned char>(input_[at]);
+    }
+    const std::size_t own = at - input_.size();
+    return own < own_.size() ? static_cast<unsigned char>(own_[own]) : -1;
+  }
+  /// The text from offset `at` to the end of the buffer (input or own bytes) that holds it.
+  std::string_view rest(std::uint32_t at) const {
+    if (at < input_.size()) {
+      return input_.substr(at);
+    }
+    return {own_.data() + (at - input_.size()), own_.size() - (at - input_.size())};
+  }
   std::string_view input() const { return input_; }
   /// The offset in the text space where the next own bytes will go.
   std::uint32_t own_end() const { return static_cast<std::uint32_t>(input_.size() + own_.size()); }
@@ -201,146 +227,133 @@ class Document {
   Text intern(std::string_view bytes);
   /// Makes room for `bytes` more own bytes, so that texts interned meanwhile do not move them.
   void reserve_own(std::size_t bytes) { own_.reserve(own_.size() + bytes); }
-  /// Drops the own bytes from text-space offset `end` on.
-  void truncate_own(std::uint32_t end) { own_.truncate(end - input_.size()); }
 
-  std::uint32_t root = kNone;  // the root table
-  Text trailing;               // the document trailing text
-  bool has_cr = false;         // some parsed text holds a carriage return
-  // The tables of the text's headers, in the order of their headers.
-  PodVector<std::uint32_t> headers;
-  // Set by edits that add, drop or move tables, or give an implied table values: until then the
-  // tables to write are the root and `headers`, in that order.
-  bool tables_changed = false;
+  // The parts.
 
-  PodVector<Entry> entries;
-  PodVector<KeyExtra> key_extras;
-  PodVector<Table> tables;
-  PodVector<Value> elements;
-  PodVector<ArrayElements> arrays;
-  PodVector<ArrayOfTables> arrays_of_tables;
-  std::vector<KeyIndex> indexes;
+  std::uint32_t root() const { return root_; }
+  /// The document trailing text: what follows the last key/value or header line.
+  Text trailing() const { return trailing_; }
+  /// True when some text of the document holds a carriage return.
+  bool has_cr() const { return has_cr_; }
+  const Entry& entry(std::uint32_t id) const { return entries_[id]; }
+  const Table& table(std::uint32_t id) const { return tables_[id]; }
+  const TableList& table_list(std::uint32_t id) const { return table_lists_[id]; }
+  const ElementList& element_list(std::uint32_t id) const { return element_lists_[id]; }
+  const Element& element(std::uint32_t id) const { return elements_[id]; }
+  /// The tables of the text's headers, in the order of their headers.
+  const PodVector<std::uint32_t>& headers() const { return headers_; }
+  /// True while the tables to write are the root and then headers(), in that order: no edit
+  /// has added, dropped or moved a table, or given an implied table values.
+  bool tables_as_parsed() const { return tables_as_parsed_; }
 
- private:
-  std::string_view input_;
-  PodVector<char> own_;
-};
+  // Lookups. A key text is compared with the decoded texts of the stored keys, byte for byte.
 
-/// The pieces of a key (see Key).
-Text key_decoded(const Document& doc, const Key& key);
-inline Text key_source(const Key& key) {
-  return {key.source_begin, key.source_end};
-}
-inline bool has_leaf(const Key& key) {
-  return key.leaf_begin != kNone;
-}
-inline std::uint32_t key_path_keys(const Document& doc, const Key& key) {
-  if (key.extra != kNone) {
-    return doc.key_extras[key.extra].path_keys;
-  }
-  return key.source_begin == kNone ? 0 : 1;
-}
-inline Text leaf_leading(const Document& doc, const Key& key) {
-  if (!has_leaf(key)) {
-    return {};
-  }
-  const std::uint32_t path = key.extra != kNone ? doc.key_extras[key.extra].path_begin : kNone;
-  return {key.leaf_begin, path != kNone ? path : key.source_begin};
-}
-inline Text leaf_trailing(const Key& key) {
-  return has_leaf(key) && key.trailing_end != kNone ? Text{key.source_end, key.trailing_end}
-                                                    : Text{};
-}
-inline Text dot_leading(const Document& doc, const Key& key) {
-  const std::uint32_t dot = key.extra != kNone ? doc.key_extras[key.extra].dot_begin : kNone;
-  return dot != kNone ? Text{dot, key.source_begin} : Text{};
-}
-inline Text dot_trailing(const Key& key) {
-  return !has_leaf(key) && key.trailing_end != kNone ? Text{key.source_end, key.trailing_end}
-                                                     : Text{};
-}
-inline std::uint32_t key_path_begin(const Document& doc, const Key& key) {
-  const std::uint32_t path = key.extra != kNone ? doc.key_extras[key.extra].path_begin : kNone;
-  return path != kNone ? path : key.source_begin;
-}
-/// The decoded text of a key, as a view.
-inline std::string_view decoded(const Document& doc, const Key& key) {
-  return doc.view(key_decoded(doc, key));
-}
-
-/// Where a key would go in a table: the entry filed under it, if any, and the key's hash.
-struct Lookup {
-  std::uint32_t entry = kNone;
-  std::uint32_t hash = 0;
-};
-
-/// Finds the entry filed under `key` in table `table` (removed and empty entries count as
-/// none). Changes nothing.
-Lookup find(const Document& doc, std::uint32_t table, std::string_view key);
-/// True when lookups in table `table` go through a hash index.
-inline bool is_indexed(const Document& doc, std::uint32_t table) {
-  return doc.tables[table].index != kNone;
-}
-/// Like find, but gives only an entry that holds something.
-std::uint32_t find_content(const Document& doc, std::uint32_t table, std::string_view key);
-
-/// Appends `entry` to table `table` and returns its id. The key must not be in the table;
-/// `hash` is the one find gave for it.
-std::uint32_t append_entry(Document& doc, std::uint32_t table, const Entry& entry,
-                           std::uint32_t hash);
-/// Appends `entry` to table `table` without filing it in the table's index; the caller files it
-/// later with index_batch, and no lookup in the table may come in between.
-std::uint32_t append_unindexed(Document& doc, std::uint32_t table, const Entry& entry);
-/// Tables with more entries than this are looked up through a hash index. (A walk through a
-/// few dozen entries is as fast as hashing, and an index for each of many small tables would
-/// cost more memory than their entries.)
-inline constexpr std::uint32_t kIndexThreshold = 32;
-inline bool is_large(const Document& doc, std::uint32_t table) {
-  return doc.tables[table].count > kIndexThreshold;
-}
-/// A key appended with append_unindexed, with its hash.
-struct PendingKey {
-  std::uint32_t hash;
-  std::uint32_t entry;
-};
-/// Files the entries of `batch` (of table `table`, in the order they were appended, and not in
-/// its index yet) in the table's index, made if there is none, in the order of their index
-/// slots so that memory is walked in order. Gives the entry of the batch that repeats an
-/// earlier key and comes first in the batch, or kNone. Empties `batch`; `scratch` is room to
-/// work in, kept by the caller between calls.
-std::uint32_t index_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
-                          PodVector<PendingKey>& scratch);
-/// Like index_batch for keys of a table without an index, but only finds the first repeat (by
-/// sorting the keys by hash) and files nothing: for large tables that nobody looks into while
-/// they are parsed.
-std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys,
-                           PodVector<PendingKey>& scratch);
-/// Gives large table `table`, which has no index, one holding all its entries.
-void index_table(Document& doc, std::uint32_t table);
-/// Gives every large table without an index one; until then lookups in them walk the list.
-void index_large_tables(Document& doc);
-/// The entry filed under `key`, appended as an Empty entry with a key the program makes
-/// (decoded text only) when there is none.
-std::uint32_t get_for_writing(Document& doc, std::uint32_t table, std::string_view key);
-/// Removes the entry filed under `key`, with its key and decoration; nothing when absent.
-void remove(Document& doc, std::uint32_t table, std::string_view key);
-/// Marks entry `entry` of table `table` removed (it stays in the list as a tombstone).
-void remove_entry(Document& doc, std::uint32_t table, std::uint32_t entry);
-/// Makes a new header table with no entries, position or decoration, and returns its id.
-std::uint32_t make_table(Document& doc, TableKind kind = TableKind::Header);
-
-/// Calls `f(entry_id)` for each live entry of table `table`, in order.
-template <typename F>
-void for_each_entry(const Document& doc, std::uint32_t table, F&& f) {
-  for (std::uint32_t id = doc.tables[table].first; id != kNone; id = doc.entries[id].next) {
-    const Kind kind = doc.entries[id].value.kind;
-    if (kind != Kind::Removed && kind != Kind::Empty) {
-      f(id);
+  /// The live entry filed under `key` in table `table`, or kNone. Changes nothing.
+  std::uint32_t find(std::uint32_t table, std::string_view key) const;
+  /// The decoded text of an entry's key. `scratch` holds it when it must be decoded.
+  std::string_view decoded_key(const Entry& entry, std::string& scratch) const;
+  /// Calls `f(entry_id)` for each live entry of table `table`, in order.
+  template <typename F>
+  void for_each_entry(std::uint32_t table, F&& f) const {
+    for (std::uint32_t id = tables_[table].first; id != kNone; id = entries_[id].next) {
+      if (entries_[id].state == EntryState::Live) {
+        f(id);
+      }
     }
   }
-}
 
-/// The hash of a decoded key, as find uses it.
+  // Edits. Each keeps the document whole: the writer and lookups need nothing more.
+
+  /// The entry filed under `key` in table `table`; when there is none, an empty entry is
+  /// appended for it, with a key the program makes (decoded text only).
+  std::uint32_t get_for_writing(std::uint32_t table, std::string_view key);
+  /// Removes the entry filed under `key`, with its key and decoration, and whatever it holds;
+  /// nothing when there is none.
+  void remove(std::uint32_t table, std::string_view key);
+  /// Removes entry `entry` of table `table`, as remove does.
+  void remove_entry(std::uint32_t table, std::uint32_t entry);
+  /// Makes a header table with no entries, position or decoration, and puts it into entry
+  /// `entry` of table `parent`, in place of what it held. Gives the new table.
+  std::uint32_t put_new_table(std::uint32_t parent, std::uint32_t entry);
+  /// Puts into entry `entry` of table `parent`, in place of what it held, a copy of the value
+  /// of entry `from` (of this document, with its value text): the entry keeps its key and leaf
+  /// decoration, the value brings its own texts.
+  void put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  /// Gives the large tables their hash index, for a caller about to look into many of them;
+  /// lookups work without it, walking the tables' lists.
+  void index_large_tables();
+
+ private:
+  friend class KeyIndex;
+  friend class Parser;
+
+  // The entry filed under `key` (of hash `hash`), live or empty, or kNone.
+  std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash) const;
+  // Appends `entry` to the list of table `table` and files it in the table's index.
+  std::uint32_t append_entry(std::uint32_t table, const Entry& entry);
+  // Appends without filing: the parser files a large table's lines in bulk.
+  std::uint32_t append_unfiled(std::uint32_t table, const Entry& entry);
+  std::uint32_t make_table(TableKind kind);
+  // Takes entry `entry` out of table `table`, leaving a tombstone, without a word about the
+  // tables to write: for the parser, which moves implied tables.
+  void drop_entry(std::uint32_t table, std::uint32_t entry);
+  void changed_tables() { tables_as_parsed_ = false; }
+  // Reserves room for the parts of a text of `size` bytes.
+  void reserve_parts(std::size_t size);
+  // Takes the parse's root table and document trailing text, and lists the header tables.
+  void finish_parse(std::uint32_t root, Text trailing);
+
+  std::string_view input_;
+  PodVector<char> own_;
+  std::uint32_t root_ = kNone;
+  Text trailing_;
+  bool has_cr_ = false;
+  bool tables_as_parsed_ = true;
+  PodVector<Entry> entries_;
+  PodVector<Table> tables_;
+  PodVector<TableList> table_lists_;
+  PodVector<ElementList> element_lists_;
+  PodVector<Element> elements_;
+  PodVector<std::uint32_t> headers_;
+  std::vector<KeyIndex> indexes_;
+};
+
+/// The hash of a decoded key, as entries keep it.
 std::uint32_t hash_key(std::string_view key);
+
+// The decoration of an entry, found again from its offsets. Each gives an absent text where
+// the piece has none.
+
+/// The key's source text, quotes included; absent for a key the program made.
+Text key_source(const Document& doc, const Entry& entry);
+/// The text in front of the whole key path: [lead, the first key of the path).
+Text leaf_leading(const Document& doc, const Entry& entry);
+/// The blanks between the key and "=" (or "]" for a header's key).
+Text leaf_trailing(const Document& doc, const Entry& entry);
+/// The blanks between the "." in front of the key and the key.
+Text dot_leading(const Document& doc, const Entry& entry);
+/// The blanks between the key and the "." after it.
+Text dot_trailing(const Document& doc, const Entry& entry);
+/// Where the key path that spelled a key with a leaf decoration begins, and how many keys it
+/// holds up to that key.
+struct SpelledPath {
+  std::uint32_t begin;
+  std::uint32_t keys;
+};
+SpelledPath spelled_path(const Document& doc, const Entry& entry);
+
+/// The three texts of a value, side by side.
+struct ValueTexts {
+  Text leading;
+  Text source;
+  Text trailing;
+};
+/// The texts of an entry's value text.
+ValueTexts value_texts(const Document& doc, const Entry& entry);
+/// The texts of an array element.
+ValueTexts value_texts(const Element& element);
+
+/// Where the source of a value that begins at `at` ends. The text must have parsed.
+std::uint32_t value_source_end(const Document& doc, std::uint32_t at);
 
 }  // namespace corvel::document

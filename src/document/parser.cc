@@ -79,11 +79,21 @@ void Parser::fail_labelled(std::size_t at, const char* label,
   throw Failure{at, std::move(message)};
 }
 
+void Parser::fail_duplicate(std::size_t at, std::string_view key, const std::string* table) {
+  std::string cause = "duplicate key `";
+  cause += key;
+  cause += '`';
+  if (table != nullptr) {
+    cause += table->empty() ? " in document root" : " in table `" + *table + "`";
+  }
+  fail_labelled(at, nullptr, {}, cause);
+}
+
 std::uint32_t Parser::parse_root() {
   if (size_ >= kMaxText || base_ > kMaxText) {
     fail_labelled(0, nullptr, {}, "file too large");
   }
-  root_ = make_table(doc_, TableKind::Header);
+  root_ = doc_.make_table(TableKind::Header);
   current_ = root_;
   if (looking_at("\xEF\xBB\xBF")) {
     pos_ = 3;
@@ -108,7 +118,7 @@ std::uint32_t Parser::parse_root() {
   }
   flush_pending();
   trailing_ = {off(pending), off(size_)};
-  doc_.has_cr = doc_.has_cr || has_cr_;
+  doc_.has_cr_ = doc_.has_cr_ || has_cr_;
   return root_;
 }
 
@@ -161,44 +171,33 @@ void Parser::end_line(std::initializer_list<std::string_view> expected) {
 void Parser::parse_key_value(std::size_t pending) {
   const std::size_t key_start = pos_;
   const std::size_t first_key = parse_key_path();
-  // A single key in a large table: held back for checking in bulk. Hash it while it is in
-  // cache.
-  std::uint32_t hash = 0;
-  const bool hashed =
-      keys_.size() == first_key + 1 && doc_.tables[current_].count >= kIndexThreshold;
-  if (hashed) {
-    hash = hash_key(doc_.view(keys_.back().decoded));
-  }
-  Value value = parse_assigned_value();
+  std::uint32_t value_begin;
+  const ParsedValue value = parse_assigned_value(value_begin);
   skip_blanks();
   if (peek() == '#') {
     parse_comment();
   }
-  value.trailing_end = off(pos_);
+  const std::uint32_t end = off(pos_);
   end_line({"newline", "`#`"});
-  file_key_value(key_start, first_key, pending, value, hashed ? &hash : nullptr);
+  file_key_value(key_start, first_key, pending, value, value_begin, end);
   keys_.resize(first_key);
 }
 
 std::size_t Parser::parse_key_path() {
   const std::size_t first = keys_.size();
   LabelScope scope(*this, "key");
-  std::uint32_t dot_begin = kNone;
   while (true) {
     if (keys_.size() - first == kMaxKeys) {
       fail(pos_, {}, "recursion limit exceeded");
     }
     ParsedKey key;
-    key.dot_begin = dot_begin;
     parse_simple_key(key);
     skip_blanks();
-    key.trailing_end = off(pos_);
     keys_.push_back(key);
     if (peek() != '.') {
       return first;
     }
     ++pos_;
-    dot_begin = off(pos_);
     skip_blanks();
   }
 }
@@ -206,84 +205,75 @@ std::size_t Parser::parse_key_path() {
 void Parser::parse_simple_key(ParsedKey& key) {
   const std::size_t start = pos_;
   const int c = peek();
+  key.source_begin = off(start);
   if (c != -1 && chars::kBareKey.v[c]) {
     while (pos_ < size_ && chars::kBareKey.v[static_cast<unsigned char>(data_[pos_])]) {
       ++pos_;
     }
-    key.source_begin = off(start);
-    key.source_end = off(pos_);
-    key.decoded = {key.source_begin, key.source_end};
-    return;
-  }
-  bool escaped = false;
-  if (c == '"') {
-    parse_basic_string(true, &escaped);
-  } else if (c == '\'') {
-    parse_literal_string(true);
+    key.form = KeyForm::Bare;
+    key.decoded = {key.source_begin, off(pos_)};
   } else {
-    fail(pos_);
+    bool escaped = false;
+    if (c == '"') {
+      parse_basic_string(true, &escaped);
+    } else if (c == '\'') {
+      parse_literal_string(true);
+    } else {
+      fail(pos_);
+    }
+    if (!escaped) {
+      key.form = c == '"' ? KeyForm::Basic : KeyForm::Literal;
+      key.decoded = {key.source_begin + 1, off(pos_) - 1};
+    } else {
+      // Interned, for the lookups and messages while the document is parsed; entries decode
+      // such keys again when asked.
+      key.form = KeyForm::Escaped;
+      decode_buffer_.clear();
+      decode_string_into({data_ + start, pos_ - start}, decode_buffer_);
+      key.decoded = doc_.intern(decode_buffer_);
+    }
   }
-  key.source_begin = off(start);
   key.source_end = off(pos_);
-  if (!escaped) {
-    key.decoded = {key.source_begin + 1, key.source_end - 1};
-  } else {
-    decode_buffer_.clear();
-    decode_string_into({data_ + start, pos_ - start}, decode_buffer_);
-    key.decoded = doc_.intern(decode_buffer_);
-  }
+  key.hash = hash_key(doc_.view(key.decoded));
 }
 
-Entry Parser::make_entry(std::size_t first_key, std::size_t i, std::uint32_t leaf_begin) {
-  const ParsedKey& parsed = keys_[first_key + i];
-  const std::size_t count = keys_.size() - first_key;
-  const bool last = i + 1 == count;
-  Entry entry;
-  Key& key = entry.key;
-  key.source_begin = parsed.source_begin;
-  key.source_end = parsed.source_end;
-  key.trailing_end = parsed.trailing_end;
-  if (last) {
-    key.leaf_begin = leaf_begin;
-  }
-  // Most keys are a single bare or plainly quoted key; the others keep the rest apart.
-  const bool plain_decoded = parsed.decoded.begin == parsed.source_begin ||
-                             parsed.decoded.begin == parsed.source_begin + 1;
-  if (count > 1 || !plain_decoded) {
-    KeyExtra extra;
-    extra.path_begin = last ? keys_[first_key].source_begin : kNone;
-    extra.dot_begin = parsed.dot_begin;
-    if (!plain_decoded) {
-      extra.decoded = parsed.decoded;
-    }
-    extra.path_keys = static_cast<std::uint32_t>(count);
-    key.extra = static_cast<std::uint32_t>(doc_.key_extras.push_back(extra));
-  }
+Entry Parser::make_entry(std::size_t key, std::uint32_t lead) const {
+  const ParsedKey& parsed = keys_[key];
+  Entry entry{};
+  entry.hash = parsed.hash;
+  entry.key = parsed.source_begin;
+  entry.lead = lead;
+  entry.value = kNone;
+  entry.end = kNone;
+  entry.next = kNone;
+  entry.ref = kNone;
+  entry.state = EntryState::Live;
+  entry.key_form = parsed.form;
   return entry;
 }
 
-Lookup Parser::lookup(std::uint32_t table, std::string_view key) {
+std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key) {
   if (table == current_) {
     flush_pending(true);
   }
-  if (is_large(doc_, table) && !is_indexed(doc_, table)) {
-    index_table(doc_, table);
+  const Table& t = doc_.tables_[table];
+  if (t.count > kIndexThreshold && t.index == kNone) {
+    KeyIndex::index_table(doc_, table);
   }
-  return find(doc_, table, key);
+  return doc_.find_filed(table, doc_.view(key.decoded), key.hash);
 }
 
 void Parser::flush_pending(bool for_lookup) {
   if (pending_.empty()) {
     return;
   }
-  const std::uint32_t repeated = for_lookup || is_indexed(doc_, current_)
-                                     ? index_batch(doc_, current_, pending_, sorting_)
-                                     : first_repeat(doc_, pending_, sorting_);
+  const std::uint32_t repeated = for_lookup || doc_.tables_[current_].index != kNone
+                                     ? KeyIndex::file_batch(doc_, current_, pending_, sorting_)
+                                     : KeyIndex::first_repeat(doc_, pending_, sorting_);
   if (repeated != kNone) {
-    const Key& key = doc_.entries[repeated].key;
-    std::string cause = "duplicate key `" + std::string(decoded(doc_, key)) + "` in ";
-    cause += header_keys_.empty() ? "document root" : "table `" + header_name() + "`";
-    fail_labelled(key.source_begin - base_, nullptr, {}, cause);
+    const Entry& entry = doc_.entries_[repeated];
+    const std::string table = header_name();
+    fail_duplicate(entry.key - base_, doc_.decoded_key(entry, key_scratch_), &table);
   }
 }
 
@@ -298,13 +288,13 @@ Failure Parser::first_failure(Failure failure) {
   return failure;
 }
 
-std::uint32_t Parser::add_table(std::uint32_t parent, std::size_t first_key, std::size_t i,
-                                std::uint32_t hash, Kind kind, TableKind table_kind) {
-  Entry entry = make_entry(first_key, i, kNone);
-  const std::uint32_t made = make_table(doc_, table_kind);
-  entry.value.kind = kind;
-  entry.value.ref = made;
-  append_entry(doc_, parent, entry, hash);
+std::uint32_t Parser::add_table(std::uint32_t parent, std::size_t key, Kind kind,
+                                TableKind table_kind) {
+  Entry entry = make_entry(key, kNone);
+  const std::uint32_t made = doc_.make_table(table_kind);
+  entry.kind = kind;
+  entry.ref = made;
+  doc_.append_entry(parent, entry);
   return made;
 }
 
@@ -336,155 +326,166 @@ void Parser::fail_extend(std::size_t at, std::size_t first_key, std::size_t i, K
   fail_labelled(at, nullptr, {}, cause);
 }
 
-void Parser::file_key_value(std::size_t key_start, std::size_t first_key, std::size_t leading,
-                            const Value& value, const std::uint32_t* hash) {
+std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std::size_t at,
+                                Walk how) {
   const std::size_t count = keys_.size() - first_key;
-  if (hash != nullptr) {
-    // Held back, and checked for repeats in bulk. Without an index, the bulk check covers every
-    // entry of the table, the ones before this too.
-    if (pending_.empty() && !is_indexed(doc_, current_)) {
-      for_each_entry(doc_, current_, [&](std::uint32_t id) {
-        pending_.push_back({hash_key(decoded(doc_, doc_.entries[id].key)), id});
-      });
-    }
-    Entry entry = make_entry(first_key, 0, off(leading));
-    entry.value = value;
-    pending_.push_back({*hash, append_unindexed(doc_, current_, entry)});
-    return;
-  }
-  std::uint32_t table = current_;
   for (std::size_t i = 0; i + 1 < count; ++i) {
-    const std::string_view name = doc_.view(keys_[first_key + i].decoded);
-    const Lookup found = lookup(table, name);
-    if (found.entry == kNone) {
-      table = add_table(table, first_key, i, found.hash, Kind::Table, TableKind::Dotted);
+    const ParsedKey& key = keys_[first_key + i];
+    // Inline tables are never large while they are read, and no lines are held back for them.
+    const std::uint32_t found = how == Walk::Inline
+                                    ? doc_.find_filed(table, doc_.view(key.decoded), key.hash)
+                                    : lookup(table, key);
+    if (found == kNone) {
+      table = how == Walk::Inline
+                  ? add_table(table, first_key + i, Kind::InlineTable, TableKind::Dotted)
+              : how == Walk::Header
+                  ? add_table(table, first_key + i, Kind::Table, TableKind::Implied)
+                  : add_table(table, first_key + i, Kind::Table, TableKind::Dotted);
       continue;
     }
-    const Value& held = doc_.entries[found.entry].value;
-    if (held.kind == Kind::Table && doc_.tables[held.ref].kind == TableKind::Dotted) {
-      table = held.ref;
-    } else if (held.kind == Kind::Table || held.kind == Kind::ArrayOfTables) {
-      fail_labelled(key_start, nullptr, {}, "duplicate key `" + std::string(name) + "`");
-    } else {
-      fail_extend(key_start, first_key, i, held.kind);
+    const Entry& held = doc_.entries_[found];
+    const bool dotted = (held.kind == Kind::Table || held.kind == Kind::InlineTable) &&
+                        doc_.tables_[held.ref].kind == TableKind::Dotted;
+    switch (how) {
+      case Walk::Line:
+        if (held.kind == Kind::Table && dotted) {
+          table = held.ref;
+          continue;
+        }
+        if (held.kind == Kind::Table || held.kind == Kind::ArrayOfTables) {
+          // A dotted key may not reach into a table that a header made or implied.
+          fail_duplicate(at, doc_.view(key.decoded));
+        }
+        break;
+      case Walk::Header:
+        if (held.kind == Kind::Table) {
+          table = held.ref;
+          continue;
+        }
+        if (held.kind == Kind::ArrayOfTables) {
+          table = doc_.table_lists_[held.ref].last;
+          continue;
+        }
+        break;
+      case Walk::Inline:
+        if (held.kind == Kind::InlineTable && dotted) {
+          table = held.ref;
+          continue;
+        }
+        break;
     }
+    fail_extend(at, first_key, i, held.kind);
   }
-  const std::string_view name = doc_.view(keys_.back().decoded);
-  const Lookup found = lookup(table, name);
-  if (found.entry != kNone) {
-    std::string cause = "duplicate key `" + std::string(name) + "` in ";
-    cause += header_keys_.empty() ? "document root" : "table `" + header_name() + "`";
-    fail_labelled(key_start, nullptr, {}, cause);
+  return table;
+}
+
+void Parser::file_key_value(std::size_t key_start, std::size_t first_key, std::size_t leading,
+                            const ParsedValue& value, std::uint32_t value_begin,
+                            std::uint32_t end) {
+  const std::size_t count = keys_.size() - first_key;
+  Entry entry = make_entry(keys_.size() - 1, off(leading));
+  entry.kind = value.kind;
+  entry.flags = value.flags;
+  entry.ref = value.ref;
+  entry.value = value_begin;
+  entry.end = end;
+  if (count == 1 && doc_.tables_[current_].count >= kIndexThreshold) {
+    // A single key in a large table: held back, and checked for repeats in bulk. Without an
+    // index, the bulk check covers every entry of the table, the ones before this too.
+    if (pending_.empty() && doc_.tables_[current_].index == kNone) {
+      doc_.for_each_entry(current_, [&](std::uint32_t id) {
+        pending_.push_back({doc_.entries_[id].hash, id});
+      });
+    }
+    pending_.push_back({entry.hash, doc_.append_unfiled(current_, entry)});
+    return;
   }
-  Entry entry = make_entry(first_key, count - 1, off(leading));
-  entry.value = value;
-  append_entry(doc_, table, entry, found.hash);
+  const std::uint32_t table = walk_path(current_, first_key, key_start, Walk::Line);
+  if (lookup(table, keys_.back()) != kNone) {
+    const std::string name = header_name();
+    fail_duplicate(key_start, doc_.view(keys_.back().decoded), &name);
+  }
+  doc_.append_entry(table, entry);
 }
 
 void Parser::parse_header(std::size_t pending) {
   const std::size_t start = pos_;
   const bool array = peek_at(pos_ + 1) == '[';
-  Text trailing;
-  Text header_path;
+  std::uint32_t inside;
+  std::uint32_t line_end;
   {
     LabelScope scope(*this, "table header");
     pos_ += array ? 2 : 1;
-    const std::size_t path_start = pos_;
+    inside = off(pos_);
     skip_blanks();
     parse_key_path();
     if (peek() != ']' || (array && peek_at(pos_ + 1) != ']')) {
       fail(pos_, {"`.`", array ? "`]]`" : "`]`"});
     }
-    header_path = {off(path_start), off(pos_)};
     pos_ += array ? 2 : 1;
-    const std::size_t after = pos_;
     skip_blanks();
     if (peek() == '#') {
       parse_comment();
     }
-    trailing = {off(after), off(pos_)};
+    line_end = off(pos_);
     end_line({"newline", "`#`"});
   }
-  file_header(start, array, {off(pending), off(start)}, trailing, header_path);
+  file_header(start, array, {off(pending), line_end}, inside);
 }
 
-void Parser::file_header(std::size_t header_start, bool array, Text leading, Text trailing,
-                         Text header_path) {
+void Parser::file_header(std::size_t header_start, bool array, Text header_line,
+                         std::uint32_t inside) {
   // A header's key path is the only one on the stack.
-  const std::size_t first_key = 0;
   const std::size_t count = keys_.size();
   const std::uint32_t position = ++headers_seen_;
-  std::uint32_t table = root_;
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    const Lookup found = lookup(table, doc_.view(keys_[i].decoded));
-    if (found.entry == kNone) {
-      table = add_table(table, first_key, i, found.hash, Kind::Table, TableKind::Implied);
-      continue;
-    }
-    const Value& held = doc_.entries[found.entry].value;
-    if (held.kind == Kind::Table) {
-      table = held.ref;
-    } else if (held.kind == Kind::ArrayOfTables) {
-      table = doc_.arrays_of_tables[held.ref].last;
-    } else {
-      fail_extend(header_start, first_key, i, held.kind);
-    }
-  }
-
-  const std::string_view name = doc_.view(keys_.back().decoded);
-  const Lookup found = lookup(table, name);
+  const std::uint32_t table = walk_path(root_, 0, header_start, Walk::Header);
+  const std::uint32_t found = lookup(table, keys_.back());
   const auto duplicate = [&] {
-    std::string cause = "duplicate key `";
-    cause += doc_.view({keys_.back().source_begin, keys_.back().source_end});
-    cause += "` in ";
-    cause += count == 1 ? "document root" : "table `" + joined_keys(0, count - 1) + "`";
-    fail_labelled(header_start, nullptr, {}, cause);
-  };
-  const auto fill = [&](std::uint32_t made) {
-    Table& t = doc_.tables[made];
-    t.kind = TableKind::Header;
-    t.member = array;
-    t.position = position;
-    t.leading_begin = leading.begin;
-    t.open = leading.end;
-    t.close = header_path.end;
-    t.trailing_end = trailing.end;
+    const std::string where = count == 1 ? "" : joined_keys(0, count - 1);
+    fail_duplicate(header_start, doc_.view({keys_.back().source_begin, keys_.back().source_end}),
+                   &where);
   };
   // The key of the header's table: the header's last key, with the blanks inside the brackets.
-  Entry entry = make_entry(first_key, count - 1, header_path.begin);
+  Entry entry = make_entry(count - 1, inside);
   std::uint32_t made = kNone;
   if (array) {
-    if (found.entry == kNone) {
-      made = make_table(doc_);
-      entry.value.kind = Kind::ArrayOfTables;
-      entry.value.ref = static_cast<std::uint32_t>(doc_.arrays_of_tables.push_back({made, made}));
-      append_entry(doc_, table, entry, found.hash);
-    } else if (doc_.entries[found.entry].value.kind == Kind::ArrayOfTables) {
-      made = make_table(doc_);
-      ArrayOfTables& members = doc_.arrays_of_tables[doc_.entries[found.entry].value.ref];
-      doc_.tables[members.last].next_member = made;
+    if (found == kNone) {
+      made = doc_.make_table(TableKind::Header);
+      entry.kind = Kind::ArrayOfTables;
+      entry.ref = static_cast<std::uint32_t>(doc_.table_lists_.push_back({made, made}));
+      doc_.append_entry(table, entry);
+    } else if (doc_.entries_[found].kind == Kind::ArrayOfTables) {
+      made = doc_.make_table(TableKind::Header);
+      TableList& members = doc_.table_lists_[doc_.entries_[found].ref];
+      doc_.tables_[members.last].next_member = made;
       members.last = made;
     } else {
       duplicate();
     }
-  } else if (found.entry == kNone) {
-    made = make_table(doc_);
-    entry.value.kind = Kind::Table;
-    entry.value.ref = made;
-    append_entry(doc_, table, entry, found.hash);
+  } else if (found == kNone) {
+    made = doc_.make_table(TableKind::Header);
+    entry.kind = Kind::Table;
+    entry.ref = made;
+    doc_.append_entry(table, entry);
   } else {
-    const Value held = doc_.entries[found.entry].value;
-    if (held.kind != Kind::Table || doc_.tables[held.ref].kind != TableKind::Implied) {
+    const Entry held = doc_.entries_[found];
+    if (held.kind != Kind::Table || doc_.tables_[held.ref].kind != TableKind::Implied) {
       duplicate();
     }
     // An implied table that gets its own header moves to the end of its parent's entries,
     // under the key as this header spells it.
     made = held.ref;
-    remove_entry(doc_, table, found.entry);
-    entry.value = held;
-    append_entry(doc_, table, entry, hash_key(name));
+    doc_.drop_entry(table, found);
+    entry.kind = Kind::Table;
+    entry.ref = made;
+    doc_.append_entry(table, entry);
   }
-  fill(made);
+  Table& t = doc_.tables_[made];
+  t.kind = TableKind::Header;
+  t.member = array;
+  t.position = position;
+  t.header_begin = header_line.begin;
+  t.header_end = header_line.end;
   current_ = made;
   header_keys_.clear();
   for (const ParsedKey& key : keys_) {
@@ -493,20 +494,18 @@ void Parser::file_header(std::size_t header_start, bool array, Text leading, Tex
   keys_.clear();
 }
 
-Value Parser::parse_assigned_value() {
+ParsedValue Parser::parse_assigned_value(std::uint32_t& value_begin) {
   if (peek() != '=') {
     fail(pos_, {"`.`", "`=`"});
   }
-  const std::size_t equals = pos_++;
+  value_begin = off(++pos_);
   skip_blanks();
-  Value value = parse_value(false);
-  value.leading_begin = off(equals + 1);
-  return value;
+  return parse_value(false);
 }
 
-Value Parser::parse_value(bool in_array) {
+ParsedValue Parser::parse_value(bool in_array) {
   const std::size_t start = pos_;
-  Value value;
+  ParsedValue value;
   const int c = peek();
   switch (c) {
     case '"':
@@ -544,7 +543,6 @@ Value Parser::parse_value(bool in_array) {
       }
       fail_labelled(pos_, "string", {"`\"`", "`'`"});
   }
-  value.flags = kVerbatim;
   value.source_begin = off(start);
   value.source_end = off(pos_);
   return value;
@@ -558,7 +556,6 @@ void Parser::skip_array_space() {
       ++pos_;
     } else if (c == '\r' && peek_at(pos_ + 1) == '\n') {
       has_cr_ = true;
-      ++irregular_;
       pos_ += 2;
     } else if (c == '#') {
       parse_comment();
@@ -568,22 +565,25 @@ void Parser::skip_array_space() {
   }
 }
 
-Value Parser::parse_array() {
+ParsedValue Parser::parse_array() {
   const std::size_t open = pos_;
   DepthGuard depth(*this);
   LabelScope scope(*this, "array");
   ++pos_;
   const std::uint32_t irregular = irregular_;
   const std::size_t scratch_mark = scratch_.size();
-  // What the elements make in the document, to be dropped again if the array is kept as text.
-  const std::size_t entries_mark = doc_.entries.size();
-  const std::size_t tables_mark = doc_.tables.size();
-  const std::size_t indexes_mark = doc_.indexes.size();
-  const std::size_t elements_mark = doc_.elements.size();
-  const std::size_t arrays_mark = doc_.arrays.size();
+  // Rollback marks: how far the document's arrays reached before the elements. The inline
+  // tables inside an array are filed in the document while they are read, so that their
+  // repeated keys are found; an array written as its source needs none of that afterwards,
+  // and it is dropped again by cutting each array back to its mark.
+  const std::size_t entries_mark = doc_.entries_.size();
+  const std::size_t tables_mark = doc_.tables_.size();
+  const std::size_t indexes_mark = doc_.indexes_.size();
+  const std::size_t elements_mark = doc_.elements_.size();
+  const std::size_t lists_mark = doc_.element_lists_.size();
   const std::uint32_t own_mark = doc_.own_end();
 
-  ArrayElements list;
+  ElementList list;
   while (true) {
     const std::size_t lead = pos_;
     skip_array_space();
@@ -592,11 +592,10 @@ Value Parser::parse_array() {
       list.trailing_comma = scratch_.size() > scratch_mark;
       break;
     }
-    Value element = parse_value(true);
-    element.leading_begin = off(lead);
+    const ParsedValue parsed = parse_value(true);
     skip_array_space();
-    element.trailing_end = off(pos_);
-    scratch_.push_back(element);
+    scratch_.push_back({parsed.kind, parsed.flags, off(lead), parsed.source_begin,
+                        parsed.source_end, off(pos_), parsed.ref});
     if (peek() == ',') {
       ++pos_;
       continue;
@@ -609,45 +608,43 @@ Value Parser::parse_array() {
   }
   ++pos_;  // ']'
 
-  Value value;
+  ParsedValue value;
   value.kind = Kind::Array;
   value.source_begin = off(open);
   value.source_end = off(pos_);
   if (irregular_ == irregular) {
     // Written back as its source: nothing inside needs to be kept apart.
     value.flags = kVerbatim;
-    scratch_.truncate(scratch_mark);
-    doc_.entries.truncate(entries_mark);
-    doc_.tables.truncate(tables_mark);
-    doc_.indexes.resize(indexes_mark);
-    doc_.elements.truncate(elements_mark);
-    doc_.arrays.truncate(arrays_mark);
-    doc_.truncate_own(own_mark);
+    scratch_.resize(scratch_mark);
+    doc_.entries_.truncate(entries_mark);
+    doc_.tables_.truncate(tables_mark);
+    doc_.indexes_.resize(indexes_mark);
+    doc_.elements_.truncate(elements_mark);
+    doc_.element_lists_.truncate(lists_mark);
+    doc_.own_.truncate(own_mark - doc_.input_.size());
     return value;
   }
-  list.first = static_cast<std::uint32_t>(doc_.elements.size());
+  list.first = static_cast<std::uint32_t>(doc_.elements_.size());
   list.count = static_cast<std::uint32_t>(scratch_.size() - scratch_mark);
+  list.source = {value.source_begin, value.source_end};
   for (std::size_t i = scratch_mark; i < scratch_.size(); ++i) {
-    doc_.elements.push_back(scratch_[i]);
+    doc_.elements_.push_back(scratch_[i]);
   }
-  scratch_.truncate(scratch_mark);
-  value.ref = static_cast<std::uint32_t>(doc_.arrays.push_back(list));
+  scratch_.resize(scratch_mark);
+  value.ref = static_cast<std::uint32_t>(doc_.element_lists_.push_back(list));
   return value;
 }
 
-Value Parser::parse_inline_table() {
+ParsedValue Parser::parse_inline_table() {
   const std::size_t open = pos_;
   DepthGuard depth(*this);
   LabelScope scope(*this, "inline table");
   ++pos_;
   const std::uint32_t irregular = irregular_;
-  const std::uint32_t table = make_table(doc_, TableKind::Inline);
+  const std::uint32_t table = doc_.make_table(TableKind::Inline);
   std::size_t lead = pos_;
   skip_blanks();
-  if (peek() == '}') {
-    doc_.tables[table].leading_begin = off(lead);
-    doc_.tables[table].open = off(pos_);
-  } else {
+  if (peek() != '}') {
     while (true) {
       const int c = peek();
       if (c == -1 || !(chars::kBareKey.v[c] || c == '"' || c == '\'')) {
@@ -658,10 +655,10 @@ Value Parser::parse_inline_table() {
       if (keys_.size() - first_key > 1) {
         ++irregular_;
       }
-      Value value = parse_assigned_value();
+      std::uint32_t value_begin;
+      const ParsedValue value = parse_assigned_value(value_begin);
       skip_blanks();
-      value.trailing_end = off(pos_);
-      file_inline(table, key_start, first_key, lead, value);
+      file_inline(table, key_start, first_key, lead, value, value_begin);
       keys_.resize(first_key);
       if (peek() == '}') {
         break;
@@ -674,7 +671,7 @@ Value Parser::parse_inline_table() {
     }
   }
   ++pos_;  // '}'
-  Value value;
+  ParsedValue value;
   value.kind = Kind::InlineTable;
   value.flags = irregular_ == irregular ? kVerbatim : 0;
   value.source_begin = off(open);
@@ -684,29 +681,19 @@ Value Parser::parse_inline_table() {
 }
 
 void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
-                         std::size_t leading, const Value& value) {
-  const std::size_t count = keys_.size() - first_key;
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    const Lookup found = find(doc_, table, doc_.view(keys_[first_key + i].decoded));
-    if (found.entry == kNone) {
-      table = add_table(table, first_key, i, found.hash, Kind::InlineTable, TableKind::Dotted);
-      continue;
-    }
-    const Value& held = doc_.entries[found.entry].value;
-    if (held.kind == Kind::InlineTable && doc_.tables[held.ref].kind == TableKind::Dotted) {
-      table = held.ref;
-    } else {
-      fail_extend(key_start, first_key, i, held.kind);
-    }
+                         std::size_t leading, const ParsedValue& value, std::uint32_t value_begin) {
+  table = walk_path(table, first_key, key_start, Walk::Inline);
+  const ParsedKey& last = keys_.back();
+  if (doc_.find_filed(table, doc_.view(last.decoded), last.hash) != kNone) {
+    fail_duplicate(key_start, doc_.view(last.decoded));
   }
-  const std::string_view name = doc_.view(keys_.back().decoded);
-  const Lookup found = find(doc_, table, name);
-  if (found.entry != kNone) {
-    fail_labelled(key_start, nullptr, {}, "duplicate key `" + std::string(name) + "`");
-  }
-  Entry entry = make_entry(first_key, count - 1, off(leading));
-  entry.value = value;
-  append_entry(doc_, table, entry, found.hash);
+  Entry entry = make_entry(keys_.size() - 1, off(leading));
+  entry.kind = value.kind;
+  entry.flags = value.flags;
+  entry.ref = value.ref;
+  entry.value = value_begin;
+  entry.end = off(pos_);
+  doc_.append_entry(table, entry);
 }
 
 namespace {
@@ -733,27 +720,13 @@ Result<Document, ParseError> parse(std::string_view text) {
   Document doc(text);
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
   // reserving costs address space only, while growing past a reservation copies everything.
-  doc.entries.reserve(text.size() / 6 + 16);
-  doc.tables.reserve(text.size() / 24 + 16);
-  doc.key_extras.reserve(text.size() / 24 + 16);
   Parser parser(doc, text, 0);
+  parser.reserve_parts();
   Result<std::uint32_t, ParseError> root = run(parser);
   if (!root.ok()) {
     return Result<Document, ParseError>::failure(std::move(root.error()));
   }
-  doc.root = root.value();
-  doc.trailing = parser.trailing();
-  // The tables that headers made, by position: the positions are 1 to the number of headers.
-  for (std::uint32_t id = 0; id < doc.tables.size(); ++id) {
-    if (doc.tables[id].position != kNone) {
-      doc.headers.push_back(kNone);
-    }
-  }
-  for (std::uint32_t id = 0; id < doc.tables.size(); ++id) {
-    if (doc.tables[id].position != kNone) {
-      doc.headers[doc.tables[id].position - 1] = id;
-    }
-  }
+  parser.finish_document(root.value());
   return doc;
 }
 
@@ -767,7 +740,7 @@ Result<Document> parse_document(std::string_view text) {
 
 std::string decode_string(std::string_view source) {
   std::string out;
-  Parser::decode_string_into(source, out);
+  decode_string_into(source, out);
   return out;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "corvel/result.hpp"
@@ -25,5 +26,7 @@ Result<Document> parse_document(std::string_view text);
 
 /// The decoded content of a string value whose source (quotes included) is `source`.
 std::string decode_string(std::string_view source);
+/// Appends the decoded content of the string source `source` (quotes included) to `out`.
+void decode_string_into(std::string_view source, std::string& out);
 
 }  // namespace corvel::document

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document/key_index.h"
 
 namespace corvel::document {
 
@@ -76,10 +77,20 @@ std::size_t skip_plain(const char* data, std::size_t pos, std::size_t size, cons
 
 /// One key of a key path as the parser met it (offsets in the text space).
 struct ParsedKey {
-  std::uint32_t source_begin, source_end;
-  std::uint32_t dot_begin;  // kNone for the first key of a path
-  std::uint32_t trailing_end;
-  Text decoded;
+  std::uint32_t source_begin;
+  std::uint32_t source_end;
+  std::uint32_t hash;  // of the decoded key
+  Text decoded;        // in the text, or interned when escapes had to be resolved
+  KeyForm form;
+};
+
+/// A value as the parser read it, before it is filed as an entry or an array element.
+struct ParsedValue {
+  Kind kind;
+  std::uint8_t flags = 0;
+  std::uint32_t source_begin = kNone;
+  std::uint32_t source_end = kNone;
+  std::uint32_t ref = kNone;  // as Entry::ref
 };
 
 class Parser {
@@ -88,14 +99,13 @@ class Parser {
 
   /// Parses the whole text into a new root table of the document. Throws Failure.
   std::uint32_t parse_root();
-  /// The document trailing text, once parse_root is done.
-  Text trailing() const { return trailing_; }
+  /// Reserves room in the document for the parts of the whole text.
+  void reserve_parts() { doc_.reserve_parts(size_); }
+  /// Makes the document's root the table `root` that parse_root gave, once it is done.
+  void finish_document(std::uint32_t root) { doc_.finish_parse(root, trailing_); }
   /// After a failure: the failure to report, which is an earlier repeated key when the lines
   /// held back for filing have one.
   Failure first_failure(Failure failure);
-
-  /// Decodes a string source (quotes included) into `out`; the source must be valid.
-  static void decode_string_into(std::string_view source, std::string& out);
 
  private:
   // The text and the cursor. Offsets given to the document are `base_ + local`.
@@ -118,8 +128,9 @@ class Parser {
   // fails at the first repeat. Files them in the table's index if it has one or
   // `for_lookup`; otherwise the table stays without one until somebody looks into it.
   void flush_pending(bool for_lookup = false);
-  // find, for the parser: large tables get their index when first looked into.
-  Lookup lookup(std::uint32_t table, std::string_view key);
+  // The entry filed under a key in a table, for the parser: the lines held back are checked
+  // first, and a large table gets its index when first looked into.
+  std::uint32_t lookup(std::uint32_t table, const ParsedKey& key);
 
   // Failures. The label is the one of the innermost construct being read, unless given.
   [[noreturn]] void fail(std::size_t at, std::initializer_list<std::string_view> expected = {},
@@ -127,6 +138,10 @@ class Parser {
   [[noreturn]] void fail_labelled(std::size_t at, const char* label,
                                   std::initializer_list<std::string_view> expected = {},
                                   std::string_view cause = {});
+  // "duplicate key `KEY`", then " in document root" or " in table `TABLE`" when `table` is
+  // given (empty for the root).
+  [[noreturn]] void fail_duplicate(std::size_t at, std::string_view key,
+                                   const std::string* table = nullptr);
   class LabelScope {
    public:
     LabelScope(Parser& parser, const char* label) : parser_(parser), saved_(parser.label_) {
@@ -160,28 +175,36 @@ class Parser {
   // Reads a key path onto the end of keys_ and gives the index of its first key there.
   std::size_t parse_key_path();
   void parse_simple_key(ParsedKey& key);
-  // `hash`, when given, is the hash of the single key of the path.
   void file_key_value(std::size_t key_start, std::size_t first_key, std::size_t leading,
-                      const Value& value, const std::uint32_t* hash);
-  void file_header(std::size_t header_start, bool array, Text leading, Text trailing,
-                   Text header_path);
+                      const ParsedValue& value, std::uint32_t value_begin, std::uint32_t end);
+  void file_header(std::size_t header_start, bool array, Text header_line, std::uint32_t inside);
   void file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
-                   std::size_t leading, const Value& value);
-  Entry make_entry(std::size_t first_key, std::size_t i, std::uint32_t leaf_begin);
-  // Files a new table of kind `table_kind` in `parent` under key i of the key path that begins
-  // at `first_key`, held as `kind`, and gives it.
-  std::uint32_t add_table(std::uint32_t parent, std::size_t first_key, std::size_t i,
-                          std::uint32_t hash, Kind kind, TableKind table_kind);
+                   std::size_t leading, const ParsedValue& value, std::uint32_t value_begin);
+  // What a key path may pass through on its way to its last key.
+  enum class Walk {
+    Line,    // a key/value line: dotted-key tables
+    Header,  // a header: tables of any kind, and the last table of an array of tables
+    Inline,  // a key inside an inline table: dotted-key inline tables
+  };
+  // Follows the keys of the key path at `first_key` but its last from table `table`, making
+  // the tables that are missing, and gives the table of the last key. Failures are placed at
+  // `at`.
+  std::uint32_t walk_path(std::uint32_t table, std::size_t first_key, std::size_t at, Walk how);
+  Entry make_entry(std::size_t key, std::uint32_t lead) const;
+  // Files a new table of kind `table_kind` in `parent` under key `key`, held as `kind`, and
+  // gives it.
+  std::uint32_t add_table(std::uint32_t parent, std::size_t key, Kind kind, TableKind table_kind);
   [[noreturn]] void fail_extend(std::size_t at, std::size_t first_key, std::size_t i, Kind kind);
   std::string joined_keys(std::size_t first_key, std::size_t end) const;
   std::string header_name() const;
 
   // Values (parser.cc for the dispatch, arrays and inline tables).
-  Value parse_value(bool in_array);
-  // After a key path: "=", blanks and the value, whose leading text begins after the "=".
-  Value parse_assigned_value();
-  Value parse_array();
-  Value parse_inline_table();
+  ParsedValue parse_value(bool in_array);
+  // After a key path: "=" and the blanks and value after it. `value_begin` becomes the offset
+  // just after the "=", where the value's leading text begins.
+  ParsedValue parse_assigned_value(std::uint32_t& value_begin);
+  ParsedValue parse_array();
+  ParsedValue parse_inline_table();
   void skip_array_space();
 
   // Scalars (scalars.cc). Each reads from the cursor and gives the value's kind.
@@ -201,6 +224,8 @@ class Parser {
   Kind parse_date_time(std::size_t start);
   void parse_time();
   bool time_follows(std::size_t at) const;
+  // The two digits at `at` as a number; fails at the first that is no digit.
+  int two_digits(std::size_t at);
 
   Document& doc_;
   const char* data_;
@@ -210,8 +235,8 @@ class Parser {
 
   const char* label_ = nullptr;
   int depth_ = 0;
-  // Counts what keeps an array or inline table from being written as its source byte for
-  // byte: a CR LF between its elements, or a dotted key in an inline table.
+  // Counts what keeps an inline table from being written as its source byte for byte: a
+  // dotted key inside it, whose entries are written together.
   std::uint32_t irregular_ = 0;
   bool has_cr_ = false;
 
@@ -220,14 +245,15 @@ class Parser {
   std::uint32_t current_ = kNone;  // the table that key/value lines file into
   std::vector<Text> header_keys_;  // decoded keys of the last header, for messages
   std::uint32_t headers_seen_ = 0;
-  std::vector<ParsedKey> keys_;  // the key paths being read, innermost last
-  PodVector<Value> scratch_;     // elements of the arrays being read
-  // Lines of the current table not checked for repeats yet (it is a large one): checking them
-  // in bulk, and filing them in an index in index order if at all, spares a cache miss a
-  // line.
+  std::vector<ParsedKey> keys_;   // the key paths being read, innermost last
+  std::vector<Element> scratch_;  // elements of the arrays being read
+  // Single-key lines of the current table not checked for repeats yet (it is a large one).
+  // Checking them in bulk, and filing them in an index in index order if at all, spares a
+  // cache miss a line.
   PodVector<PendingKey> pending_;
-  PodVector<PendingKey> sorting_;  // room for index_batch
+  PodVector<PendingKey> sorting_;  // room for the bulk checks
   std::string decode_buffer_;
+  std::string key_scratch_;
 };
 
 }  // namespace corvel::document

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "document/parser.h"
 #include "document/parser_impl.h"
 #include "support/utf8.h"
 
@@ -453,14 +454,15 @@ bool Parser::time_follows(std::size_t at) const {
   return digit(h1) && digit(h2) && peek_at(at + 2) == ':' && (h1 - '0') * 10 + (h2 - '0') <= 23;
 }
 
+int Parser::two_digits(std::size_t at) {
+  if (!digit(peek_at(at)) || !digit(peek_at(at + 1))) {
+    fail(digit(peek_at(at)) ? at + 1 : at, {"digit"});
+  }
+  return (data_[at] - '0') * 10 + (data_[at + 1] - '0');
+}
+
 Kind Parser::parse_date_time(std::size_t start) {
   LabelScope scope(*this, "date-time");
-  const auto two_digits = [&](std::size_t at) {
-    if (!digit(peek_at(at)) || !digit(peek_at(at + 1))) {
-      fail(digit(peek_at(at)) ? at + 1 : at, {"digit"});
-    }
-    return (data_[at] - '0') * 10 + (data_[at + 1] - '0');
-  };
   const int year = (data_[start] - '0') * 1000 + (data_[start + 1] - '0') * 100 +
                    (data_[start + 2] - '0') * 10 + (data_[start + 3] - '0');
   const int month = two_digits(start + 5);
@@ -504,12 +506,6 @@ Kind Parser::parse_date_time(std::size_t start) {
 void Parser::parse_time() {
   LabelScope scope(*this, "time");
   const std::size_t start = pos_;
-  const auto two_digits = [&](std::size_t at) {
-    if (!digit(peek_at(at)) || !digit(peek_at(at + 1))) {
-      fail(digit(peek_at(at)) ? at + 1 : at, {"digit"});
-    }
-    return (data_[at] - '0') * 10 + (data_[at + 1] - '0');
-  };
   if (two_digits(start + 3) > 59) {
     fail(start + 3, {}, "value is out of range");
   }
@@ -531,7 +527,7 @@ void Parser::parse_time() {
   }
 }
 
-void Parser::decode_string_into(std::string_view source, std::string& out) {
+void decode_string_into(std::string_view source, std::string& out) {
   const bool basic = source[0] == '"';
   const bool multiline = source.size() >= 6 && source.substr(0, 3) == (basic ? "\"\"\"" : "'''");
   const std::size_t quotes = multiline ? 3 : 1;

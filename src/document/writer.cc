@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "document/escape.h"
+#include "document/scan.h"
+
 namespace corvel::document {
 namespace {
 
@@ -34,19 +37,49 @@ class Emitter {
       literal(fallback);
       return;
     }
-    if (doc_.has_cr) {
-      const std::string_view bytes = doc_.view(t);
-      if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) {
-        end_run();
-        for (char c : bytes) {
-          if (c != '\r') {
-            buffer_ += c;
-          }
+    if (holds_cr(t)) {
+      end_run();
+      for (char c : doc_.view(t)) {
+        if (c != '\r') {
+          buffer_ += c;
         }
-        return;
       }
+      return;
     }
     source(t);
+  }
+
+  /// A text of key paths, values and the texts around them: the carriage returns of its line
+  /// breaks and comments are left out, while those inside strings are source and stay.
+  void value_text(Text t) {
+    if (!holds_cr(t)) {
+      source(t);
+      return;
+    }
+    end_run();
+    const std::string_view bytes = doc_.view(t);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const char c = bytes[i];
+      if (c == '"' || c == '\'') {
+        const std::size_t end = scan::value(bytes, i);
+        buffer_.append(bytes, i, end - i);
+        i = end;
+      } else if (c == '#') {
+        // A comment, which may hold quotes, runs to the line break.
+        while (i < bytes.size() && bytes[i] != '\n') {
+          if (bytes[i] != '\r') {
+            buffer_ += bytes[i];
+          }
+          ++i;
+        }
+      } else {
+        if (c != '\r') {
+          buffer_ += c;
+        }
+        ++i;
+      }
+    }
   }
 
   /// A source text, written unchanged.
@@ -90,6 +123,14 @@ class Emitter {
   static constexpr std::size_t kDirect = 4096;
   static constexpr std::size_t kBuffer = 64 * 1024;
 
+  bool holds_cr(Text t) const {
+    if (!doc_.has_cr() || t.begin == t.end) {
+      return false;
+    }
+    const std::string_view bytes = doc_.view(t);
+    return std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+  }
+
   void end_run() {
     if (run_begin_ == kNone) {
       return;
@@ -127,13 +168,10 @@ class Emitter {
   std::uint32_t run_end_ = kNone;
 };
 
-bool is_flattened(const Document& doc, const Value& value) {
-  return (value.kind == Kind::Table || value.kind == Kind::InlineTable) &&
-         doc.tables[value.ref].kind == TableKind::Dotted;
-}
-
-bool is_value(Kind kind) {
-  return is_scalar(kind) || kind == Kind::Array || kind == Kind::InlineTable;
+// True for an entry holding a dotted-key table, whose values stand for it in its parent.
+bool is_flattened(const Document& doc, const Entry& entry) {
+  return (entry.kind == Kind::Table || entry.kind == Kind::InlineTable) &&
+         doc.table(entry.ref).kind == TableKind::Dotted;
 }
 
 // Calls f(chain) for each value of table `table`: its entries that hold values, with the
@@ -142,12 +180,12 @@ bool is_value(Kind kind) {
 template <typename F>
 void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& chain,
                     F& f) {
-  for_each_entry(doc, table, [&](std::uint32_t id) {
-    const Value& value = doc.entries[id].value;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& entry = doc.entry(id);
     chain.push_back(id);
-    if (is_flattened(doc, value)) {
-      for_each_value(doc, value.ref, chain, f);
-    } else if (is_value(value.kind)) {
+    if (is_flattened(doc, entry)) {
+      for_each_value(doc, entry.ref, chain, f);
+    } else if (is_value(entry.kind)) {
       f(chain);
     }
     chain.pop_back();
@@ -155,102 +193,156 @@ void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::u
 }
 
 bool has_values(const Document& doc, std::uint32_t table) {
-  for (std::uint32_t id = doc.tables[table].first; id != kNone; id = doc.entries[id].next) {
-    const Value& value = doc.entries[id].value;
-    if (is_flattened(doc, value) ? has_values(doc, value.ref) : is_value(value.kind)) {
-      return true;
-    }
-  }
-  return false;
+  bool found = false;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& entry = doc.entry(id);
+    found = found || (is_flattened(doc, entry) ? has_values(doc, entry.ref) : is_value(entry.kind));
+  });
+  return found;
 }
 
 class Writer {
  public:
   Writer(const Document& doc, OutputSink& sink) : doc_(doc), emit_(doc, sink) {}
 
-  void spelling(const Key& key) {
-    if (key_source(key).present()) {
-      emit_.source(key_source(key));
+  void spelling(const Entry& entry) {
+    const Text source = key_source(doc_, entry);
+    if (source.present()) {
+      emit_.source(source);
     } else {
       std::string spelled;
-      spell_key(decoded(doc_, key), spelled);
+      spell_key(doc_.decoded_key(entry, scratch_), spelled);
       emit_.literal(spelled);
     }
   }
 
-  // The key path of the entries in `chain` (the last is the one the value is filed under).
+  // The key path of the entries in `chain` (the last is the one the value is filed under),
+  // with the defaults `before` and `after` for an absent leaf decoration.
   void key_path(const std::uint32_t* chain, std::size_t count, std::string_view before,
                 std::string_view after) {
-    const Key& last = doc_.entries[chain[count - 1]].key;
-    emit_.text(leaf_leading(doc_, last), before);
-    if (has_leaf(last) && key_path_keys(doc_, last) == count) {
-      // The very path that the file wrote for this entry.
-      emit_.source({key_path_begin(doc_, last), last.source_end});
-    } else {
-      spelling(doc_.entries[chain[0]].key);
-      for (std::size_t i = 1; i < count; ++i) {
-        emit_.text(dot_trailing(doc_.entries[chain[i - 1]].key), "");
-        emit_.literal(".");
-        const Key& key = doc_.entries[chain[i]].key;
-        emit_.text(dot_leading(doc_, key), "");
-        spelling(key);
+    const Entry& last = doc_.entry(chain[count - 1]);
+    if (last.lead != kNone) {
+      const SpelledPath spelled = spelled_path(doc_, last);
+      emit_.text({last.lead, spelled.begin}, before);
+      if (spelled.keys == count) {
+        // The very path that the file wrote for this entry.
+        emit_.source({spelled.begin, key_source(doc_, last).end});
+      } else {
+        path_anew(chain, count);
       }
+      emit_.text(leaf_trailing(doc_, last), after);
+      return;
     }
-    emit_.text(leaf_trailing(last), after);
+    emit_.literal(before);
+    path_anew(chain, count);
+    emit_.literal(after);
   }
 
-  void value(const Value& v, std::string_view before, std::string_view after) {
-    emit_.text(v.leading(), before);
-    if (is_scalar(v.kind) || (v.flags & kVerbatim) != 0) {
-      emit_.source(v.source());
-    } else if (v.kind == Kind::Array) {
-      const ArrayElements& list = doc_.arrays[v.ref];
-      emit_.literal("[");
-      for (std::uint32_t i = 0; i < list.count; ++i) {
-        if (i != 0) {
-          emit_.literal(",");
-        }
-        value(doc_.elements[list.first + i], i == 0 ? "" : " ", "");
-      }
-      if (list.trailing_comma && list.count != 0) {
+  // The keys of a path one by one, each by its own spelling and dot decoration.
+  void path_anew(const std::uint32_t* chain, std::size_t count) {
+    spelling(doc_.entry(chain[0]));
+    for (std::size_t i = 1; i < count; ++i) {
+      emit_.text(dot_trailing(doc_, doc_.entry(chain[i - 1])), "");
+      emit_.literal(".");
+      const Entry& key = doc_.entry(chain[i]);
+      emit_.text(dot_leading(doc_, key), "");
+      spelling(key);
+    }
+  }
+
+  // An entry's value with its own texts around it.
+  void value(const Entry& entry) {
+    if (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0) {
+      emit_.value_text({entry.value, entry.end});
+      return;
+    }
+    if (entry.value == kNone) {
+      // An inline table made by dotted keys has no text of its own.
+      structure(entry.kind, entry.ref);
+      return;
+    }
+    const ValueTexts texts = value_texts(doc_, entry);
+    emit_.text(texts.leading, "");
+    structure(entry.kind, entry.ref);
+    emit_.text(texts.trailing, "");
+  }
+
+  // A value without its own leading and trailing text.
+  void value_source(const Entry& entry) {
+    if (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0) {
+      emit_.value_text(value_texts(doc_, entry).source);
+    } else {
+      structure(entry.kind, entry.ref);
+    }
+  }
+
+  // An array with its elements kept, or an inline table written anew.
+  void structure(Kind kind, std::uint32_t ref) {
+    if (kind == Kind::InlineTable) {
+      inline_table(ref);
+      return;
+    }
+    const ElementList& list = doc_.element_list(ref);
+    emit_.literal("[");
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+      if (i != 0) {
         emit_.literal(",");
       }
-      emit_.text(list.trailing, "");
-      emit_.literal("]");
-    } else {
-      inline_table(v.ref);
+      const Element& element = doc_.element(list.first + i);
+      const ValueTexts texts = value_texts(element);
+      emit_.text(texts.leading, i == 0 ? "" : " ");
+      if (is_scalar(element.kind) || (element.flags & kVerbatim) != 0) {
+        emit_.value_text(texts.source);
+      } else {
+        structure(element.kind, element.ref);
+      }
+      emit_.text(texts.trailing, "");
     }
-    emit_.text(v.trailing(), after);
+    if (list.trailing_comma && list.count != 0) {
+      emit_.literal(",");
+    }
+    emit_.text(list.trailing, "");
+    emit_.literal("]");
   }
 
+  // An inline table from its entries: those of one dotted key together, at the place of the
+  // first, each with its own texts, and the separators written anew.
   void inline_table(std::uint32_t table) {
     emit_.literal("{");
-    emit_.text(table_leading(doc_.tables[table]), "");
-    std::size_t total = 0;
-    auto count = [&](const std::vector<std::uint32_t>&) { ++total; };
     std::vector<std::uint32_t> chain;
-    for_each_value(doc_, table, chain, count);
-    std::size_t written = 0;
+    bool first = true;
     auto write = [&](const std::vector<std::uint32_t>& path) {
-      if (written != 0) {
+      if (!first) {
         emit_.literal(",");
       }
-      ++written;
+      first = false;
       key_path(path.data(), path.size(), " ", " ");
       emit_.literal("=");
-      value(doc_.entries[path.back()].value, " ", written == total ? " " : "");
+      value(doc_.entry(path.back()));
     };
     for_each_value(doc_, table, chain, write);
     emit_.literal("}");
   }
 
-  // The lines of a table's values, as they stand below its header.
+  // The lines of a table's values, as they stand below its header. Key paths are written from
+  // `table`.
   void table_values(std::uint32_t table) {
+    // Below a table that is not a dotted-key table, each line's own key path is the path from
+    // the table, so a line the program has not changed goes out as the file had it.
+    const bool own_lines = doc_.table(table).kind != TableKind::Dotted;
     std::vector<std::uint32_t> chain;
     auto line = [&](const std::vector<std::uint32_t>& path) {
-      key_path(path.data(), path.size(), "", " ");
-      emit_.literal("=");
-      value(doc_.entries[path.back()].value, " ", "");
+      const Entry& entry = doc_.entry(path.back());
+      if (own_lines && entry.lead != kNone && (entry.flags & kReplaced) == 0 &&
+          (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0)) {
+        emit_.value_text({entry.lead, entry.end});
+      } else {
+        key_path(path.data(), path.size(), "", " ");
+        emit_.literal("=");
+        if (entry.value != kNone) {
+          value(entry);
+        }
+      }
       emit_.literal("\n");
     };
     for_each_value(doc_, table, chain, line);
@@ -269,15 +361,15 @@ class Writer {
   };
 
   void visit(std::uint32_t table, std::uint32_t self) {
-    for_each_entry(doc_, table, [&](std::uint32_t id) {
-      const Value& value = doc_.entries[id].value;
-      if (value.kind == Kind::Table) {
+    doc_.for_each_entry(table, [&](std::uint32_t id) {
+      const Entry& entry = doc_.entry(id);
+      if (entry.kind == Kind::Table) {
         const auto index = static_cast<std::uint32_t>(visited_.size());
-        visited_.push_back({value.ref, id, self});
-        visit(value.ref, index);
-      } else if (value.kind == Kind::ArrayOfTables) {
-        for (std::uint32_t m = doc_.arrays_of_tables[value.ref].first; m != kNone;
-             m = doc_.tables[m].next_member) {
+        visited_.push_back({entry.ref, id, self});
+        visit(entry.ref, index);
+      } else if (entry.kind == Kind::ArrayOfTables) {
+        for (std::uint32_t m = doc_.table_list(entry.ref).first; m != kNone;
+             m = doc_.table(m).next_member) {
           const auto index = static_cast<std::uint32_t>(visited_.size());
           visited_.push_back({m, id, self, 0, true});
           visit(m, index);
@@ -286,52 +378,47 @@ class Writer {
     });
   }
 
-  void header(const Visited& v, bool first_output) {
-    const Table& t = doc_.tables[v.table];
-    emit_.text(table_leading(t), first_output ? "" : "\n");
-    emit_.literal(v.member ? "[[" : "[");
-    if (table_header_path(t).present()) {
-      emit_.source(table_header_path(t));
-    } else {
-      std::vector<std::uint32_t> chain;
-      for (const Visited* at = &v; at->entry != kNone; at = &visited_[at->parent]) {
-        chain.push_back(at->entry);
-      }
-      std::reverse(chain.begin(), chain.end());
-      key_path(chain.data(), chain.size(), "", "");
+  // A table's header line. A header read from the text is written as it stands, with the
+  // blank lines and comments in front of it.
+  void header(const Table& t, const Visited* v, bool first_output) {
+    if (t.header_begin != kNone) {
+      emit_.text({t.header_begin, t.header_end}, "");
+      emit_.literal("\n");
+      return;
     }
-    emit_.literal(v.member ? "]]" : "]");
-    emit_.text(table_trailing(t), "");
+    emit_.literal(first_output ? "" : "\n");
+    emit_.literal(v->member ? "[[" : "[");
+    std::vector<std::uint32_t> chain;
+    for (const Visited* at = v; at->entry != kNone; at = &visited_[at->parent]) {
+      chain.push_back(at->entry);
+    }
+    std::reverse(chain.begin(), chain.end());
+    key_path(chain.data(), chain.size(), "", "");
+    emit_.literal(v->member ? "]]" : "]");
     emit_.literal("\n");
   }
 
   const Document& doc_;
   Emitter emit_;
   std::vector<Visited> visited_;
+  std::string scratch_;
 };
 
 void Writer::document() {
-  if (!doc_.tables_changed) {
+  if (doc_.tables_as_parsed()) {
     // Every table to write is a table read from the text, in the order of its header.
-    table_values(doc_.root);
-    bool first_output = !has_values(doc_, doc_.root);
-    for (std::uint32_t id : doc_.headers) {
-      const Table& t = doc_.tables[id];
-      emit_.text(table_leading(t), first_output ? "" : "\n");
-      emit_.literal(t.member ? "[[" : "[");
-      emit_.source(table_header_path(t));
-      emit_.literal(t.member ? "]]" : "]");
-      emit_.text(table_trailing(t), "");
-      emit_.literal("\n");
+    table_values(doc_.root());
+    bool first_output = !has_values(doc_, doc_.root());
+    for (std::uint32_t id : doc_.headers()) {
+      header(doc_.table(id), nullptr, first_output);
       first_output = false;
       table_values(id);
     }
-    emit_.text(doc_.trailing, "");
+    emit_.text(doc_.trailing(), "");
     return;
   }
-  visited_.reserve(doc_.tables.size());
-  visited_.push_back({doc_.root, kNone, kNone});
-  visit(doc_.root, 0);
+  visited_.push_back({doc_.root(), kNone, kNone});
+  visit(doc_.root(), 0);
   // Tables read from the text keep the order of their headers; a table the program added
   // takes the number of the last table before it on the walk that has a position.
   std::vector<std::uint32_t> order;
@@ -339,7 +426,7 @@ void Writer::document() {
   std::uint32_t carried = 0;
   for (std::uint32_t i = 0; i < visited_.size(); ++i) {
     Visited& v = visited_[i];
-    const Table& t = doc_.tables[v.table];
+    const Table& t = doc_.table(v.table);
     if (t.position != kNone) {
       carried = t.position;
     }
@@ -358,7 +445,7 @@ void Writer::document() {
   bool first_output = true;
   for (std::uint32_t i : order) {
     const Visited& v = visited_[i];
-    const Table& t = doc_.tables[v.table];
+    const Table& t = doc_.table(v.table);
     if (v.entry == kNone) {
       if (has_values(doc_, v.table)) {
         first_output = false;
@@ -367,12 +454,12 @@ void Writer::document() {
       if (!v.member && t.kind == TableKind::Implied && !has_values(doc_, v.table)) {
         continue;
       }
-      header(v, first_output);
+      header(t, &v, first_output);
       first_output = false;
     }
     table_values(v.table);
   }
-  emit_.text(doc_.trailing, "");
+  emit_.text(doc_.trailing(), "");
 }
 
 bool is_control(unsigned char c) {
@@ -391,11 +478,16 @@ void write_document(const Document& doc, std::string& out) {
   write_document(doc, sink);
 }
 
-void write_value(const Document& doc, const Value& value, std::string_view before,
-                 std::string_view after, std::string& out) {
+void write_value(const Document& doc, std::uint32_t entry, std::string& out) {
   StringSink sink(out);
   Writer writer(doc, sink);
-  writer.value(value, before, after);
+  writer.value(doc.entry(entry));
+}
+
+void write_value_source(const Document& doc, std::uint32_t entry, std::string& out) {
+  StringSink sink(out);
+  Writer writer(doc, sink);
+  writer.value_source(doc.entry(entry));
 }
 
 void write_table_values(const Document& doc, std::uint32_t table, std::string& out) {
@@ -409,10 +501,7 @@ void spell_key(std::string_view decoded, std::string& out) {
   const auto no_control = [](char c) {
     return c == '\t' || !is_control(static_cast<unsigned char>(c));
   };
-  if (!decoded.empty() && all([](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_';
-      })) {
+  if (!decoded.empty() && all([](char c) { return scan::is_bare_key(c); })) {
     out += decoded;
     return;
   }
@@ -436,37 +525,20 @@ void spell_key(std::string_view decoded, std::string& out) {
   }
   out += '"';
   for (char c : decoded) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (is_control(static_cast<unsigned char>(c))) {
-          static constexpr char kHex[] = "0123456789ABCDEF";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
+    const std::string_view escape = short_escape(static_cast<unsigned char>(c));
+    if (!escape.empty()) {
+      out += escape;
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (is_control(static_cast<unsigned char>(c))) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
     }
   }
   out += '"';

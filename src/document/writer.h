@@ -25,13 +25,14 @@ void write_document(const Document& doc, OutputSink& sink);
 /// Appends the text of the whole document to `out`.
 void write_document(const Document& doc, std::string& out);
 
-/// Appends one value with `before` and `after` as the defaults for an absent leading and
-/// trailing text.
-void write_value(const Document& doc, const Value& value, std::string_view before,
-                 std::string_view after, std::string& out);
+/// Appends the value of entry `entry` (which holds one) with its leading and trailing text.
+void write_value(const Document& doc, std::uint32_t entry, std::string& out);
+/// Appends the value of entry `entry` (which holds one) without its own leading and trailing
+/// text; what stands inside an array or inline table is kept.
+void write_value_source(const Document& doc, std::uint32_t entry, std::string& out);
 
 /// Appends the lines "key path = value" for the values of table `table`, each ending in LF,
-/// as they stand below the table's header.
+/// as they stand below the table's header; key paths are written from `table`.
 void write_table_values(const Document& doc, std::uint32_t table, std::string& out);
 
 /// Appends the spelling of a key the program made: bare, double-quoted, between apostrophes,

@@ -14,7 +14,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMappedThreshold = std::size_t{1} << 20;
 // From this size on a block is advised for huge pages. A huge page is resident from its first
 // touch, so a smaller block, of which little may be used, is better off with small pages.
-constexpr std::size_t kHugeThreshold = std::size_t{16} << 20;
+constexpr std::size_t kHugeThreshold = std::size_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) {
   return (n + to - 1) / to * to;

@@ -13,7 +13,6 @@ using document::Document;
 using document::Kind;
 using document::kNone;
 using document::TableKind;
-using document::Value;
 
 // A text in double quotes, with the bytes that would break a dump line escaped.
 std::string quoted(std::string_view text) {
@@ -56,9 +55,8 @@ std::string_view kind_name(Kind kind) {
       return "table";
     case Kind::ArrayOfTables:
       return "array of tables";
-    default:
-      return "nothing";
   }
+  return "";
 }
 
 std::string_view table_kind_name(TableKind kind) {
@@ -80,7 +78,7 @@ class Dumper {
   explicit Dumper(const Document& doc) : doc_(doc) {}
 
   std::string dump() {
-    table(doc_.root, "");
+    table(doc_.root(), "");
     std::sort(lines_.begin(), lines_.end());
     std::string out;
     for (const std::string& line : lines_) {
@@ -92,54 +90,51 @@ class Dumper {
 
  private:
   void table(std::uint32_t id, const std::string& path) {
-    document::for_each_entry(doc_, id, [&](std::uint32_t entry) {
-      const document::Entry& e = doc_.entries[entry];
-      value(e.value, path + "." + quoted(document::decoded(doc_, e.key)));
+    std::string scratch;
+    doc_.for_each_entry(id, [&](std::uint32_t entry) {
+      const document::Entry& e = doc_.entry(entry);
+      value(entry, path + "." + quoted(doc_.decoded_key(e, scratch)));
     });
   }
 
-  void value(const Value& v, const std::string& path) {
-    std::string line = path + " " + std::string(kind_name(v.kind));
-    switch (v.kind) {
+  void value(std::uint32_t id, const std::string& path) {
+    const document::Entry& e = doc_.entry(id);
+    std::string line = path + " " + std::string(kind_name(e.kind));
+    switch (e.kind) {
       case Kind::String:
-        lines_.push_back(line + " " + quoted(document::decode_string(doc_.view(v.source()))));
+        lines_.push_back(
+            line + " " +
+            quoted(document::decode_string(doc_.view(document::value_texts(doc_, e).source))));
         break;
       case Kind::Integer:
       case Kind::Float:
       case Kind::Boolean:
       case Kind::DateTime:
-        lines_.push_back(line + " " + quoted(doc_.view(v.source())));
+        lines_.push_back(line + " " + quoted(doc_.view(document::value_texts(doc_, e).source)));
         break;
       case Kind::Array: {
-        // An array may be kept as its source alone, so it is dumped as the writer spells it;
-        // an array with its elements kept also lists them.
-        Value bare = v;
-        bare.leading_begin = kNone;
-        bare.trailing_end = kNone;
+        // An array may be kept as its source alone, so it is dumped as the writer spells it.
         std::string text;
-        document::write_value(doc_, bare, "", "", text);
+        document::write_value_source(doc_, id, text);
         lines_.push_back(line + " " + quoted(text));
         break;
       }
       case Kind::InlineTable:
       case Kind::Table:
-        lines_.push_back(line + " " + std::string(table_kind_name(doc_.tables[v.ref].kind)));
-        table(v.ref, path);
+        lines_.push_back(line + " " + std::string(table_kind_name(doc_.table(e.ref).kind)));
+        table(e.ref, path);
         break;
       case Kind::ArrayOfTables: {
         lines_.push_back(line);
         std::size_t index = 0;
-        for (std::uint32_t m = doc_.arrays_of_tables[v.ref].first; m != kNone;
-             m = doc_.tables[m].next_member) {
+        for (std::uint32_t m = doc_.table_list(e.ref).first; m != kNone;
+             m = doc_.table(m).next_member) {
           const std::string member = path + "[" + std::to_string(index++) + "]";
           lines_.push_back(member + " member");
           table(m, member);
         }
         break;
       }
-      default:
-        lines_.push_back(line);
-        break;
     }
   }
 

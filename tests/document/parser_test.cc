@@ -918,7 +918,7 @@ TEST(Parse, GivesAnEmptyRootForTextWithoutEntries) {
     const Result<Document> doc = parse_document(text);
     ASSERT_TRUE(doc.ok()) << doc.error();
     std::string values;
-    write_table_values(doc.value(), doc.value().root, values);
+    write_table_values(doc.value(), doc.value().root(), values);
     EXPECT_EQ(values, "");
   }
 }

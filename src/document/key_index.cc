@@ -1,0 +1,225 @@
+#include "document/key_index.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace corvel::document {
+namespace {
+
+// True when entries `a` and `b` have the same decoded key.
+bool same_key(const Document& doc, std::uint32_t a, std::uint32_t b) {
+  const Entry& ea = doc.entry(a);
+  const Entry& eb = doc.entry(b);
+  if (ea.hash != eb.hash) {
+    return false;
+  }
+  std::string scratch_a;
+  std::string scratch_b;
+  return doc.decoded_key(ea, scratch_a) == doc.decoded_key(eb, scratch_b);
+}
+
+int ceil_log2(std::size_t n) {
+  int bits = 0;
+  while ((std::size_t{1} << bits) < n) {
+    ++bits;
+  }
+  return bits;
+}
+
+// Sorts `keys` stably by the `bits` low bits of order(key): a least-significant-digit radix
+// sort, in counting passes of at most 16 bits (narrower for few keys, so that the counts stay
+// in cache), moving the keys between `keys` and `scratch` at each pass. Stability matters:
+// keys with equal order stay in the order they were appended, so the later of two repeats
+// comes later.
+template <typename Order>
+void radix_sort(PodVector<PendingKey>& keys, PodVector<PendingKey>& scratch, int bits,
+                Order order) {
+  const int width = std::min(16, std::max(4, ceil_log2(keys.size())));
+  std::vector<std::uint32_t> starts;
+  scratch.resize(keys.size());
+  for (int shift = 0; shift < bits; shift += width) {
+    const std::uint32_t mask = (std::uint32_t{1} << std::min(width, bits - shift)) - 1;
+    starts.assign(std::size_t{mask} + 2, 0);
+    for (const PendingKey& key : keys) {
+      ++starts[((order(key) >> shift) & mask) + 1];
+    }
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+      starts[i] += starts[i - 1];
+    }
+    for (const PendingKey& key : keys) {
+      scratch[starts[(order(key) >> shift) & mask]++] = key;
+    }
+    keys.swap_with(scratch);
+  }
+}
+
+}  // namespace
+
+std::size_t KeyIndex::capacity_for(std::size_t count, std::size_t at_least) {
+  std::size_t capacity = 64;
+  while (capacity < count * 4 / 3 + 2 || capacity <= at_least) {
+    capacity *= 2;
+  }
+  return capacity;
+}
+
+void KeyIndex::insert_slot(std::uint32_t hash, std::uint32_t entry) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.entry == kFree) {
+      ++used_;
+      slot = {hash, entry};
+      return;
+    }
+    if (slot.entry == kErased) {
+      slot = {hash, entry};
+      return;
+    }
+  }
+}
+
+KeyIndex KeyIndex::grown(std::size_t capacity) const {
+  KeyIndex fresh;
+  fresh.slots_.resize(capacity);
+  std::fill(fresh.slots_.begin(), fresh.slots_.end(), Slot{0, kFree});
+  for (const Slot& slot : slots_) {
+    if (slot.entry != kFree && slot.entry != kErased) {
+      fresh.insert_slot(slot.hash, slot.entry);
+    }
+  }
+  return fresh;
+}
+
+std::uint32_t KeyIndex::find(const Document& doc, std::uint32_t table, std::string_view key,
+                             std::uint32_t hash) {
+  const KeyIndex& index = doc.indexes_[doc.tables_[table].index];
+  const std::size_t mask = index.slots_.size() - 1;
+  std::string scratch;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = index.slots_[i];
+    if (slot.entry == kFree) {
+      return kNone;
+    }
+    if (slot.entry != kErased && slot.hash == hash &&
+        doc.decoded_key(doc.entries_[slot.entry], scratch) == key) {
+      return slot.entry;
+    }
+  }
+}
+
+void KeyIndex::insert(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  Table& t = doc.tables_[table];
+  if (t.index == kNone) {
+    if (t.count > kIndexThreshold) {
+      index_table(doc, table);  // takes the new entry too, from the list
+    }
+    return;
+  }
+  KeyIndex& index = doc.indexes_[t.index];
+  if ((index.used_ + 1) * 4 > index.slots_.size() * 3) {
+    index = index.grown(index.slots_.size() * 2);
+  }
+  index.insert_slot(doc.entries_[entry].hash, entry);
+}
+
+void KeyIndex::erase(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  const Table& t = doc.tables_[table];
+  if (t.index == kNone) {
+    return;
+  }
+  KeyIndex& index = doc.indexes_[t.index];
+  const std::size_t mask = index.slots_.size() - 1;
+  for (std::size_t i = doc.entries_[entry].hash & mask; index.slots_[i].entry != kFree;
+       i = (i + 1) & mask) {
+    if (index.slots_[i].entry == entry) {
+      index.slots_[i].entry = kErased;
+      return;
+    }
+  }
+}
+
+void KeyIndex::index_table(Document& doc, std::uint32_t table) {
+  PodVector<PendingKey> keys;
+  keys.reserve(doc.tables_[table].count);
+  for (std::uint32_t id = doc.tables_[table].first; id != kNone; id = doc.entries_[id].next) {
+    if (doc.entries_[id].state != EntryState::Removed) {
+      keys.push_back({doc.entries_[id].hash, id});
+    }
+  }
+  PodVector<PendingKey> scratch;
+  file_batch(doc, table, keys, scratch);
+}
+
+std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
+                                   PodVector<PendingKey>& scratch) {
+  Table& t = doc.tables_[table];
+  const bool rebuild = t.index == kNone || (doc.indexes_[t.index].used_ + batch.size()) * 4 + 4 >
+                                               doc.indexes_[t.index].slots_.size() * 3;
+  std::size_t slots = t.index == kNone ? 0 : doc.indexes_[t.index].slots_.size();
+  if (rebuild) {
+    slots = capacity_for(t.count, slots);
+  }
+  // Filed in the order of their home slots, so that the index is walked from one end to the
+  // other rather than at random: sorting by the top bits of the slot is enough for that. The
+  // sort comes first and its room is given back before a new index is made, to keep the peak
+  // of memory low.
+  const std::size_t mask = slots - 1;
+  const int bits = ceil_log2(slots);
+  const int top = std::min(bits, std::min(16, ceil_log2(batch.size()) + 2));
+  radix_sort(batch, scratch, top,
+             [&](const PendingKey& key) { return (key.hash & mask) >> (bits - top); });
+  PodVector<PendingKey>().swap_with(scratch);
+  if (t.index == kNone) {
+    t.index = static_cast<std::uint32_t>(doc.indexes_.size());
+    doc.indexes_.emplace_back();
+  }
+  KeyIndex& index = doc.indexes_[t.index];
+  if (rebuild) {
+    // The batch's entries are in the table's list already: the new index takes only what the
+    // old one held, and the batch is filed below.
+    index = index.grown(slots);
+  }
+  std::uint32_t repeated = kNone;
+  for (const PendingKey& key : batch) {
+    std::size_t i = key.hash & mask;
+    bool duplicate = false;
+    for (; index.slots_[i].entry != kFree; i = (i + 1) & mask) {
+      const Slot& slot = index.slots_[i];
+      if (slot.entry != kErased && slot.hash == key.hash && same_key(doc, slot.entry, key.entry)) {
+        duplicate = true;
+        break;
+      }
+    }
+    if (duplicate) {
+      // The sort keeps equal keys in the order they were appended, so this is the later one.
+      repeated = std::min(repeated, key.entry);
+      continue;
+    }
+    ++index.used_;
+    index.slots_[i] = {key.hash, key.entry};
+  }
+  batch.truncate(0);
+  return repeated;
+}
+
+std::uint32_t KeyIndex::first_repeat(const Document& doc, PodVector<PendingKey>& keys,
+                                     PodVector<PendingKey>& scratch) {
+  radix_sort(keys, scratch, 32, [](const PendingKey& key) { return key.hash; });
+  // Keys with one hash stand together, in the order they were appended: each is compared with
+  // the ones before it that share its hash, which are almost always none.
+  std::uint32_t repeated = kNone;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    for (std::size_t j = i; j-- > 0 && keys[j].hash == keys[i].hash;) {
+      if (same_key(doc, keys[j].entry, keys[i].entry)) {
+        repeated = std::min(repeated, keys[i].entry);
+        break;
+      }
+    }
+  }
+  keys.truncate(0);
+  return repeated;
+}
+
+}  // namespace corvel::document

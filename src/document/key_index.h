@@ -1,0 +1,74 @@
+// The hash index of a large table, and the bulk checks for repeated keys that the parser runs
+// on large tables. Private to the document and its parser.
+//
+// Small tables have no index: a lookup walks their list, comparing the hashes that entries
+// keep, which costs less than hashing into an index and keeps many small tables from paying
+// for one each. A table that grows past kIndexThreshold entries gets an index once somebody
+// looks into it. While a large table is parsed, nobody looks into it line by line: its keys are
+// checked for repeats in bulk, by sorting (hash, entry) pairs, which walks memory in order
+// instead of touching one random index slot per line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "document/document.h"
+#include "support/memory.h"
+
+namespace corvel::document {
+
+/// Tables with more entries than this are looked up through a hash index.
+inline constexpr std::uint32_t kIndexThreshold = 32;
+
+/// A key of a large table waiting to be checked for repeats, with its hash.
+struct PendingKey {
+  std::uint32_t hash;
+  std::uint32_t entry;
+};
+
+/// An open-addressing index from decoded key to entry: a power of two of slots, each a hash
+/// and an entry id, probed linearly.
+class KeyIndex {
+ public:
+  /// The entry filed under `key` (whose hash is `hash`) in table `table`, or kNone.
+  static std::uint32_t find(const Document& doc, std::uint32_t table, std::string_view key,
+                            std::uint32_t hash);
+  /// Files the new entry `entry` of table `table` in its index, growing or making the index
+  /// as needed.
+  static void insert(Document& doc, std::uint32_t table, std::uint32_t entry);
+  /// Takes entry `entry` of table `table` out of its index (when it has one).
+  static void erase(Document& doc, std::uint32_t table, std::uint32_t entry);
+  /// Gives table `table`, which has no index, one that holds all its entries.
+  static void index_table(Document& doc, std::uint32_t table);
+
+  /// Files the keys of `batch` (entries of table `table`, in the order they were appended, and
+  /// in its list but not its index yet) in the table's index, made if there is none. Gives the
+  /// first entry of the batch whose key repeats an earlier one, or kNone. Empties `batch`;
+  /// `scratch` is room to sort in, kept by the caller between calls.
+  static std::uint32_t file_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
+                                  PodVector<PendingKey>& scratch);
+  /// Like file_batch for the keys of a table without an index, but only finds the first
+  /// repeat and files nothing: for a large table that nobody looks into while it is parsed.
+  static std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys,
+                                    PodVector<PendingKey>& scratch);
+
+ private:
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t entry;  // kFree or kErased, or an entry
+  };
+  static constexpr std::uint32_t kFree = kNone;
+  static constexpr std::uint32_t kErased = kNone - 1;
+
+  // The number of slots for an index of `count` keys: at most three quarters full, and more
+  // than `at_least`.
+  static std::size_t capacity_for(std::size_t count, std::size_t at_least);
+  void insert_slot(std::uint32_t hash, std::uint32_t entry);
+  // A new index of `capacity` slots holding this one's entries.
+  KeyIndex grown(std::size_t capacity) const;
+
+  PodVector<Slot> slots_;
+  std::uint32_t used_ = 0;  // slots that are not free
+};
+
+}  // namespace corvel::document

@@ -1,0 +1,129 @@
+#include "document/scan.h"
+
+#include <cstring>
+
+namespace corvel::document::scan {
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The offset just after the string that begins at `at`, of any of the four forms.
+std::size_t string(std::string_view text, std::size_t at) {
+  const char quote = text[at];
+  const bool basic = quote == '"';
+  if (text.substr(at, 3) == (basic ? "\"\"\"" : "'''")) {
+    // Up to two quotes right before the closing three belong to the string.
+    std::size_t i = at + 3;
+    while (true) {
+      const char c = text[i];
+      if (basic && c == '\\') {
+        i += 2;
+      } else if (c == quote) {
+        std::size_t run = 1;
+        while (i + run < text.size() && text[i + run] == quote) {
+          ++run;
+        }
+        i += run;
+        if (run >= 3) {
+          return i;
+        }
+      } else {
+        ++i;
+      }
+    }
+  }
+  std::size_t i = at + 1;
+  while (text[i] != quote) {
+    i += basic && text[i] == '\\' ? 2 : 1;
+  }
+  return i + 1;
+}
+
+// The offset just after a number, boolean or date-time: its characters, and for a date-time
+// with a space between date and time, the space and the time too.
+std::size_t scalar(std::string_view text, std::size_t at) {
+  const auto part = [&](std::size_t i) {
+    while (i < text.size()) {
+      const char c = text[i];
+      if (is_bare_key(c) || c == '+' || c == '.' || c == ':') {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return i;
+  };
+  std::size_t end = part(at);
+  const bool date = end - at == 10 && text[at + 4] == '-' && text[at + 7] == '-';
+  if (date && end + 3 < text.size() && text[end] == ' ' && is_digit(text[end + 1]) &&
+      is_digit(text[end + 2]) && text[end + 3] == ':') {
+    end = part(end + 1);
+  }
+  return end;
+}
+
+}  // namespace
+
+std::size_t key(std::string_view text, std::size_t at) {
+  if (text[at] == '"' || text[at] == '\'') {
+    return string(text, at);
+  }
+  while (at < text.size() && is_bare_key(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+std::size_t to_key(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const char c = text[at];
+    if (is_blank(c) || c == '\n' || c == '\r') {
+      ++at;
+    } else if (c == '#') {
+      const void* line_end = std::memchr(text.data() + at, '\n', text.size() - at);
+      at = line_end == nullptr
+               ? text.size()
+               : static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data());
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+std::size_t value(std::string_view text, std::size_t at) {
+  const char first = text[at];
+  if (first == '"' || first == '\'') {
+    return string(text, at);
+  }
+  if (first != '[' && first != '{') {
+    return scalar(text, at);
+  }
+  // An array or inline table: up to the bracket that closes the first, past strings and
+  // comments, which may hold brackets of their own.
+  int depth = 0;
+  std::size_t i = at;
+  while (true) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = string(text, i);
+      continue;
+    }
+    if (c == '#') {
+      while (text[i] != '\n') {
+        ++i;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+    ++i;
+  }
+}
+
+}  // namespace corvel::document::scan

@@ -1,0 +1,38 @@
+// Finding the pieces of text that the document does not keep offsets for, by scanning again a
+// few bytes of a text that has parsed. Nothing here checks the text: it must be valid TOML
+// from the offset on, as the parser accepted it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace corvel::document::scan {
+
+inline bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+inline bool is_bare_key(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+/// The offset just after the blanks from `at` on.
+inline std::size_t blanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_blank(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+/// The offset just after the key (bare, or a basic or literal string) that begins at `at`.
+std::size_t key(std::string_view text, std::size_t at);
+
+/// The offset of the first key after `at` in a leading text: past blanks, line breaks and
+/// comments.
+std::size_t to_key(std::string_view text, std::size_t at);
+
+/// The offset just after the value source that begins at `at`: a string, number, boolean,
+/// date-time, array or inline table.
+std::size_t value(std::string_view text, std::size_t at);
+
+}  // namespace corvel::document::scan
