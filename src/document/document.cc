@@ -101,6 +101,9 @@ std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key,
   if (t.index != kNone) {
     return KeyIndex::find(*this, table, key, hash);
   }
+  if ((t.key_bits & key_bit(hash)) == 0) {
+    return kNone;
+  }
   std::string scratch;
   for (std::uint32_t id = t.first; id != kNone; id = entries_[id].next) {
     const Entry& e = entries_[id];
@@ -113,7 +116,10 @@ std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key,
 
 std::uint32_t Document::append_entry(std::uint32_t table, const Entry& entry) {
   const std::uint32_t id = append_unfiled(table, entry);
-  KeyIndex::insert(*this, table, id);
+  const Table& t = tables_[table];
+  if (t.index != kNone || t.count > kIndexThreshold) {
+    KeyIndex::insert(*this, table, id);
+  }
   return id;
 }
 
@@ -128,6 +134,7 @@ std::uint32_t Document::append_unfiled(std::uint32_t table, const Entry& entry) 
   }
   t.last = id;
   ++t.count;
+  t.key_bits |= key_bit(entry.hash);
   return id;
 }
 

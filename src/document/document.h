@@ -13,27 +13,27 @@
 //
 //    0  # web
 //    6  [server]       # main
-//   27  host = "a"  # name
-//   46  port.http = 80
+//   28  host = "a"  # name
+//   47  port.http = 80
 //
-// parses into the root table (no entries of its own but one: the table `server`) and:
+// parses into a root table whose only entry is `server`, and:
 //
-//   entry server   in root     key 7, lead 7, no value text    holds table T1
-//   table T1       header, position 1, header line [0, 26): leading text "# web\n" (0 to 6),
-//                  "[server]" and its trailing text "       # main" (15 to 26)
-//   entry host     in T1       key 27, lead 27, value 32, end 45   a string
-//   entry port     in T1       key 46, no lead, no value text   holds dotted table T2
-//   entry http     in T2       key 51, lead 46, value 60, end 63   an integer
+//   entry server  in the root  key 7, lead 7, no value text        holds table T1
+//   table T1      a header table, position 1, header line [0, 27): its leading text "# web\n"
+//                 [0, 6), "[server]", and its trailing text "       # main" [14, 27)
+//   entry host    in T1        key 28, lead 28, value 34, end 46   a string
+//   entry port    in T1        key 47, no lead, no value text      holds dotted-key table T2
+//   entry http    in T2        key 52, lead 47, value 58, end 61   an integer
 //
-// `lead` is where the leaf leading text begins: for `host`, the text before the line's key
-// (the comment above a key belongs to it; here there is none, since "# web" stands above a
-// header and so belongs to the header). For `server`, filed from a header, it is just inside
-// the brackets. The key path of `http`'s line begins at the first key after `lead`, and holds
-// two keys, "port" and "http"; `http`'s leaf trailing text is the blanks after its key, " ",
-// up to the "=". The value text [60, 63) is the value's leading text " " (the blanks after "="),
-// its source "80" and its trailing text "" (blanks and a comment up to the line break). Line
-// breaks belong to nobody: the writer ends each key/value and header line with LF. The text
-// after the last line is the document trailing text.
+// `lead` is where the leaf leading text begins: for `host`, the text in front of the line's
+// key path (a comment above a key/value line belongs to its key; "# web" stands above a header
+// and so belongs to the header's table). For `server`, filed from a header, it is just inside
+// the brackets. The key path of `http`'s line begins at the first key after `lead` and holds
+// two keys, "port" and "http"; `http`'s leaf trailing text is the blanks after it up to the
+// "=", " ". The value text [58, 61) is the value's leading text " " (the blanks after "="), its
+// source "80" and its trailing text "" (the blanks and comment up to the line break). Line
+// breaks belong to nobody: the writer ends each key/value and header line with LF. What
+// follows the last line is the document trailing text, here "" from offset 62.
 //
 // Changes go through the functions below, which keep what the writer and the lookups rely on
 // (the order of tables, the indexes of large tables); nothing is left for a caller to remember.
@@ -171,8 +171,11 @@ struct Table {
   std::uint32_t header_end = kNone;
   std::uint32_t first = kNone;  // entry list
   std::uint32_t last = kNone;
-  std::uint32_t count = 0;            // live and empty entries in the list
-  std::uint32_t index = kNone;        // its hash index, for larger tables
+  std::uint32_t count = 0;      // live and empty entries in the list
+  std::uint32_t index = kNone;  // its hash index, for larger tables
+  // A bit for each key filed here, at its hash modulo 32: a lookup of a key whose bit is not
+  // set needs no walk. Removals leave their bits, which only cost a walk.
+  std::uint32_t key_bits = 0;
   std::uint32_t next_member = kNone;  // the next table of the same array of tables
 };
 
@@ -320,6 +323,10 @@ class Document {
 
 /// The hash of a decoded key, as entries keep it.
 std::uint32_t hash_key(std::string_view key);
+/// The bit that a key of hash `hash` sets in Table::key_bits.
+inline std::uint32_t key_bit(std::uint32_t hash) {
+  return std::uint32_t{1} << (hash >> 27);
+}
 
 // The decoration of an entry, found again from its offsets. Each gives an absent text where
 // the piece has none.

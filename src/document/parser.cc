@@ -170,6 +170,28 @@ void Parser::end_line(std::initializer_list<std::string_view> expected) {
 // `pending` is where the text in front of the line's key began.
 void Parser::parse_key_value(std::size_t pending) {
   const std::size_t key_start = pos_;
+  // Most lines hold a single bare key: it is read without the key path machinery.
+  const std::size_t bare_end = chars::skip_bare(data_, pos_, size_);
+  std::size_t after = bare_end;
+  while (after < size_ && chars::is_blank(data_[after])) {
+    ++after;
+  }
+  if (bare_end > pos_ && peek_at(after) == '=') {
+    const std::string_view name(data_ + pos_, bare_end - pos_);
+    const ParsedKey key{
+        off(pos_), off(bare_end), hash_key(name), {off(pos_), off(bare_end)}, KeyForm::Bare};
+    pos_ = after;
+    std::uint32_t value_begin;
+    const ParsedValue value = parse_assigned_value(value_begin);
+    skip_blanks();
+    if (peek() == '#') {
+      parse_comment();
+    }
+    const std::uint32_t end = off(pos_);
+    end_line({"newline", "`#`"});
+    file_single(key_start, key, make_value_entry(key, off(pending), value, value_begin, end));
+    return;
+  }
   const std::size_t first_key = parse_key_path();
   std::uint32_t value_begin;
   const ParsedValue value = parse_assigned_value(value_begin);
@@ -179,7 +201,17 @@ void Parser::parse_key_value(std::size_t pending) {
   }
   const std::uint32_t end = off(pos_);
   end_line({"newline", "`#`"});
-  file_key_value(key_start, first_key, pending, value, value_begin, end);
+  const Entry entry = make_value_entry(keys_.back(), off(pending), value, value_begin, end);
+  if (keys_.size() - first_key == 1) {
+    file_single(key_start, keys_.back(), entry);
+  } else {
+    const std::uint32_t table = walk_path(current_, first_key, key_start, Walk::Line);
+    if (lookup(table, keys_.back()) != kNone) {
+      const std::string name = header_name();
+      fail_duplicate(key_start, doc_.view(keys_.back().decoded), &name);
+    }
+    doc_.append_entry(table, entry);
+  }
   keys_.resize(first_key);
 }
 
@@ -207,9 +239,7 @@ void Parser::parse_simple_key(ParsedKey& key) {
   const int c = peek();
   key.source_begin = off(start);
   if (c != -1 && chars::kBareKey.v[c]) {
-    while (pos_ < size_ && chars::kBareKey.v[static_cast<unsigned char>(data_[pos_])]) {
-      ++pos_;
-    }
+    pos_ = chars::skip_bare(data_, pos_ + 1, size_);
     key.form = KeyForm::Bare;
     key.decoded = {key.source_begin, off(pos_)};
   } else {
@@ -237,8 +267,7 @@ void Parser::parse_simple_key(ParsedKey& key) {
   key.hash = hash_key(doc_.view(key.decoded));
 }
 
-Entry Parser::make_entry(std::size_t key, std::uint32_t lead) const {
-  const ParsedKey& parsed = keys_[key];
+Entry Parser::make_entry(const ParsedKey& parsed, std::uint32_t lead) const {
   Entry entry{};
   entry.hash = parsed.hash;
   entry.key = parsed.source_begin;
@@ -290,7 +319,7 @@ Failure Parser::first_failure(Failure failure) {
 
 std::uint32_t Parser::add_table(std::uint32_t parent, std::size_t key, Kind kind,
                                 TableKind table_kind) {
-  Entry entry = make_entry(key, kNone);
+  Entry entry = make_entry(keys_[key], kNone);
   const std::uint32_t made = doc_.make_table(table_kind);
   entry.kind = kind;
   entry.ref = made;
@@ -379,18 +408,20 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
   return table;
 }
 
-void Parser::file_key_value(std::size_t key_start, std::size_t first_key, std::size_t leading,
-                            const ParsedValue& value, std::uint32_t value_begin,
-                            std::uint32_t end) {
-  const std::size_t count = keys_.size() - first_key;
-  Entry entry = make_entry(keys_.size() - 1, off(leading));
+Entry Parser::make_value_entry(const ParsedKey& key, std::uint32_t lead, const ParsedValue& value,
+                               std::uint32_t value_begin, std::uint32_t end) const {
+  Entry entry = make_entry(key, lead);
   entry.kind = value.kind;
   entry.flags = value.flags;
   entry.ref = value.ref;
   entry.value = value_begin;
   entry.end = end;
-  if (count == 1 && doc_.tables_[current_].count >= kIndexThreshold) {
-    // A single key in a large table: held back, and checked for repeats in bulk. Without an
+  return entry;
+}
+
+void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry) {
+  if (doc_.tables_[current_].count >= kIndexThreshold) {
+    // A large table: the line is held back, and checked for repeats in bulk. Without an
     // index, the bulk check covers every entry of the table, the ones before this too.
     if (pending_.empty() && doc_.tables_[current_].index == kNone) {
       doc_.for_each_entry(current_, [&](std::uint32_t id) {
@@ -400,12 +431,11 @@ void Parser::file_key_value(std::size_t key_start, std::size_t first_key, std::s
     pending_.push_back({entry.hash, doc_.append_unfiled(current_, entry)});
     return;
   }
-  const std::uint32_t table = walk_path(current_, first_key, key_start, Walk::Line);
-  if (lookup(table, keys_.back()) != kNone) {
+  if (doc_.find_filed(current_, doc_.view(key.decoded), key.hash) != kNone) {
     const std::string name = header_name();
-    fail_duplicate(key_start, doc_.view(keys_.back().decoded), &name);
+    fail_duplicate(key_start, doc_.view(key.decoded), &name);
   }
-  doc_.append_entry(table, entry);
+  doc_.append_entry(current_, entry);
 }
 
 void Parser::parse_header(std::size_t pending) {
@@ -446,7 +476,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
                    &where);
   };
   // The key of the header's table: the header's last key, with the blanks inside the brackets.
-  Entry entry = make_entry(count - 1, inside);
+  Entry entry = make_entry(keys_[count - 1], inside);
   std::uint32_t made = kNone;
   if (array) {
     if (found == kNone) {
@@ -687,13 +717,7 @@ void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t
   if (doc_.find_filed(table, doc_.view(last.decoded), last.hash) != kNone) {
     fail_duplicate(key_start, doc_.view(last.decoded));
   }
-  Entry entry = make_entry(keys_.size() - 1, off(leading));
-  entry.kind = value.kind;
-  entry.flags = value.flags;
-  entry.ref = value.ref;
-  entry.value = value_begin;
-  entry.end = off(pos_);
-  doc_.append_entry(table, entry);
+  doc_.append_entry(table, make_value_entry(last, off(leading), value, value_begin, off(pos_)));
 }
 
 namespace {

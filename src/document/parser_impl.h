@@ -73,6 +73,8 @@ inline constexpr Table256 kBareKey = make_bare();
 /// `stop` is a byte that ends the run besides the ones `plain` refuses, or 0.
 std::size_t skip_plain(const char* data, std::size_t pos, std::size_t size, const Table256& plain,
                        char stop_a, char stop_b);
+/// The offset of the first byte from `pos` on that is no bare key byte (or `size`).
+std::size_t skip_bare(const char* data, std::size_t pos, std::size_t size);
 }  // namespace chars
 
 /// One key of a key path as the parser met it (offsets in the text space).
@@ -175,8 +177,8 @@ class Parser {
   // Reads a key path onto the end of keys_ and gives the index of its first key there.
   std::size_t parse_key_path();
   void parse_simple_key(ParsedKey& key);
-  void file_key_value(std::size_t key_start, std::size_t first_key, std::size_t leading,
-                      const ParsedValue& value, std::uint32_t value_begin, std::uint32_t end);
+  // Files the entry of a line with a single key in the current table.
+  void file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry);
   void file_header(std::size_t header_start, bool array, Text header_line, std::uint32_t inside);
   void file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
                    std::size_t leading, const ParsedValue& value, std::uint32_t value_begin);
@@ -190,7 +192,9 @@ class Parser {
   // the tables that are missing, and gives the table of the last key. Failures are placed at
   // `at`.
   std::uint32_t walk_path(std::uint32_t table, std::size_t first_key, std::size_t at, Walk how);
-  Entry make_entry(std::size_t key, std::uint32_t lead) const;
+  Entry make_entry(const ParsedKey& key, std::uint32_t lead) const;
+  Entry make_value_entry(const ParsedKey& key, std::uint32_t lead, const ParsedValue& value,
+                         std::uint32_t value_begin, std::uint32_t end) const;
   // Files a new table of kind `table_kind` in `parent` under key `key`, held as `kind`, and
   // gives it.
   std::uint32_t add_table(std::uint32_t parent, std::size_t key, Kind kind, TableKind table_kind);
@@ -220,7 +224,7 @@ class Parser {
   void parse_digits(const char* label, bool (*digit)(int));
   // Checks the digits from `digits` on; a failure is placed at `start`, where the integer begins.
   void check_integer_range(std::size_t start, std::size_t digits, int radix, bool negative);
-  void check_float_range(std::size_t start);
+  void check_float_range(std::size_t start, std::size_t exponent);
   Kind parse_date_time(std::size_t start);
   void parse_time();
   bool time_follows(std::size_t at) const;

@@ -44,6 +44,39 @@ std::size_t chars::skip_plain(const char* data, std::size_t pos, std::size_t siz
   return pos;
 }
 
+std::size_t chars::skip_bare(const char* data, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  // A bare key byte is an ASCII letter (upper case folded onto lower case), a digit, "-" or
+  // "_". Signed compares: bytes from 0x80 on are negative and fall outside every range.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i before_a = _mm_set1_epi8('a' - 1);
+  const __m128i after_z = _mm_set1_epi8('z' + 1);
+  const __m128i before_0 = _mm_set1_epi8('0' - 1);
+  const __m128i after_9 = _mm_set1_epi8('9' + 1);
+  const __m128i dash = _mm_set1_epi8('-');
+  const __m128i underscore = _mm_set1_epi8('_');
+  while (pos + 16 <= size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i lower = _mm_or_si128(v, fold);
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmplt_epi8(lower, after_z));
+    const __m128i number = _mm_and_si128(_mm_cmpgt_epi8(v, before_0), _mm_cmplt_epi8(v, after_9));
+    const __m128i bare =
+        _mm_or_si128(_mm_or_si128(letter, number),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, underscore)));
+    const int mask = ~_mm_movemask_epi8(bare) & 0xFFFF;
+    if (mask != 0) {
+      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    pos += 16;
+  }
+#endif
+  while (pos < size && kBareKey.v[static_cast<unsigned char>(data[pos])]) {
+    ++pos;
+  }
+  return pos;
+}
+
 namespace {
 
 bool digit(int c) {
@@ -304,17 +337,16 @@ void Parser::check_integer_range(std::size_t start, std::size_t digits, int radi
 }
 
 // A decimal float that rounds to positive infinity is refused; one that rounds to negative
-// infinity is taken as written.
-void Parser::check_float_range(std::size_t start) {
+// infinity is taken as written. `exponent` is where its "e" or "E" stands, if it has one.
+void Parser::check_float_range(std::size_t start, std::size_t exponent) {
   // Without an exponent, fewer than 300 digits stay below 1e300; with an exponent of at most
   // two digits, fewer than 200 characters do.
   const std::size_t length = pos_ - start;
-  const std::string_view spelled(data_ + start, length);
-  const std::size_t e = spelled.find_first_of("eE");
-  const bool short_exponent =
-      e != std::string_view::npos &&
-      length - e - 1 - (spelled[e + 1] == '+' || spelled[e + 1] == '-' ? 1 : 0) <= 2;
-  if ((e == std::string_view::npos && length < 300) || (short_exponent && length < 200)) {
+  if (exponent == std::string_view::npos
+          ? length < 300
+          : length < 200 && pos_ - exponent <= 4 &&
+                (pos_ - exponent <= 3 || data_[exponent + 1] == '+' ||
+                 data_[exponent + 1] == '-')) {
     return;
   }
   std::string digits;
@@ -351,16 +383,16 @@ void Parser::check_float_range(std::size_t start) {
   const std::size_t exp_at = digits.find_first_of("eE");
   if (exp_at != std::string::npos) {
     // Any exponent beyond a million decides as a million does; a longer one would overflow.
-    long exponent = 0;
+    long power = 0;
     std::size_t j = exp_at + 1;
     const bool negative = digits[j] == '-';
     if (negative) {
       ++j;
     }
     for (; j < digits.size(); ++j) {
-      exponent = std::min(exponent * 10 + (digits[j] - '0'), 1000000L);
+      power = std::min(power * 10 + (digits[j] - '0'), 1000000L);
     }
-    magnitude += negative ? -exponent : exponent;
+    magnitude += negative ? -power : power;
   }
   if (magnitude > 0) {
     fail_labelled(start, "floating-point number");
@@ -426,9 +458,11 @@ Kind Parser::parse_number_or_date() {
     ++pos_;
     parse_digits("floating-point number", digit);
   }
+  std::size_t exponent = std::string_view::npos;
   if (peek() == 'e' || peek() == 'E') {
     is_float = true;
     const std::size_t e = pos_;
+    exponent = e;
     ++pos_;
     if (peek() == '+' || peek() == '-') {
       ++pos_;
@@ -439,7 +473,7 @@ Kind Parser::parse_number_or_date() {
     parse_digits("floating-point number", digit);
   }
   if (is_float) {
-    check_float_range(start);
+    check_float_range(start, exponent);
     return Kind::Float;
   }
   check_integer_range(start, start, 10, negative);

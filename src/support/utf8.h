@@ -46,11 +46,19 @@ inline std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t&
   return 0;
 }
 
-/// True when all of `text` is valid UTF-8. Runs through ASCII eight bytes at a time.
+/// True when all of `text` is valid UTF-8. Runs through ASCII 32 bytes at a time.
 inline bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   const std::size_t n = text.size();
   while (pos < n) {
+    if (pos + 32 <= n) {
+      std::uint64_t words[4];
+      std::memcpy(words, text.data() + pos, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+        pos += 32;
+        continue;
+      }
+    }
     if (pos + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + pos, 8);

@@ -8,6 +8,7 @@
 
 #include "corvel/result.hpp"
 #include "document/document.h"
+#include "model_dump.h"
 #include "test_util.h"
 
 namespace corvel::document {
@@ -988,6 +989,92 @@ TEST(Parse, LimitsKeysInAPath) {
   doc = parse_document(header80 + "\n");
   ASSERT_FALSE(doc.ok());
   EXPECT_EQ(doc.error(), report_at(header80, 1 + 79 * 2, "invalid key\nrecursion limit exceeded"));
+}
+
+struct DumpCase {
+  std::string_view name;
+  std::string_view input;
+  std::string_view dump;
+};
+
+// Where each blank, comment and spelling lands: comment lines go with the line below them, a
+// line's trailing comment with its value, blanks around "=" with the key and the value.
+const DumpCase kDumpCases[] = {
+    {"comments above and after a line", "# c\na = 1 # x\n# end\n", R"(root
+  "# c\n"|a|" " = " "|1|" # x"
+trailing "# end\n"
+)"},
+    {"comment above a header", "# web\n[server]       # main\nhost = \"a\"  # name\n", R"(root
+  ""|server|"" = header 1 "# web\n"|[server]|"       # main" {
+    ""|host|" " = " "|"a"|"  # name"
+  }
+trailing ""
+)"},
+    {"dotted keys apart, blank lines and indentation", "a . x=1\n\n  b = 'y'\t\na.z = 2\n", R"(root
+  a = dotted {
+    ""|a . x|"" = ""|1|""
+    ""|a.z|" " = " "|2|""
+  }
+  "\n  "|b|" " = " "|'y'|"\t"
+trailing ""
+)"},
+    {"inline table with a dotted key", "t = { a.x = 1, b = [ 1 ], c = {} }\n", R"(root
+  ""|t|" " = " "|{ a.x = 1, b = [ 1 ], c = {} }|"" {
+    a = dotted {
+      " "|a.x|" " = " "|1|""
+    }
+    " "|b|" " = " "|[ 1 ]|""
+    " "|c|" " = " "|{}|" "
+  }
+trailing ""
+)"},
+    {"implied tables and arrays of tables", "[a.b.c]\n[[x]]\n[ x . y ] # t\nz=1\n", R"(root
+  a = implied {
+    b = implied {
+      ""|a.b.c|"" = header 1 ""|[a.b.c]|"" {
+      }
+    }
+  }
+  ""|x|"" = array of tables {
+    member 2 ""|[[x]]|"" {
+      " "|x . y|" " = header 3 ""|[ x . y ]|" # t" {
+        ""|z|"" = ""|1|""
+      }
+    }
+  }
+trailing ""
+)"},
+    {"an implied table that gets its header moves to the end", "[a.b]\n[c]\n[a]\nd = 1\n",
+     R"(root
+  ""|c|"" = header 2 ""|[c]|"" {
+  }
+  ""|a|"" = header 3 ""|[a]|"" {
+    ""|a.b|"" = header 1 ""|[a.b]|"" {
+    }
+    ""|d|" " = " "|1|""
+  }
+trailing ""
+)"},
+    {"CR LF line breaks", "a = 1\r\n# c\r\nb = [\r\n  1, # one\r\n]\r\n", R"(root
+  ""|a|" " = " "|1|""
+  "# c\r\n"|b|" " = " "|[\r\n  1, # one\r\n]|""
+trailing ""
+)"},
+    {"quoted and escaped keys", "\"q k\" = 1\n'l' = 2\n\"e\\u0041\" = 3\n", R"(root
+  ""|"q k"|" " = " "|1|""
+  ""|'l'|" " = " "|2|""
+  ""|"e\u0041"|" " = " "|3|""
+trailing ""
+)"},
+};
+
+TEST(Parse, KeepsEachPieceWhereItBelongs) {
+  for (const DumpCase& c : kDumpCases) {
+    SCOPED_TRACE(c.name);
+    const Result<Document, ParseError> doc = parse(c.input);
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(test::dump(doc.value()), c.dump);
+  }
 }
 
 TEST(DecodeString, ResolvesEachForm) {

@@ -1,0 +1,169 @@
+#include "model_dump.h"
+
+#include <string_view>
+
+#include "document/scan.h"
+
+namespace corvel::test {
+namespace {
+
+using document::Document;
+using document::Entry;
+using document::Kind;
+using document::kNone;
+using document::TableKind;
+using document::Text;
+
+// A text with LF, CR and tab escaped, and with `quote` and backslash escaped when given.
+std::string escaped(std::string_view text, char quote) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (quote != 0 && (c == quote || c == '\\')) {
+          out += '\\';
+        }
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A text in double quotes, escaped; "-" when absent.
+std::string quoted(const Document& doc, Text text) {
+  return text.present() ? '"' + escaped(doc.view(text), '"') + '"' : "-";
+}
+
+const char* table_kind(TableKind kind) {
+  switch (kind) {
+    case TableKind::Header:
+      return "header";
+    case TableKind::Implied:
+      return "implied";
+    case TableKind::Dotted:
+      return "dotted";
+    case TableKind::Inline:
+      return "inline";
+  }
+  return "";
+}
+
+class Dumper {
+ public:
+  explicit Dumper(const Document& doc) : doc_(doc) {}
+
+  std::string dump() {
+    out_ = "root\n";
+    entries(doc_.root(), 1);
+    out_ += "trailing " + quoted(doc_, doc_.trailing()) + "\n";
+    return out_;
+  }
+
+ private:
+  void entries(std::uint32_t table, int depth) {
+    doc_.for_each_entry(table, [&](std::uint32_t id) { entry(doc_.entry(id), depth); });
+  }
+
+  void key(const Entry& e) {
+    if (e.lead == kNone) {
+      const Text source = document::key_source(doc_, e);
+      out_ += source.present() ? std::string(doc_.view(source))
+                               : "made:" + std::string(doc_.decoded_key(e, scratch_));
+      return;
+    }
+    const document::SpelledPath path = document::spelled_path(doc_, e);
+    out_ += quoted(doc_, document::leaf_leading(doc_, e)) + "|";
+    out_ += doc_.view({path.begin, document::key_source(doc_, e).end});
+    out_ += "|" + quoted(doc_, document::leaf_trailing(doc_, e));
+  }
+
+  void table_header(const document::Table& t) {
+    if (t.position != kNone) {
+      out_ += " " + std::to_string(t.position);
+    }
+    if (t.header_begin == kNone) {
+      return;
+    }
+    // The header line: its leading text, the header, its trailing text.
+    namespace scan = document::scan;
+    const std::string_view line = doc_.view({t.header_begin, t.header_end});
+    const std::size_t open = scan::to_key(line, 0);
+    std::size_t at = scan::blanks(line, open + (t.member ? 2 : 1));
+    while (true) {
+      at = scan::blanks(line, scan::key(line, at));
+      if (line[at] != '.') {
+        break;
+      }
+      at = scan::blanks(line, at + 1);
+    }
+    const std::size_t close = at + (t.member ? 2 : 1);
+    const auto offset = [&](std::size_t local) {
+      return t.header_begin + static_cast<std::uint32_t>(local);
+    };
+    out_ += " " + quoted(doc_, {t.header_begin, offset(open)}) + "|" +
+            std::string(line.substr(open, close - open)) + "|" +
+            quoted(doc_, {offset(close), t.header_end});
+  }
+
+  void entry(const Entry& e, int depth) {
+    out_.append(2 * static_cast<std::size_t>(depth), ' ');
+    key(e);
+    if (e.kind == Kind::Table || (e.kind == Kind::InlineTable && e.value == kNone)) {
+      const document::Table& t = doc_.table(e.ref);
+      out_ += std::string(" = ") + table_kind(t.kind);
+      table_header(t);
+      out_ += " {\n";
+      entries(e.ref, depth + 1);
+      out_.append(2 * static_cast<std::size_t>(depth), ' ');
+      out_ += "}\n";
+      return;
+    }
+    if (e.kind == Kind::ArrayOfTables) {
+      out_ += " = array of tables {\n";
+      for (std::uint32_t m = doc_.table_list(e.ref).first; m != kNone;
+           m = doc_.table(m).next_member) {
+        out_.append(2 * static_cast<std::size_t>(depth + 1), ' ');
+        out_ += "member";
+        table_header(doc_.table(m));
+        out_ += " {\n";
+        entries(m, depth + 2);
+        out_.append(2 * static_cast<std::size_t>(depth + 1), ' ');
+        out_ += "}\n";
+      }
+      out_.append(2 * static_cast<std::size_t>(depth), ' ');
+      out_ += "}\n";
+      return;
+    }
+    const document::ValueTexts texts = document::value_texts(doc_, e);
+    out_ += " = " + quoted(doc_, texts.leading) + "|" + escaped(doc_.view(texts.source), 0) + "|" +
+            quoted(doc_, texts.trailing);
+    if (e.kind == Kind::InlineTable && doc_.table(e.ref).count != 0) {
+      out_ += " {\n";
+      entries(e.ref, depth + 1);
+      out_.append(2 * static_cast<std::size_t>(depth), ' ');
+      out_ += "}";
+    }
+    out_ += "\n";
+  }
+
+  const Document& doc_;
+  std::string out_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::string dump(const document::Document& doc) {
+  return Dumper(doc).dump();
+}
+
+}  // namespace corvel::test
