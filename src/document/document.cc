@@ -10,10 +10,20 @@
 namespace corvel::document {
 namespace {
 
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 32;
-  x *= 0xd6e8feb86659fd93ULL;
-  x ^= x >> 32;
+// One step over a word of the key: cheap, since the end mixes everything again.
+std::uint64_t step(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 29);
+}
+
+// Spreads every bit of `x` over all bits of the result (the finalizer of MurmurHash3), so
+// that the low bits, which pick an index slot, depend on every byte of the key.
+std::uint64_t finish(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
   return x;
 }
 
@@ -33,20 +43,20 @@ std::uint32_t hash_key(std::string_view key) {
   };
   const char* p = key.data();
   const std::size_t n = key.size();
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  std::uint64_t h = 0x243F6A8885A308D3ULL ^ n;
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8) {
-      h = mix(h ^ load64(p + i));
+      h = step(h, load64(p + i));
     }
-    h ^= load64(p + n - 8);
+    h = step(h, load64(p + n - 8));
   } else if (n >= 4) {
-    h ^= load32(p) << 32 | load32(p + n - 4);
+    h = step(h, load32(p) << 32 | load32(p + n - 4));
   } else if (n > 0) {
-    h ^= std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
-         std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-         static_cast<unsigned char>(p[n - 1]);
+    h = step(h, std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+                    std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                    static_cast<unsigned char>(p[n - 1]));
   }
-  return static_cast<std::uint32_t>(mix(h));
+  return static_cast<std::uint32_t>(finish(h));
 }
 
 Document::Document(std::string_view input) : input_(input) {}

@@ -18,7 +18,7 @@
 namespace corvel::document {
 
 /// Tables with more entries than this are looked up through a hash index.
-inline constexpr std::uint32_t kIndexThreshold = 32;
+inline constexpr std::uint32_t kIndexThreshold = 16;
 
 /// A key of a large table waiting to be checked for repeats, with its hash.
 struct PendingKey {
