@@ -25,18 +25,17 @@ TOOL = os.path.join(ROOT, "build/bench/corvel-core")
 REWRITE = os.path.join(ROOT, "build/bench/bench/safe_rewrite")
 TOMLPP = os.path.join(ROOT, "build/bench/peers/tomlpp_parse")
 CORPUS = os.path.join(ROOT, "bench/corpus")
-SHAPES = ("lock", "wide", "mixed")
+SHAPES = ("lock", "wide", "mixed", "deep")
 SIZE_BYTES = {"1k": 1 << 10, "1m": 1 << 20, "20m": 20 << 20, "100m": 100 << 20}
 
 ANALYSIS_MARKER = "<!-- analysis: written by hand, kept by compare.py -->"
 
 TARGETS = {
-    "patch_vs_rewrite": 3.0,
-    "get_vs_wc": 8.0,
-    "memory": 4.0,
+    "patch_vs_rewrite": 2.5,
+    "get_vs_wc": 4.0,
+    "memory": 2.5,
     "scaling_10000": 1.5,
     "tomlpp_vs_parse": 5.0,
-    "small_vs_true": 2.0,
 }
 
 
@@ -67,6 +66,9 @@ def keys_for(shape, path):
     if shape == "wide":
         key = "settings." + re.findall(r"^(setting_\d+) =", tail, re.M)[-1]
         return key, key + "=7"
+    if shape == "deep":
+        key = re.findall(r"^\[([^\]]+)\]$", tail, re.M)[-1] + ".weight"
+        return key, key + "=1"
     headers = re.findall(r"^\[(region\.[^\]]+\.health)\]$", tail, re.M)
     key = (headers[-1] if headers else "title") + ".interval"
     return key, key + "=30"
@@ -81,33 +83,36 @@ def verdict(value, target, lower_is_better=True):
     return "meets" if ok else "misses"
 
 
-def target_rows(results, small, scaling):
-    """The targets on the 20 MB files (or the largest size timed), worst shape first."""
-    size = "20m" if any(k[1] == "20m" for k in results) else max(
-        {k[1] for k in results}, key=lambda s: SIZE_BYTES[s])
-    at = [r for (_, sz), r in results.items() if sz == size]
+def target_rows(results, scaling, baseline):
+    """The targets on the 20 MB and 100 MB files (or the largest size timed), worst shape."""
+    large = [sz for sz in ("20m", "100m") if any(k[1] == sz for k in results)]
+    if not large:
+        large = [max({k[1] for k in results}, key=lambda s: SIZE_BYTES[s])]
+    at = [r for (_, sz), r in results.items() if sz in large]
+    where = " and ".join(large)
     rows = []
 
     def add(name, value, target, lower=True, unit="×"):
         rows.append(f"| {name} | {value:.2f}{unit} | {'≤' if lower else '≥'} {target}{unit} "
                     f"| {verdict(value, target, lower)} |")
 
-    add(f"patch / safe rewrite ({size}, worst shape)",
-        max(r["patch"] / r["rewrite"] for r in at), TARGETS["patch_vs_rewrite"])
-    add(f"get / wc -l ({size}, worst shape)", max(r["get"] / r["wc"] for r in at),
+    add(f"get / wc -l ({where}, worst shape)", max(r["get"] / r["wc"] for r in at),
         TARGETS["get_vs_wc"])
-    add(f"peak memory of get and patch / file size ({size}, worst)",
+    add(f"patch / safe rewrite ({where}, worst shape)",
+        max(r["patch"] / r["rewrite"] for r in at), TARGETS["patch_vs_rewrite"])
+    add(f"peak memory of get and patch / file size ({where}, worst)",
         max(max(r["get_rss"], r["patch_rss"]) for r in at), TARGETS["memory"])
     add("10,000 edits / 1 edit (wide table)", scaling[10000][0] / scaling[1][0],
         TARGETS["scaling_10000"])
     tpp = [r["peers"]["toml++ parse"] / r["get"] for r in at if "toml++ parse" in r["peers"]]
     if tpp:
-        add(f"toml++ parse / get ({size}, worst shape)", min(tpp), TARGETS["tomlpp_vs_parse"],
+        add(f"toml++ parse / get ({where}, worst shape)", min(tpp), TARGETS["tomlpp_vs_parse"],
             lower=False)
-    add("get / /bin/true (1 KB, worst shape)", max(g / t for t, g, _ in small.values()),
-        TARGETS["small_vs_true"])
-    add("patch / /bin/true (1 KB, worst shape)", max(p / t for t, _, p in small.values()),
-        TARGETS["small_vs_true"])
+    if baseline:
+        add("get, this build / baseline (1 KB and 1 MB, worst)",
+            max(t / b for t, b in baseline["get"].values()), 1.0)
+        add("patch, this build / baseline (1 KB and 1 MB, worst)",
+            max(t / b for t, b in baseline["patch"].values()), 1.0)
     return rows
 
 
@@ -117,6 +122,8 @@ def main():
     parser.add_argument("--peers-up-to", default="20m",
                         help="largest size the slow peers (tomllib) are timed on")
     parser.add_argument("--quick", action="store_true", help="five runs everywhere")
+    parser.add_argument("--baseline", help="an earlier corvel-core to time beside this one on "
+                        "the 1 KB and 1 MB files")
     args = parser.parse_args()
     sizes = args.sizes.split()
 
@@ -175,16 +182,29 @@ def main():
             print(f"{shape}-{size}: get {fmt_ms(get)} patch {fmt_ms(patch)} "
                   f"wc {fmt_ms(wc)} rewrite {fmt_ms(rewrite)}", file=sys.stderr)
 
-    # Start-up: a 1 KB file against /bin/true.
+    # Small files: a 1 KB file against /bin/true, and with --baseline the 1 KB and 1 MB files
+    # against an earlier build, each pair timed in one hyperfine run.
     small = {}
-    for shape in SHAPES:
-        path = os.path.join(scratch, f"{shape}-1k.toml")
-        shutil.copyfile(os.path.join(CORPUS, f"{shape}-1k.toml"), path)
-        get_key, patch_arg = keys_for(shape, path)
-        true, get, patch = hyperfine(
-            ["/bin/true", f"{TOOL} config get {path} {get_key}",
-             f"{TOOL} config patch {path} {patch_arg}"], 50)
-        small[shape] = (true, get, patch)
+    baseline = {"get": {}, "patch": {}} if args.baseline else None
+    for size in ("1k", "1m"):
+        for shape in SHAPES:
+            path = os.path.join(scratch, f"{shape}-{size}.toml")
+            shutil.copyfile(os.path.join(CORPUS, f"{shape}-{size}.toml"), path)
+            get_key, patch_arg = keys_for(shape, path)
+            commands = [f"{TOOL} config get {path} {get_key}",
+                        f"{TOOL} config patch {path} {patch_arg}"]
+            if size == "1k":
+                commands.append("/bin/true")
+            if args.baseline:
+                commands += [f"{args.baseline} config get {path} {get_key}",
+                             f"{args.baseline} config patch {path} {patch_arg}"]
+            times = hyperfine(commands, 50 if size == "1k" else 15)
+            get, patch = times[0], times[1]
+            if size == "1k":
+                small[shape] = (times[2], get, patch)
+            if args.baseline:
+                baseline["get"][(shape, size)] = (get, times[-2])
+                baseline["patch"][(shape, size)] = (patch, times[-1])
 
     # Scaling: many edits in one run of patch on the wide table of the largest size up to 20m.
     wide_size = "20m" if "20m" in sizes else sizes[0]
@@ -221,7 +241,7 @@ def main():
                       os.path.getsize(path))
 
     shutil.rmtree(scratch)
-    report = render(results, small, scaling, gets, sizes, notes)
+    report = render(results, small, scaling, gets, sizes, notes, baseline)
     # A written analysis of the results, after the marker, is kept for the next run to revise.
     results_path = os.path.join(ROOT, "bench/RESULTS.md")
     if os.path.exists(results_path):
@@ -249,13 +269,13 @@ def machine_line():
             + open("/sys/kernel/mm/transparent_hugepage/enabled").read().strip())
 
 
-def render(results, small, scaling, gets, sizes, notes):
+def render(results, small, scaling, gets, sizes, notes, baseline):
     out = ["# Benchmark results", "",
            f"Measured {datetime.date.today().isoformat()} by `bench/compare.sh` on {machine_line()}.",
            "Times are medians of hyperfine runs (at least five) of whole processes; memory is peak "
            "resident set size as a multiple of the file size.", ""]
     out += ["## Targets", "", "| target | measured | wanted | |", "|---|---|---|---|"]
-    out += target_rows(results, small, scaling)
+    out += target_rows(results, scaling, baseline)
     out += ["", "## Against the limit", "",
             "| file | MB | wc -l | safe rewrite | get | get / wc | patch | patch / rewrite "
             "| get mem | patch mem |",
@@ -286,6 +306,15 @@ def render(results, small, scaling, gets, sizes, notes):
     for shape, (true, get, patch) in small.items():
         out.append(f"| {shape}-1k | {fmt_ms(true)} | {fmt_ms(get)} | {get / true:.2f}× "
                    f"| {fmt_ms(patch)} | {patch / true:.2f}× |")
+    if baseline:
+        out += ["", "## Against the baseline build", "",
+                "| file | get | baseline get | ratio | patch | baseline patch | ratio |",
+                "|---|---|---|---|---|---|---|"]
+        for key, (get, base_get) in baseline["get"].items():
+            patch, base_patch = baseline["patch"][key]
+            out.append(f"| {key[0]}-{key[1]} | {fmt_ms(get)} | {fmt_ms(base_get)} "
+                       f"| {get / base_get:.2f}× | {fmt_ms(patch)} | {fmt_ms(base_patch)} "
+                       f"| {patch / base_patch:.2f}× |")
     out += ["", "## Scaling", "", "Edits in one run of `config patch` on the wide table:", "",
             "| edits | time | runs of the tool | / 1 edit |", "|---|---|---|---|"]
     one = scaling[1][0]

@@ -2,7 +2,7 @@
 # Times corvel-core against the limit (reading and safely rewriting the same bytes) and against
 # other TOML readers, on the benchmark corpus, and writes the table to bench/RESULTS.md.
 #
-#   bench/compare.sh [--sizes "1m 20m 100m"] [--peers-up-to 20m] [--quick]
+#   bench/compare.sh [--sizes "1m 20m 100m"] [--peers-up-to 20m] [--quick] [--baseline BINARY]
 #
 # Installs hyperfine, GNU time and toml++ from Debian's packages where it may (as root or
 # with sudo), builds the bench preset and the toml++ driver, generates the corpus, and runs
