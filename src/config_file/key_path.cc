@@ -39,15 +39,15 @@ Walked walk_from_root(Doc& doc, std::span<const std::string_view> segments, Walk
           continue;
         }
       }
-      return {kNone, i};
+      return {kNone, i, true};
     }
     const Entry& entry = doc.entry(id);
     if (entry.kind != Kind::Table && !(how == Walk::Read && entry.kind == Kind::InlineTable)) {
-      return {kNone, i};
+      return {kNone, i, false};
     }
     table = entry.ref;
   }
-  return {table, Walked::npos};
+  return {table, Walked::npos, false};
 }
 
 }  // namespace

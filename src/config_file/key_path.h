@@ -26,6 +26,7 @@ enum class Walk {
 struct Walked {
   std::uint32_t table;  // the table the segments lead to, when `stopped` is `npos`
   std::size_t stopped;  // the index of the segment that names nothing there or no table
+  bool missing;         // whether that segment names nothing
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 };
 

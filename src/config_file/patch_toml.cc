@@ -13,9 +13,8 @@ namespace {
 
 using document::Document;
 
-// A set patch may make at most this many segments: its tables then have headers of at most
-// 79 keys, which is what the parser reads back.
-constexpr std::size_t kMaxSetSegments = 80;
+// The most keys the parser reads in one table header or key/value line.
+constexpr std::size_t kMaxKeys = 79;
 // Up to this many patches look keys up in large tables by walking them.
 constexpr std::size_t kWalkUpTo = 4;
 
@@ -26,9 +25,12 @@ std::string not_a_table(std::string_view segment) {
   return message;
 }
 
-std::string too_long(std::size_t segments) {
-  return "key path is too long: " + std::to_string(segments) + " segments, at most " +
-         std::to_string(kMaxSetSegments);
+std::string too_long(std::string_view table, std::size_t keys) {
+  std::string message = "key path is too long: table '";
+  message += table;
+  message += "' would need a header of " + std::to_string(keys) + " keys, at most " +
+             std::to_string(kMaxKeys);
+  return message;
 }
 
 // Parses the literal document "value = LITERAL\n" into `doc` and gives its entry "value",
@@ -64,9 +66,6 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
     return Applied(nullptr);  // a path that names nothing leaves nothing to remove
   }
 
-  if (segments.size() > kMaxSetSegments) {
-    return Applied::failure(too_long(segments.size()));
-  }
   // A key is written as it is decoded, and a file must be UTF-8.
   if (!support::is_valid_utf8(key)) {
     return Applied::failure("key path is not valid UTF-8");
@@ -74,6 +73,14 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
   Result<std::uint32_t> value = parse_literal(doc, std::get<Patch::Set>(patch.action).literal);
   if (!value.ok()) {
     return Applied::failure(std::move(value.error()));
+  }
+  // Every table from the first missing segment on is made, and the last of them gets a header
+  // line naming every segment before the last: a header the parser could not read back fails
+  // now, before anything is made. (The tables that exist have headers and lines the parser
+  // has read.)
+  const Walked existing = walk(doc, prefix, Walk::Remove);
+  if (existing.stopped != Walked::npos && existing.missing && prefix.size() > kMaxKeys) {
+    return Applied::failure(too_long(prefix.back(), prefix.size()));
   }
   const Walked walked = walk(doc, prefix, Walk::Make);
   if (walked.stopped != Walked::npos) {

@@ -369,19 +369,76 @@ std::string dotted(int keys) {
   return out;
 }
 
-TEST(PatchToml, LimitsTheKeyPath) {
-  const std::string message = "key path is too long: 81 segments, at most 80";
-  Result<std::string> patched = patch_with("", {dotted(81) + "=1"});
-  ASSERT_FALSE(patched.ok());
-  EXPECT_EQ(patched.error(), message);
-  patched = patch_with("", {dotted(81) + "=hello"});
-  ASSERT_FALSE(patched.ok());
-  EXPECT_EQ(patched.error(), message);
-  patched = patch_with("", {"=hello", dotted(81) + "=1"});
-  ASSERT_FALSE(patched.ok());
-  EXPECT_EQ(patched.error(), "empty config path");
+// "k1.k2.(...).kN".
+std::string numbered(int keys) {
+  std::string out;
+  for (int i = 1; i <= keys; ++i) {
+    out += (i > 1 ? ".k" : "k") + std::to_string(i);
+  }
+  return out;
+}
 
-  patched = patch_with("", {"." + dotted(80) + "=1"});
+struct LimitCase {
+  std::string name;
+  std::string input;
+  std::vector<std::string> args;
+  std::string result;  // the new text, or the message when `fails`
+  bool fails = false;
+};
+
+// A set may not write a table header or a key/value line of more than 79 keys, which the
+// parser would refuse; that is found on the walk, after the checks of the key path and the
+// literal, and only where such a line would be written.
+TEST(PatchToml, LimitsTheKeysOfAWrittenLine) {
+  const std::string header79 = "[" + numbered(79) + "]\nx.y = 1\n";
+  const LimitCase cases[] = {
+      {"81 segments in the empty text",
+       "",
+       {dotted(81) + "=1"},
+       "key path is too long: table 'k' would need a header of 80 keys, at most 79",
+       true},
+      {"literal checked first",
+       "",
+       {dotted(81) + "=hello"},
+       R"(invalid TOML value "hello": )",
+       true},
+      {"key path checked first", "", {"=hello", dotted(81) + "=1"}, "empty config path", true},
+      {"walk through a value first", "k = 1\n", {dotted(81) + "=1"}, "'k' is not a table", true},
+      {"value in a dotted-key table below a header of 79 keys",
+       header79,
+       {numbered(79) + ".x.y=3"},
+       "[" + numbered(79) + "]\nx.y = 3\n"},
+      {"new entry in that dotted-key table",
+       header79,
+       {numbered(79) + ".x.z=4"},
+       "[" + numbered(79) + "]\nx.y = 1\nx.z = 4\n"},
+      {"new table below a header of 79 keys",
+       header79,
+       {numbered(79) + ".t.u=1"},
+       "key path is too long: table 't' would need a header of 80 keys, at most 79",
+       true},
+      {"no limit on removing",
+       header79,
+       {dotted(81) + "=-", numbered(79) + ".x.y.z.w=-"},
+       header79},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string> patched = patch_with(c.input, c.args);
+    if (c.fails) {
+      ASSERT_FALSE(patched.ok()) << patched.value();
+      EXPECT_EQ(patched.error().substr(0, c.result.size()), c.result) << patched.error();
+      continue;
+    }
+    ASSERT_TRUE(patched.ok()) << patched.error();
+    EXPECT_EQ(patched.value(), c.result);
+    // What was written reads back.
+    const Result<std::optional<std::string>> read = read_value(patched.value(), "");
+    EXPECT_TRUE(read.ok()) << read.error();
+  }
+
+  // The longest path a set makes from nothing: a header of 79 keys and a key.
+  const Result<std::string> patched = patch_with("", {"." + dotted(80) + "=1"});
   ASSERT_TRUE(patched.ok()) << patched.error();
   std::string expected;
   for (int keys = 1; keys < 80; ++keys) {

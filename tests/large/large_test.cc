@@ -206,7 +206,7 @@ TEST(Large, KeyPathsAtTheLimit) {
   const std::string out = patched("", {set(keys80, "3")});
   EXPECT_EQ(read(out, keys80), "3") << out;
   EXPECT_EQ(patched("", {set(keys80 + ".k", "3")}),
-            "(failed) key path is too long: 81 segments, at most 80");
+            "(failed) key path is too long: table 'k' would need a header of 80 keys, at most 79");
 }
 
 }  // namespace
