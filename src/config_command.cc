@@ -8,6 +8,7 @@
 #include "corvel/config_file.hpp"
 #include "file_rewrite.h"
 #include "platform.h"
+#include "termination.h"
 
 namespace corvel::cli {
 namespace {
@@ -32,7 +33,12 @@ int get(const std::string& path, const std::string& key) {
   return print_line(Stream::Out, *value.value(), 0);
 }
 
-int patch(const std::string& path, std::span<const std::string> arguments) {
+}  // namespace
+
+int patch_command(const std::string& path, std::span<const std::string> arguments,
+                  const StepHook& at_step) {
+  // From here on a signal that ends the run takes the temporary file with it.
+  clean_up_on_termination();
   // The lock taken here holds until the new text is in place, so that concurrent edits of
   // the same file take turns instead of overwriting each other.
   Result<EditedFile, SystemError> file = EditedFile::open(path);
@@ -59,25 +65,14 @@ int patch(const std::string& path, std::span<const std::string> arguments) {
   if (!patched.ok()) {
     return print_line(Stream::Err, patched.error(), 1);
   }
-  const TextWriter write_text = [&](int fd) -> Result<std::size_t, SystemError> {
-    std::optional<SystemError> failed;
-    const std::size_t written = patched.value().write([&](std::string_view piece) {
-      if (!failed) {
-        failed = write_all(fd, piece);
-      }
-    });
-    if (failed) {
-      return Result<std::size_t, SystemError>::failure(*failed);
-    }
-    return written;
+  const NewText new_text = [&](const config_file::TextSink& sink) {
+    return patched.value().write(sink);
   };
-  if (std::optional<SystemError> failed = file.value().replace(write_text)) {
+  if (std::optional<SystemError> failed = file.value().replace(new_text, at_step)) {
     return print_line(Stream::Err, describe(*failed), 1);
   }
   return 0;
 }
-
-}  // namespace
 
 int config_command(const std::vector<std::string>& operands) {
   if (operands.empty()) {
@@ -94,7 +89,7 @@ int config_command(const std::vector<std::string>& operands) {
     if (operands.size() < 2) {
       return 2;
     }
-    return patch(operands[1], std::span<const std::string>(operands).subspan(2));
+    return patch_command(operands[1], std::span<const std::string>(operands).subspan(2));
   }
   return 2;
 }

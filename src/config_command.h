@@ -1,8 +1,11 @@
 // The config command group: `config get FILE KEY` and `config patch FILE KEY=LITERAL ...`.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
+
+#include "file_rewrite.h"
 
 namespace corvel::cli {
 
@@ -10,5 +13,11 @@ namespace corvel::cli {
 /// UTF-8), prints its one result or message, and returns the exit status: 0 done, 1 the file
 /// or the engine failed (or `get` found nothing), 2 a usage fault, 101 a print failed.
 int config_command(const std::vector<std::string>& operands);
+
+/// Runs `config patch` on the file at `path` with the patch arguments, prints its message if
+/// it fails, and returns the exit status. `at_step` is called at each step of the file's
+/// replacement, for tests that stop a run there.
+int patch_command(const std::string& path, std::span<const std::string> arguments,
+                  const StepHook& at_step = {});
 
 }  // namespace corvel::cli

@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <utility>
+
+#include "support/memory.h"
+#include "termination.h"
 
 namespace corvel::cli {
 namespace {
@@ -83,85 +88,281 @@ void fill_random_name(char* out, std::size_t n) {
   }
 }
 
-// A temporary file that is removed when dropped unless it has been renamed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::move(other.path_)), fd_(std::move(other.fd_)) {
-    other.path_.clear();
-  }
-  ~TemporaryFile() {
-    if (!path_.empty()) {
-      unlink(path_.c_str());
-    }
-  }
-
-  /// Creates ".NAME.XXXXXX" beside `target`, readable by us alone until it gets its mode.
-  static Result<TemporaryFile, SystemError> create(const std::string& directory,
-                                                   std::string_view target) {
-    std::string path = directory;
-    path.append("/.");
-    path.append(target.substr(0, kMaxTemporaryStem));
-    path.append(".XXXXXX");
-    char* const suffix = path.data() + path.size() - 6;
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-      fill_random_name(suffix, 6);
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        return TemporaryFile(std::move(path), Fd(fd));
-      }
-      if (errno != EEXIST) {
-        break;
-      }
-    }
-    return Result<TemporaryFile, SystemError>::failure(SystemError::from_errno());
-  }
-
-  int fd() const { return fd_.get(); }
-
-  /// Removes the file now.
-  void discard() {
-    fd_ = Fd();
-    unlink(path_.c_str());
-    path_.clear();
-  }
-
-  /// Writes the text, makes it durable and renames the file over `target`.
-  std::optional<SystemError> install(const TextWriter& text, const std::string& target) {
-    if (Result<std::size_t, SystemError> written = text(fd_.get()); !written.ok()) {
-      return written.error();
-    }
-    if (fsync(fd_.get()) != 0) {
-      return SystemError::from_errno();
-    }
-    if (auto failed = fd_.close()) {
-      return failed;
-    }
-    if (rename(path_.c_str(), target.c_str()) != 0) {
-      return SystemError::from_errno();
-    }
-    path_.clear();
-    return std::nullopt;
-  }
-
- private:
-  TemporaryFile(std::string path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-
-  std::string path_;  // empty once renamed
-  Fd fd_;
+// What a write of a new text got done: the bytes that reached the file, and the error that
+// stopped it.
+struct Written {
+  std::size_t bytes = 0;
+  std::optional<SystemError> error;
 };
 
-// Makes the rename itself durable.
-std::optional<SystemError> sync_directory(const std::string& directory) {
-  Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Writes `text` from the start of a regular file (at_offsets) or as a stream (a device or a
+// pipe), retrying interrupted and partial writes.
+Written write_text(int fd, const NewText& text, bool at_offsets) {
+  Written out;
+  text([&](std::string_view piece) {
+    while (!out.error && !piece.empty()) {
+      const ssize_t n = at_offsets
+                            ? pwrite(fd, piece.data(), piece.size(), static_cast<off_t>(out.bytes))
+                            : write(fd, piece.data(), piece.size());
+      if (n < 0) {
+        if (errno != EINTR) {
+          out.error = SystemError::from_errno();
+        }
+      } else if (n == 0) {
+        out.error = SystemError{SystemError::Kind::WriteZero};
+      } else {
+        out.bytes += static_cast<std::size_t>(n);
+        piece.remove_prefix(static_cast<std::size_t>(n));
+      }
+    }
+  });
+  return out;
+}
+
+// Puts back the first `overwritten` bytes of the old text and cuts the file to its old size.
+// The bytes past `overwritten` were never reached, so a write that failed at a size limit
+// leaves nothing to put back beyond it.
+void put_back(int fd, std::string_view old, std::size_t overwritten) {
+  std::string_view back = old.substr(0, overwritten < old.size() ? overwritten : old.size());
+  off_t at = 0;
+  while (!back.empty()) {
+    const ssize_t n = pwrite(fd, back.data(), back.size(), at);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    back.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
+  }
+  (void)ftruncate(fd, static_cast<off_t>(old.size()));
+}
+
+// The names of a file's extended attributes, each followed by a NUL; none where the file
+// system keeps none.
+std::optional<std::string> attribute_names(int fd) {
+  for (;;) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size <= 0) {
+      return size == 0 || errno == ENOTSUP ? std::optional<std::string>(std::string())
+                                           : std::nullopt;
+    }
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t n = flistxattr(fd, names.data(), names.size());
+    if (n >= 0) {
+      names.resize(static_cast<std::size_t>(n));
+      return names;
+    }
+    if (errno != ERANGE) {  // ERANGE: the list grew meanwhile
+      return std::nullopt;
+    }
+  }
+}
+
+// The value of one extended attribute; std::nullopt when the file has none of that name.
+// Fails with the error of fgetxattr.
+Result<std::optional<std::string>, SystemError> attribute_value(int fd, const char* name) {
+  using Out = Result<std::optional<std::string>, SystemError>;
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) {
+      return errno == ENODATA ? Out(std::nullopt) : Out::failure(SystemError::from_errno());
+    }
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t n = fgetxattr(fd, name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return Out(std::move(value));
+    }
+    if (errno != ERANGE) {
+      return Out::failure(SystemError::from_errno());
+    }
+  }
+}
+
+bool listed(std::string_view names, std::string_view name) {
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    if (names.substr(at, end - at) == name) {
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+// Gives file `to` exactly the extended attributes of file `from` (user attributes, ACLs,
+// security labels): those it lacks or holds with another value are set, and those it gained
+// on creation (an ACL inherited from the directory, say) are removed. False when one cannot
+// be read, set or removed.
+bool carry_attributes(int from, int to) {
+  const std::optional<std::string> old_names = attribute_names(from);
+  const std::optional<std::string> new_names = attribute_names(to);
+  if (!old_names || !new_names) {
+    return false;
+  }
+  for (std::size_t at = 0; at < old_names->size(); at = old_names->find('\0', at) + 1) {
+    const char* name = old_names->c_str() + at;
+    const Result<std::optional<std::string>, SystemError> value = attribute_value(from, name);
+    const Result<std::optional<std::string>, SystemError> now = attribute_value(to, name);
+    if (!value.ok() || !now.ok()) {
+      return false;
+    }
+    // Setting what is already there could still be refused, for a security label say.
+    if (!value.value() || value.value() == now.value()) {
+      continue;
+    }
+    if (fsetxattr(to, name, value.value()->data(), value.value()->size(), 0) != 0) {
+      return false;
+    }
+  }
+  for (std::size_t at = 0; at < new_names->size(); at = new_names->find('\0', at) + 1) {
+    const char* name = new_names->c_str() + at;
+    if (!listed(*old_names, name) && fremovexattr(to, name) != 0 && errno != ENODATA) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Makes a rename in the directory open as `directory` durable.
+std::optional<SystemError> sync_directory(int directory) {
+  Fd dir(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Some file systems cannot sync a directory; the rename stands all the same.
   if (!dir.valid() || (fsync(dir.get()) != 0 && errno != EINVAL)) {
     return SystemError::from_errno();
   }
   return std::nullopt;
 }
+
+// The new file of a rename, beside the file it replaces. Where the file system can make one,
+// it is an unnamed file (O_TMPFILE) that gets a name only just before the rename, so that no
+// signal, SIGKILL included, leaves it behind while it is written; elsewhere it is a temporary
+// ".NAME.XXXXXX", filed for removal by a termination signal. Removed when dropped, unless it
+// has been renamed into place.
+class NewFile {
+ public:
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  NewFile(NewFile&& other) noexcept
+      : directory_(other.directory_),
+        stem_(std::move(other.stem_)),
+        name_(std::move(other.name_)),
+        fd_(std::move(other.fd_)) {
+    other.name_.clear();
+  }
+  ~NewFile() {
+    if (!name_.empty()) {
+      const TerminationHeld held;
+      unlinkat(directory_, name_.c_str(), 0);
+      keep_on_termination();
+    }
+  }
+
+  /// Makes the new file in the directory open as `directory`, for replacing `target`: an
+  /// unnamed one if `unnamed` and the file system can, else a named one, readable by us alone
+  /// until it gets its mode.
+  static Result<NewFile, SystemError> create(int directory, std::string_view target, bool unnamed) {
+    NewFile file(directory, target);
+    if (unnamed) {
+      file.fd_ = Fd(openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (file.fd_.valid()) {
+        return file;
+      }
+      // Not every file system makes unnamed files; a named one serves all the same.
+    }
+    const TerminationHeld held;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      const std::string& name = file.random_name();
+      file.fd_ = Fd(openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      if (file.fd_.valid()) {
+        file.name_ = name;
+        remove_on_termination(directory, file.name_);
+        return file;
+      }
+      if (errno != EEXIST) {
+        break;
+      }
+    }
+    return Result<NewFile, SystemError>::failure(SystemError::from_errno());
+  }
+
+  int fd() const { return fd_.get(); }
+  /// True until the file is named: it then has no name that could be left behind.
+  bool unnamed() const { return name_.empty() && fd_.valid(); }
+
+  /// Names the file if it is unnamed, renames it over `target` and makes the rename durable,
+  /// with the termination signals held throughout, so that none comes between the name and
+  /// the rename. Fails with the new file still unnamed when the system cannot name it (no
+  /// /proc and no CAP_DAC_READ_SEARCH).
+  std::optional<SystemError> install(std::string_view target, const StepHook& at_step) {
+    const TerminationHeld held;
+    if (unnamed()) {
+      if (auto failed = give_name()) {
+        return failed;
+      }
+    }
+    if (auto failed = fd_.close()) {
+      return failed;
+    }
+    if (at_step) {
+      at_step(ReplaceStep::Named);
+    }
+    const std::string to(target);
+    if (renameat(directory_, name_.c_str(), directory_, to.c_str()) != 0) {
+      return SystemError::from_errno();
+    }
+    name_.clear();
+    keep_on_termination();
+    // A signal waits for this too, so that a patch it ends once the rename is done is as
+    // durable as one that finishes.
+    return sync_directory(directory_);
+  }
+
+ private:
+  NewFile(int directory, std::string_view target) : directory_(directory) {
+    stem_ = ".";
+    stem_.append(target.substr(0, kMaxTemporaryStem));
+    stem_.append(".XXXXXX");
+  }
+
+  const std::string& random_name() {
+    fill_random_name(stem_.data() + stem_.size() - 6, 6);
+    return stem_;
+  }
+
+  // Links the unnamed file into the directory under a random name. Linking a descriptor
+  // itself (AT_EMPTY_PATH) wants CAP_DAC_READ_SEARCH on older kernels; its /proc/self/fd link
+  // followed serves everyone where /proc is mounted.
+  std::optional<SystemError> give_name() {
+    char proc[32] = "/proc/self/fd/";
+    const auto [end, ec] = std::to_chars(proc + 14, proc + sizeof proc - 1, fd_.get());
+    *end = '\0';
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      const std::string& name = random_name();
+      int linked = linkat(fd_.get(), "", directory_, name.c_str(), AT_EMPTY_PATH);
+      if (linked != 0 && errno != EEXIST) {
+        linked = linkat(AT_FDCWD, proc, directory_, name.c_str(), AT_SYMLINK_FOLLOW);
+      }
+      if (linked != 0) {
+        if (errno == EEXIST) {
+          continue;
+        }
+        return SystemError::from_errno();
+      }
+      name_ = name;
+      remove_on_termination(directory_, name_);
+      return std::nullopt;
+    }
+    return SystemError::os(EEXIST);
+  }
+
+  int directory_;
+  std::string stem_;  // ".NAME.XXXXXX", the last six filled in by random_name
+  std::string name_;  // empty while unnamed, and once renamed
+  Fd fd_;
+};
 
 mode_t creation_mask() {
   const mode_t mask = umask(0);
@@ -253,70 +454,156 @@ Result<EditedFile, SystemError> EditedFile::open(const std::string& path) {
   }
 }
 
-std::optional<SystemError> EditedFile::replace(const TextWriter& text) {
-  if (!exists_) {
-    Result<TemporaryFile, SystemError> temporary =
-        TemporaryFile::create(directory_, base_name(path_));
-    if (!temporary.ok()) {
-      return temporary.error();
-    }
-    if (fchmod(temporary.value().fd(), 0666 & ~creation_mask()) != 0) {
+std::optional<SystemError> EditedFile::replace(const NewText& text, const StepHook& at_step) {
+  using Outcome = Renamed::Outcome;
+  // The directory as it is now, for every step of the rename and for the signal handler.
+  const Fd directory(::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const SystemError directory_error = directory.valid() ? SystemError{} : SystemError::from_errno();
+  Fd out;
+  if (exists_) {
+    // Opening for writing first refuses a read-only file, as writing in place would.
+    out = Fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!out.valid()) {
       return SystemError::from_errno();
     }
-    if (auto failed = temporary.value().install(text, path_)) {
-      return failed;
+    // A rename would split hard links, and would put a regular file where a device or a pipe
+    // is.
+    if (!S_ISREG(info_.st_mode) || info_.st_nlink > 1) {
+      return write_in_place(out.get(), text, at_step);
     }
-    return sync_directory(directory_);
   }
-  // Opening for writing first refuses a read-only file, as writing in place would.
-  Fd out(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!out.valid()) {
-    return SystemError::from_errno();
-  }
-  // A rename would split hard links, and would put a regular file where a device or a pipe is.
-  if (!S_ISREG(info_.st_mode) || info_.st_nlink > 1) {
-    return write_in_place(out.get(), text);
-  }
-  Result<TemporaryFile, SystemError> temporary =
-      TemporaryFile::create(directory_, base_name(path_));
-  if (!temporary.ok()) {
-    const int code = temporary.error().code;
-    // A directory we may not write to still lets us write a file we may write to.
-    if (code == EACCES || code == EPERM || code == EROFS) {
-      return write_in_place(out.get(), text);
+  Renamed renamed{Outcome::Failed, directory_error};
+  if (directory.valid()) {
+    renamed = rename_into_place(directory.get(), true, text, at_step);
+    if (renamed.outcome == Outcome::Unnamable) {
+      renamed = rename_into_place(directory.get(), false, text, at_step);
     }
-    return temporary.error();
   }
-  const int fd = temporary.value().fd();
-  struct stat made;
-  if (fstat(fd, &made) != 0) {
-    return SystemError::from_errno();
+  switch (renamed.outcome) {
+    case Outcome::Done:
+      return std::nullopt;
+    case Outcome::InPlace:
+      return write_in_place(out.get(), text, at_step);
+    case Outcome::Failed:
+    case Outcome::Unnamable:
+      break;
   }
-  if ((made.st_uid != info_.st_uid || made.st_gid != info_.st_gid) &&
-      fchown(fd, info_.st_uid, info_.st_gid) != 0) {
-    // The rename would take the file away from its owner or group.
-    temporary.value().discard();
-    return write_in_place(out.get(), text);
-  }
-  // After fchown, which clears the set-user-ID and set-group-ID bits.
-  if (fchmod(fd, info_.st_mode & 07777) != 0) {
-    return SystemError::from_errno();
-  }
-  if (auto failed = temporary.value().install(text, path_)) {
-    return failed;
-  }
-  return sync_directory(directory_);
+  return renamed.error;
 }
 
-std::optional<SystemError> EditedFile::write_in_place(int fd, const TextWriter& text) {
-  const Result<std::size_t, SystemError> written = text(fd);
-  if (!written.ok()) {
-    return written.error();
+EditedFile::Renamed EditedFile::rename_into_place(int directory, bool unnamed, const NewText& text,
+                                                  const StepHook& at_step) {
+  using Outcome = Renamed::Outcome;
+  const auto failed = [](SystemError error) { return Renamed{Outcome::Failed, error}; };
+  Result<NewFile, SystemError> made = NewFile::create(directory, base_name(path_), unnamed);
+  if (!made.ok()) {
+    const int code = made.error().code;
+    // A directory we may not write to still lets us write a file we may write to.
+    if (exists_ && (code == EACCES || code == EPERM || code == EROFS)) {
+      return {Outcome::InPlace, std::nullopt};
+    }
+    return failed(made.error());
   }
-  // Overwriting before truncating reuses the file's blocks, so a full disk refuses only a
-  // text longer than the old one.
-  if (S_ISREG(info_.st_mode) && ftruncate(fd, static_cast<off_t>(written.value())) != 0) {
-    return SystemError::from_errno();
+  NewFile& file = made.value();
+  const int fd = file.fd();
+  if (at_step) {
+    at_step(ReplaceStep::Created);
+  }
+  if (exists_) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      return failed(SystemError::from_errno());
+    }
+    // The rename would take the file away from its owner or group. (Before the text, so that
+    // it is not written twice.)
+    if ((info.st_uid != info_.st_uid || info.st_gid != info_.st_gid) &&
+        fchown(fd, info_.st_uid, info_.st_gid) != 0) {
+      return {Outcome::InPlace, std::nullopt};
+    }
+  }
+  if (const Written written = write_text(fd, text, true); written.error) {
+    return failed(*written.error);
+  }
+  if (at_step) {
+    at_step(ReplaceStep::Written);
+  }
+  if (exists_) {
+    // After the text, since a write drops file capabilities (security.capability).
+    if (!carry_attributes(lock_.get(), fd)) {
+      return {Outcome::InPlace, std::nullopt};
+    }
+    // Last, since fchown and a write by anyone but root clear the set-user-ID and set-group-ID
+    // bits.
+    if (fchmod(fd, info_.st_mode & 07777) != 0) {
+      return failed(SystemError::from_errno());
+    }
+  } else if (fchmod(fd, 0666 & ~creation_mask()) != 0) {
+    return failed(SystemError::from_errno());
+  }
+  if (fsync(fd) != 0) {
+    return failed(SystemError::from_errno());
+  }
+  if (std::optional<SystemError> error = file.install(base_name(path_), at_step)) {
+    return {file.unnamed() ? Outcome::Unnamable : Outcome::Failed, error};
+  }
+  return {Outcome::Done, std::nullopt};
+}
+
+std::optional<SystemError> EditedFile::write_in_place(int fd, const NewText& text,
+                                                      const StepHook& at_step) {
+  if (!S_ISREG(info_.st_mode)) {
+    // A device or a pipe takes the text as it comes, with nothing to reserve or put back.
+    if (const Written written = write_text(fd, text, false); written.error) {
+      return written.error;
+    }
+  } else {
+    // The new text goes to memory first: its size tells the room to reserve, and the old text
+    // is then overwritten in one quick pass, which leaves SIGKILL (that nothing can hold back)
+    // the least time to cut it short.
+    support::PodVector<char> rendered;
+    const std::string_view old = text_.view();
+    rendered.reserve(old.size() + old.size() / 8 + 4096);
+    const std::size_t size =
+        text([&](std::string_view piece) { rendered.append(piece.data(), piece.size()); });
+    const std::string_view bytes(rendered.data(), size);
+    const NewText from_memory = [&](const std::function<void(std::string_view)>& sink) {
+      sink(bytes);
+      return bytes.size();
+    };
+    // A text cut short by a signal would be neither the old one nor the new one.
+    const TerminationHeld held;
+    // A full disk or a file-size limit then fails here, before any old byte is overwritten.
+    // Where the file system cannot reserve room, a failed write is undone instead.
+    if (size > old.size()) {
+      const auto from = static_cast<off_t>(old.size());
+      const auto grown = static_cast<off_t>(size - old.size());
+      int reserved;
+      while ((reserved = fallocate(fd, 0, from, grown)) != 0 && errno == EINTR) {
+      }
+      if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+        const SystemError error = SystemError::from_errno();
+        put_back(fd, old, 0);  // a fallocate that fails part-way may leave the file longer
+        return error;
+      }
+    }
+    if (at_step) {
+      at_step(ReplaceStep::RoomReserved);
+    }
+    const Written written = write_text(fd, from_memory, true);
+    if (written.error) {
+      put_back(fd, old, written.bytes);
+      return written.error;
+    }
+    if (size < old.size() && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      const SystemError error = SystemError::from_errno();
+      put_back(fd, old, size);
+      return error;
+    }
+    // Still held, so that a patch a signal ends is as durable as one that finishes.
+    if (fsync(fd) != 0) {
+      return SystemError::from_errno();
+    }
+    return std::nullopt;
   }
   if (fsync(fd) != 0 && errno != EINVAL) {
     return SystemError::from_errno();

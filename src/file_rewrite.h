@@ -1,5 +1,6 @@
 // Editing a file whole: locking it against concurrent edits, reading it, and putting the new
-// text in place so that a failure never leaves a half-written file behind.
+// text in place so that neither a failure nor a signal leaves a half-written file or a
+// temporary file behind.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,12 +21,25 @@ namespace corvel::cli {
 /// target). Fails with ELOOP after 40 links.
 [[nodiscard]] Result<std::string, SystemError> resolve_links(std::string path);
 
-/// Writes a whole new text to the descriptor it is given, and gives the number of bytes written
-/// or the error of the write that failed.
-using TextWriter = std::function<Result<std::size_t, SystemError>(int fd)>;
+/// Hands a whole new text to `sink` in pieces, in order, and gives its length in bytes. May be
+/// called more than once, and gives the same text each time.
+using NewText = std::function<std::size_t(const std::function<void(std::string_view)>& sink)>;
+
+/// The steps of EditedFile::replace after which a signal finds a different state of things,
+/// for tests that stop a run there.
+enum class ReplaceStep {
+  Created,       // the new file exists, still empty; the old file is untouched
+  Written,       // the new text is in the new file, which is not in place yet
+  Named,         // signals held: the new file has its name and is about to be renamed
+  RoomReserved,  // signals held: the old text is about to be overwritten in place
+};
+
+/// Called at each step of a replace.
+using StepHook = std::function<void(ReplaceStep)>;
 
 /// A file held for one edit: the real file behind a path, its text, and an exclusive lock that
-/// keeps other edits of the same file waiting until this is dropped.
+/// keeps other edits (and reads through read_file) of the same file waiting until this is
+/// dropped.
 class EditedFile {
  public:
   /// Locks the file that `path` names (or its directory while the file does not exist) and
@@ -35,16 +49,37 @@ class EditedFile {
 
   std::string_view text() const { return text_.view(); }
 
-  /// Makes what `text` writes the file's whole content. Writes a temporary file beside it and
-  /// renames it over the file, so that a failure leaves the old content whole; writes in place
-  /// only where a rename would break something (hard links, an owner we cannot give back, a
-  /// directory we cannot write to, a file that is not a regular file).
-  [[nodiscard]] std::optional<SystemError> replace(const TextWriter& text);
+  /// Makes `text` the file's whole content, or fails with the first error and leaves the old
+  /// content whole. Writes a new file beside the old one, gives it the old one's owner, group,
+  /// permission bits and extended attributes, and renames it over the old one; the new file
+  /// has no name until just before the rename where the file system allows, and a termination
+  /// signal caught by clean_up_on_termination removes it where it has one. Writes in place
+  /// only where a rename would break something (hard links, an owner, group or extended
+  /// attribute the new file cannot be given, a directory we cannot write to, a file that is
+  /// not a regular file): then the room for a longer text is reserved before the first byte is
+  /// overwritten, a write that still fails is undone from the old text, and termination
+  /// signals wait until the text is whole. Calls `at_step` at each step.
+  [[nodiscard]] std::optional<SystemError> replace(const NewText& text,
+                                                   const StepHook& at_step = {});
 
  private:
+  // How a try to put the new text in place by a rename ended.
+  struct Renamed {
+    enum class Outcome {
+      Done,
+      Failed,     // with `error`
+      InPlace,    // a rename would break something: write in place instead
+      Unnamable,  // the system cannot name an unnamed file: try again with a named one
+    };
+    Outcome outcome = Outcome::Done;
+    std::optional<SystemError> error;
+  };
+
   EditedFile() = default;
 
-  std::optional<SystemError> write_in_place(int fd, const TextWriter& text);
+  Renamed rename_into_place(int directory, bool unnamed, const NewText& text,
+                            const StepHook& at_step);
+  std::optional<SystemError> write_in_place(int fd, const NewText& text, const StepHook& at_step);
 
   std::string path_;       // no symbolic link at its end
   std::string directory_;  // where path_ is filed

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,8 +190,16 @@ Result<FileText, SystemError> FileText::read_all(int fd, const struct stat& info
 Result<FileText, SystemError> read_file(const char* path) {
   using Out = Result<FileText, SystemError>;
   Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return Out::failure(SystemError::from_errno());
+  }
+  // A shared lock waits while an edit that writes the file in place holds its exclusive one,
+  // so that we read a whole text. It needs no write access; a file system that cannot lock
+  // leaves the read unlocked.
+  while (flock(fd.get(), LOCK_SH) != 0 && errno == EINTR) {
+  }
   struct stat info;
-  if (!fd.valid() || fstat(fd.get(), &info) != 0) {
+  if (fstat(fd.get(), &info) != 0) {
     return Out::failure(SystemError::from_errno());
   }
   return FileText::read_all(fd.get(), info);

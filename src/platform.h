@@ -88,7 +88,8 @@ class FileText {
   std::size_t capacity_ = 0;
 };
 
-/// Reads the file at `path` whole, as by FileText::read_all.
+/// Reads the file at `path` whole, as by FileText::read_all, under a shared lock: an edit of
+/// the file that holds its exclusive lock is waited for.
 [[nodiscard]] Result<FileText, SystemError> read_file(const char* path);
 
 /// Writes every byte of `data` to `fd`, retrying interrupted and partial writes.

@@ -3,20 +3,30 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -45,12 +55,69 @@ expected `]`
 
 enum class Broken { None, Stdout, Stderr };
 
+// A system call that the child's kernel refuses with `error`, to stand for a file system or a
+// system that lacks something; with `arg`, only where that argument has one of `bits` set.
+struct Refusal {
+  long syscall;
+  int error;
+  int arg = -1;
+  std::uint32_t bits = 0;
+};
+
+// O_TMPFILE less the O_DIRECTORY that it includes.
+constexpr Refusal kNoUnnamedFiles = {SYS_openat, EOPNOTSUPP, 2, O_TMPFILE & ~O_DIRECTORY};
+constexpr Refusal kNoNamingOfUnnamedFiles = {SYS_linkat, EPERM};
+constexpr Refusal kNoFallocate = {SYS_fallocate, EOPNOTSUPP};
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0;  // refusals are not supported here
+#endif
+
+// Makes this process's kernel refuse the calls (a seccomp filter, which exec keeps).
+bool refuse(const std::vector<Refusal>& refusals) {
+  std::vector<sock_filter> code;
+  code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  for (const Refusal& r : refusals) {
+    const bool by_arg = r.arg >= 0;
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    const std::uint8_t skip = by_arg ? 3 : 1;  // to the next refusal
+    code.push_back(
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(r.syscall), 0, skip));
+    if (by_arg) {
+      // The low half of the argument, on a little-endian machine.
+      code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                              static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
+                                                         8 * static_cast<std::size_t>(r.arg))));
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, r.bits, 0, 1));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K,
+                            SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(r.error) & 0xFFFF)));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 struct RunOptions {
   Broken broken = Broken::None;  // that stream is a pipe whose reader has gone
   bool close_stdout = false;     // fd 1 is closed when the program starts
   std::optional<rlim_t> file_size_limit = std::nullopt;
+  bool size_limit_kills = false;  // SIGXFSZ keeps its default action under the limit
   mode_t umask = 022;
   bool as_nobody = false;  // run a copy of the binary as nobody:nogroup (needs root)
+  std::vector<int> ignored_signals = {};
+  std::vector<Refusal> refused = {};
+  std::string_view program = CORVEL_BINARY;
+  // Descriptors that the child gets as its fds 3 and 4 (for stepped_patch).
+  int fd3 = -1;
+  int fd4 = -1;
 };
 
 struct Outcome {
@@ -92,17 +159,34 @@ class Process {
       if (options.close_stdout) {
         close(STDOUT_FILENO);
       }
+      if (options.fd3 >= 0) {
+        // Copies first, so that neither dup2 lands on the other's source.
+        const int three = fcntl(options.fd3, F_DUPFD_CLOEXEC, 10);
+        const int four = fcntl(options.fd4, F_DUPFD_CLOEXEC, 10);
+        dup2(three, 3);
+        dup2(four, 4);
+      }
       umask(options.umask);
       signal(SIGPIPE, SIG_DFL);
+      for (int sig : options.ignored_signals) {
+        signal(sig, SIG_IGN);
+      }
       if (options.file_size_limit) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         // Without this the kernel kills the child instead of failing the write with EFBIG.
-        signal(SIGXFSZ, SIG_IGN);
+        if (!options.size_limit_kills) {
+          signal(SIGXFSZ, SIG_IGN);
+        }
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
       }
       if (options.as_nobody &&
           (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)) {
         _exit(126);
+      }
+      if (!options.refused.empty() && !refuse(options.refused)) {
+        _exit(125);
       }
       if (chdir(dir.c_str()) == 0) {
         execv(binary.c_str(), argv.data());
@@ -113,6 +197,15 @@ class Process {
     close(err[1]);
     out_ = out[0];
     err_ = err[0];
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // True while the child has not ended (its status is left for finish).
+  bool running() const {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
   }
 
   // Reads both pipes to their end and waits for the child.
@@ -152,6 +245,57 @@ class Process {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+};
+
+// A run of stepped_patch stopped at one step of the file's replacement, until resumed.
+class StoppedPatch {
+ public:
+  // `report` is the read end of the child's fd 3, `go` the write end of its fd 4.
+  StoppedPatch(Process process, int report, int go)
+      : process_(std::move(process)), report_(report), go_(go) {}
+  StoppedPatch(const StoppedPatch&) = delete;
+  StoppedPatch& operator=(const StoppedPatch&) = delete;
+  ~StoppedPatch() {
+    if (go_ >= 0) {
+      close(go_);
+      close(report_);
+      (void)process_.finish();
+    }
+  }
+
+  // Waits until the run reports its step; false when it ended without reaching it.
+  bool reached() {
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+      char buffer[64];
+      const ssize_t n = read(report_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        return false;
+      }
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Sends `sig` (none when 0), lets the run go on from its step, and waits for its end.
+  Outcome resume(int sig = 0) {
+    if (sig != 0) {
+      kill(process_.pid(), sig);
+    }
+    // The run sees the end of its fd 4 only after the signal is pending.
+    close(go_);
+    close(report_);
+    go_ = -1;
+    return process_.finish();
+  }
+
+ private:
+  Process process_;
+  int report_;
+  int go_;
 };
 
 class Cli : public ::testing::Test {
@@ -196,12 +340,12 @@ class Cli : public ::testing::Test {
   }
 
   Process start(const std::vector<std::string>& args, const RunOptions& options = {}) {
-    std::string binary = CORVEL_BINARY;
+    std::string binary(options.program);
     if (options.as_nobody) {
       // A copy in our directory, which nobody can reach wherever the build tree lies.
-      binary = path("corvel-core");
+      binary = path(fs::path(options.program).filename().string());
       if (!fs::exists(binary)) {
-        fs::copy_file(CORVEL_BINARY, binary);
+        fs::copy_file(options.program, binary);
         fs::permissions(binary, fs::perms(0755));
         fs::permissions(dir_, fs::perms(0755));
       }
@@ -211,6 +355,25 @@ class Cli : public ::testing::Test {
 
   Outcome run(const std::vector<std::string>& args, const RunOptions& options = {}) {
     return start(args, options).finish();
+  }
+
+  // Starts stepped_patch on `args` (FILE KEY=LITERAL ...) to stop at `step`.
+  StoppedPatch start_stopped(std::string_view step, const std::vector<std::string>& args,
+                             RunOptions options = {}) {
+    int report[2];
+    int go[2];
+    EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(go, O_CLOEXEC), 0);
+    options.program = CORVEL_STEPPED_PATCH;
+    options.fd3 = report[1];
+    options.fd4 = go[0];
+    std::vector<std::string> full = {std::string(step)};
+    full.insert(full.end(), args.begin(), args.end());
+    Process process = start(full, options);
+    // Only the child keeps these ends, so that its fd 3 reads as ended once it is gone.
+    close(report[1]);
+    close(go[0]);
+    return StoppedPatch(std::move(process), report[0], go[1]);
   }
 
   std::string dir_;
@@ -658,24 +821,114 @@ TEST_F(Cli, PatchFollowsNoStrangersLinkInAStickyDirectory) {
   EXPECT_EQ(read("secret.toml"), "a = 2\n");
 }
 
+// Where a file stands, which decides how a patch writes it.
+enum class Place {
+  Alone,        // renamed into place
+  HardLinked,   // in place: it has a second link, other.toml
+  ReadOnlyDir,  // in place: its directory takes no new file (nobody runs the patch as root)
+  OtherOwner,   // in place: root owns it, nobody patches it in nobody's directory
+};
+
+struct FailedWriteCase {
+  std::string name;
+  Place place;
+  std::string before;
+  std::string arg;
+  RunOptions options;
+  std::string err;
+  int status = 1;
+};
+
+const std::string kSmallText = "a = 1\n# one\n# two\n";
+const std::string kLargeSet = "b=\"" + std::string(64 << 10, 'x') + "\"";
+
 class FailedWrite : public Cli {
  protected:
-  // A patch whose new text cannot be written leaves the old file whole and no temporary file.
-  void expect_old_file_kept(std::string_view sub, const RunOptions& options, std::string_view err) {
-    const std::string file = std::string(sub) + "/config.toml";
-    write(file, "a = 1\n");
-    const std::string big = "b=\"" + std::string(64 << 10, 'x') + "\"";
-    const Outcome outcome = run({"config", "patch", file, big}, options);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, err);
-    EXPECT_EQ(read(file), "a = 1\n");
-    EXPECT_EQ(names(sub), std::set<std::string>{"config.toml"});
+  // Runs each case in a directory of its own below `base`, and checks that the patch failed
+  // as it should and left the old text whole, in every link, and no temporary file.
+  void expect_old_text_kept(std::string_view base, std::vector<FailedWriteCase> cases) {
+    const bool root = geteuid() == 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      FailedWriteCase& c = cases[i];
+      SCOPED_TRACE(c.name);
+      const std::string sub = std::string(base) + "/case" + std::to_string(i);
+      fs::create_directory(path(sub));
+      const std::string file = sub + "/config.toml";
+      write(file, c.before);
+      std::set<std::string> expected_names = {"config.toml"};
+      switch (c.place) {
+        case Place::Alone:
+          break;
+        case Place::HardLinked:
+          ASSERT_EQ(link(path(file).c_str(), path(sub + "/other.toml").c_str()), 0);
+          expected_names.insert("other.toml");
+          break;
+        case Place::ReadOnlyDir:
+          ASSERT_EQ(chmod(path(file).c_str(), 0666), 0);
+          ASSERT_EQ(chmod(path(sub).c_str(), 0555), 0);
+          if (!root && access(path(sub).c_str(), W_OK) == 0) {
+            continue;  // this user may write to a directory of mode 0555
+          }
+          c.options.as_nobody = root;
+          break;
+        case Place::OtherOwner:
+          if (!root) {
+            continue;  // needs root to give the directory and the file different owners
+          }
+          ASSERT_EQ(chmod(path(file).c_str(), 0666), 0);
+          ASSERT_EQ(chown(path(sub).c_str(), kNobody, kNogroup), 0);
+          c.options.as_nobody = true;
+          break;
+      }
+      const Outcome outcome = run({"config", "patch", file, c.arg}, c.options);
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.err, c.err);
+      const std::optional<std::string> after = read(file);
+      EXPECT_TRUE(after == c.before) << "the old text is not whole; the file begins "
+                                     << after.value_or("(missing)").substr(0, 80);
+      if (c.place == Place::HardLinked) {
+        EXPECT_TRUE(read(sub + "/other.toml") == after);
+      }
+      EXPECT_EQ(names(sub), expected_names);
+      // Room for the next case on a small device.
+      ASSERT_EQ(chmod(path(sub).c_str(), 0755), 0);
+      fs::remove_all(path(sub));
+    }
+  }
+
+  // The cases of every place, the failing write given by `options`.
+  static std::vector<FailedWriteCase> every_place(const RunOptions& options,
+                                                  const std::string& err) {
+    const std::pair<std::string_view, Place> places[] = {
+        {"renamed", Place::Alone},
+        {"hard-linked, in place", Place::HardLinked},
+        {"read-only directory, in place", Place::ReadOnlyDir},
+        {"owner not ours, in place", Place::OtherOwner},
+    };
+    std::vector<FailedWriteCase> cases;
+    for (const auto& [name, place] : places) {
+      cases.push_back({std::string(name), place, kSmallText, kLargeSet, options, err});
+    }
+    return cases;
   }
 };
 
 TEST_F(FailedWrite, FileSizeLimit) {
   fs::create_directory(path("sub"));
-  expect_old_file_kept("sub", {.file_size_limit = 4096}, "File too large (os error 27)\n");
+  const RunOptions limited = {.file_size_limit = 4096};
+  const std::string too_large = "File too large (os error 27)\n";
+  std::vector<FailedWriteCase> cases = every_place(limited, too_large);
+  // A shorter text needs no room; its write stops at the limit, and what it overwrote goes
+  // back.
+  cases.push_back({"in place, old text past the limit, new text shorter", Place::HardLinked,
+                   "a = 1\nb = 2\n# " + std::string(8000, 'x') + "\n", "b=-", limited, too_large});
+  // SIGXFSZ ends the process at the limit, once the file is whole again.
+  const RunOptions killing = {.file_size_limit = 4096, .size_limit_kills = true};
+  cases.push_back({"renamed, killed by the limit", Place::Alone, kSmallText, kLargeSet, killing, "",
+                   128 + SIGXFSZ});
+  cases.push_back({"in place, killed by the limit", Place::HardLinked, kSmallText, kLargeSet,
+                   killing, "", 128 + SIGXFSZ});
+  expect_old_text_kept("sub", cases);
 }
 
 TEST_F(FailedWrite, FullDevice) {
@@ -687,7 +940,292 @@ TEST_F(FailedWrite, FullDevice) {
     std::string at;
     ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
   } unmount{path("small")};
-  expect_old_file_kept("small", {}, "No space left on device (os error 28)\n");
+  const std::string full = "No space left on device (os error 28)\n";
+  std::vector<FailedWriteCase> cases = every_place({}, full);
+  // Without a way to reserve the room, the write fails part-way and the old text goes back.
+  cases.push_back({"in place, no fallocate",
+                   Place::HardLinked,
+                   kSmallText,
+                   kLargeSet,
+                   {.refused = {kNoFallocate}},
+                   full});
+  expect_old_text_kept("small", cases);
+}
+
+enum class Start { Missing, Alone, HardLinked };
+
+struct InterruptCase {
+  std::string_view name;
+  Start start;
+  std::string_view step;
+  int sig;
+  bool done;                // the new text is in place
+  std::size_t temporaries;  // names beside the file at the step
+  bool no_unnamed_files = false;
+  bool ignored = false;  // the signal is ignored from the start, as under nohup
+};
+
+// A signal at each step of a patch leaves the old or the new text and no temporary file, and
+// the process ends by that signal. Where the text is about to change whole (a rename, or a
+// write in place) the signal waits until it has.
+TEST_F(Cli, InterruptedPatchLeavesOldOrNewTextAndNoTemporary) {
+  if (kAuditArch == 0) {
+    GTEST_SKIP() << "the refusals of system calls are not built for this machine";
+  }
+  const InterruptCase cases[] = {
+      {"unnamed file, empty", Start::Alone, "created", SIGINT, false, 0},
+      {"unnamed file, written", Start::Alone, "written", SIGTERM, false, 0},
+      {"unnamed file, written, SIGKILL", Start::Alone, "written", SIGKILL, false, 0},
+      {"named, about to be renamed", Start::Alone, "named", SIGHUP, true, 1},
+      {"temporary, empty", Start::Alone, "created", SIGHUP, false, 1, true},
+      {"temporary, written", Start::Alone, "written", SIGINT, false, 1, true},
+      {"temporary, about to be renamed", Start::Alone, "named", SIGTERM, true, 1, true},
+      {"new file, written", Start::Missing, "written", SIGTERM, false, 0},
+      {"new file, temporary written", Start::Missing, "written", SIGINT, false, 1, true},
+      {"in place, about to overwrite", Start::HardLinked, "room-reserved", SIGINT, true, 0},
+      {"in place, SIGHUP", Start::HardLinked, "room-reserved", SIGHUP, true, 0},
+      {"ignored signal stays ignored", Start::Alone, "written", SIGHUP, true, 0, false, true},
+  };
+  const std::string old_text = "a = 1\n";
+  const std::string new_text = "a = 1\nb = 2\n";
+  for (const InterruptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    std::set<std::string> expected_names;
+    if (c.start != Start::Missing) {
+      write("config.toml", old_text);
+      expected_names.insert("config.toml");
+    }
+    if (c.start == Start::HardLinked) {
+      ASSERT_EQ(link(path("config.toml").c_str(), path("other.toml").c_str()), 0);
+      expected_names.insert("other.toml");
+    }
+    RunOptions options;
+    if (c.no_unnamed_files) {
+      options.refused = {kNoUnnamedFiles};
+    }
+    if (c.ignored) {
+      options.ignored_signals = {c.sig};
+    }
+    StoppedPatch run = start_stopped(c.step, {"config.toml", "b=2"}, options);
+    ASSERT_TRUE(run.reached());
+    EXPECT_EQ(names().size(), expected_names.size() + c.temporaries);
+    const Outcome outcome = run.resume(c.sig);
+    EXPECT_EQ(outcome.status, c.ignored ? 0 : 128 + c.sig) << outcome.err;
+    if (c.done) {
+      EXPECT_EQ(read("config.toml"), new_text);
+      expected_names.insert("config.toml");
+    } else {
+      EXPECT_EQ(read("config.toml"),
+                c.start == Start::Missing ? std::nullopt : std::optional(old_text));
+    }
+    if (c.start == Start::HardLinked) {
+      EXPECT_EQ(read("other.toml"), read("config.toml"));
+    }
+    EXPECT_EQ(names(), expected_names);
+  }
+}
+
+// Patches still work, and leave nothing behind, where the system lacks what they use first.
+TEST_F(Cli, PatchWorksWithoutUnnamedFilesOrFallocate) {
+  if (kAuditArch == 0) {
+    GTEST_SKIP() << "the refusals of system calls are not built for this machine";
+  }
+  const struct {
+    std::string_view name;
+    Refusal refused;
+    bool hard_linked;
+  } cases[] = {
+      {"no unnamed files", kNoUnnamedFiles, false},
+      {"unnamed files cannot be named", kNoNamingOfUnnamedFiles, false},
+      {"no fallocate, in place", kNoFallocate, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    write("config.toml", "a = 1\n");
+    ASSERT_EQ(chmod(path("config.toml").c_str(), 0640), 0);
+    std::set<std::string> expected_names = {"config.toml"};
+    if (c.hard_linked) {
+      ASSERT_EQ(link(path("config.toml").c_str(), path("other.toml").c_str()), 0);
+      expected_names.insert("other.toml");
+    }
+    const Outcome outcome =
+        run({"config", "patch", "config.toml", kLargeSet}, {.refused = {c.refused}});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read("config.toml"),
+              "a = 1\n" + kLargeSet.substr(0, 1) + " = " + kLargeSet.substr(2) + "\n");
+    struct stat info;
+    ASSERT_EQ(stat(path("config.toml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(names(), expected_names);
+  }
+}
+
+// The extended attributes of a file, by name.
+std::map<std::string, std::string> attributes(const std::string& file) {
+  std::map<std::string, std::string> out;
+  std::string names(4096, '\0');
+  const ssize_t size = listxattr(file.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);
+       at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    std::string value(4096, '\0');
+    const ssize_t n = getxattr(file.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    out[name] = value;
+  }
+  return out;
+}
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_access or _default: owner rw-,
+// nobody rw-, group r--, mask rw-, others r--.
+std::string acl_granting_nobody() {
+  const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &tag, 2);
+    std::memcpy(bytes.data() + 2, &perm, 2);
+    std::memcpy(bytes.data() + 4, &id, 4);
+    return bytes;
+  };
+  constexpr std::uint32_t kUndefined = 0xFFFFFFFF;
+  const std::uint32_t version = 2;
+  std::string acl(reinterpret_cast<const char*>(&version), 4);
+  acl += entry(0x01, 6, kUndefined);  // the owner
+  acl += entry(0x02, 6, kNobody);     // a named user
+  acl += entry(0x04, 4, kUndefined);  // the owning group
+  acl += entry(0x10, 6, kUndefined);  // the mask
+  acl += entry(0x20, 4, kUndefined);  // others
+  return acl;
+}
+
+TEST_F(Cli, PatchKeepsExtendedAttributes) {
+  write("probe", "");
+  if (setxattr(path("probe").c_str(), "user.probe", "1", 1, 0) != 0) {
+    GTEST_SKIP() << "the file system under " << dir_ << " refuses user xattrs: " << strerror(errno);
+  }
+  const std::string acl = acl_granting_nobody();
+  const bool acls =
+      setxattr(path("probe").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  fs::remove(path("probe"));
+  const struct {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    bool inheriting_directory;  // its default ACL grants nobody access to new files
+    bool needs_acls;
+  } cases[] = {
+      {"user attributes",
+       {{"user.origin", "ops"}, {"user.binary", std::string("\0\xff\n", 3)}},
+       false,
+       false},
+      {"an access ACL", {{"system.posix_acl_access", acl}}, false, true},
+      {"none, where new files inherit an ACL", {}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_acls && !acls) {
+      continue;  // the file system keeps no ACLs
+    }
+    fs::remove_all(path("sub"));
+    fs::create_directory(path("sub"));
+    if (c.inheriting_directory) {
+      ASSERT_EQ(
+          setxattr(path("sub").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0)
+          << strerror(errno);
+    }
+    write("sub/config.toml", "a = 1\n");
+    const std::string file = path("sub/config.toml");
+    // A file written into such a directory inherits the ACL; the old file has none.
+    (void)removexattr(file.c_str(), "system.posix_acl_access");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    for (const auto& [name, value] : c.attributes) {
+      ASSERT_EQ(setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+          << name << ": " << strerror(errno);
+    }
+    const std::map<std::string, std::string> before = attributes(file);
+    struct stat old_info;
+    ASSERT_EQ(stat(file.c_str(), &old_info), 0);
+    const Outcome outcome = run({"config", "patch", "sub/config.toml", "b=2"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read("sub/config.toml"), "a = 1\nb = 2\n");
+    struct stat new_info;
+    ASSERT_EQ(stat(file.c_str(), &new_info), 0);
+    EXPECT_NE(new_info.st_ino, old_info.st_ino);  // renamed into place
+    EXPECT_EQ(new_info.st_mode, old_info.st_mode);
+    EXPECT_EQ(attributes(file), before);
+    EXPECT_EQ(names("sub"), std::set<std::string>{"config.toml"});
+  }
+}
+
+TEST_F(Cli, PatchWritesInPlaceRatherThanDropAnAttribute) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to set an attribute that the patching user cannot";
+  }
+  fs::create_directory(path("shared"));
+  ASSERT_EQ(chown(path("shared").c_str(), kNobody, kNogroup), 0);
+  write("shared/config.toml", "a = 1\n");
+  const std::string file = path("shared/config.toml");
+  ASSERT_EQ(chown(file.c_str(), kNobody, kNogroup), 0);
+  // Anyone may read a security attribute; only root may set one.
+  if (setxattr(file.c_str(), "security.corvel_test", "label", 5, 0) != 0) {
+    GTEST_SKIP() << "cannot set a security attribute here: " << strerror(errno);
+  }
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  const Outcome outcome =
+      run({"config", "patch", "shared/config.toml", "b=2"}, {.as_nobody = true});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read("shared/config.toml"), "a = 1\nb = 2\n");
+  struct stat after;
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(attributes(file).at("security.corvel_test"), "label");
+  EXPECT_EQ(names("shared"), std::set<std::string>{"config.toml"});
+}
+
+// True once process `pid` waits for a lock of /proc/locks ("N: -> FLOCK ... PID ...").
+bool waits_for_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string needle = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A get that starts while a patch writes the file in place waits for it and reads the new
+// text whole.
+TEST_F(Cli, GetWaitsForAPatchInProgress) {
+  if (!fs::exists("/proc/locks")) {
+    GTEST_SKIP() << "needs /proc/locks to see that the get waits";
+  }
+  write("config.toml", "a = 1\n");
+  ASSERT_EQ(link(path("config.toml").c_str(), path("other.toml").c_str()), 0);
+  StoppedPatch patch = start_stopped("room-reserved", {"config.toml", "a=2"});
+  ASSERT_TRUE(patch.reached());
+  Process get = start({"config", "get", "config.toml", "a"});
+  // A get that took no lock would end without ever waiting.
+  while (!waits_for_lock(get.pid())) {
+    ASSERT_TRUE(get.running()) << "the get ended without waiting for the patch's lock";
+    sched_yield();
+  }
+  EXPECT_EQ(patch.resume().status, 0);
+  const Outcome outcome = get.finish();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "2\n");
+}
+
+TEST_F(Cli, GetReadsAReadOnlyFile) {
+  const bool root = geteuid() == 0;
+  write("config.toml", "a = 1\n");
+  ASSERT_EQ(chmod(path("config.toml").c_str(), 0444), 0);
+  const Outcome outcome = run({"config", "get", "config.toml", "a"}, {.as_nobody = root});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "1\n");
 }
 
 // Twenty edits started together, first on a missing file (they meet at the directory's lock)
