@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -120,42 +121,35 @@ struct RunOptions {
   int fd4 = -1;
 };
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = corvel::test::ChildOutcome;
 
-// A started child with the read ends of its stdout and stderr pipes.
+// A started child, set up as `options` asks.
 class Process {
  public:
   Process(const std::string& dir, const std::string& binary, const std::vector<std::string>& args,
-          const RunOptions& options) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe: " << strerror(errno);
-      return;
-    }
-    // Closing the read end before the child exists makes its first write fail for certain.
-    if (options.broken == Broken::Stdout) {
-      close(out[0]);
-      out[0] = -1;
-    }
-    if (options.broken == Broken::Stderr) {
-      close(err[0]);
-      err[0] = -1;
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
+          const RunOptions& options)
+      : child_(command(binary, args), setup(dir, options)) {}
+
+  pid_t pid() const { return child_.pid(); }
+  // True while the child has not ended (its status is left for finish).
+  bool running() const { return child_.running(); }
+  // Reads both pipes to their end and waits for the child.
+  Outcome finish() { return child_.finish(); }
+
+ private:
+  static std::vector<std::string> command(const std::string& binary,
+                                          const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  static corvel::test::ChildSetup setup(const std::string& dir, const RunOptions& options) {
+    corvel::test::ChildSetup setup;
+    setup.dir = dir;
+    setup.out_gone = options.broken == Broken::Stdout;
+    setup.err_gone = options.broken == Broken::Stderr;
+    setup.in_child = [options] {
       if (options.close_stdout) {
         close(STDOUT_FILENO);
       }
@@ -167,7 +161,6 @@ class Process {
         dup2(four, 4);
       }
       umask(options.umask);
-      signal(SIGPIPE, SIG_DFL);
       for (int sig : options.ignored_signals) {
         signal(sig, SIG_IGN);
       }
@@ -188,63 +181,11 @@ class Process {
       if (!options.refused.empty() && !refuse(options.refused)) {
         _exit(125);
       }
-      if (chdir(dir.c_str()) == 0) {
-        execv(binary.c_str(), argv.data());
-      }
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
+    };
+    return setup;
   }
 
-  pid_t pid() const { return pid_; }
-
-  // True while the child has not ended (its status is left for finish).
-  bool running() const {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
-  }
-
-  // Reads both pipes to their end and waits for the child.
-  Outcome finish() {
-    Outcome outcome;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) {
-          continue;
-        }
-        char buffer[4096];
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-        }
-      }
-    }
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  corvel::test::Child child_;
 };
 
 // A run of stepped_patch stopped at one step of the file's replacement, until resumed.

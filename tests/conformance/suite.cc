@@ -1,15 +1,12 @@
 #include "suite.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include "child_process.h"
 
 namespace corvel::conformance {
 namespace {
@@ -40,35 +37,6 @@ void collect(const Json& table, const std::string& prefix, std::vector<Reachable
       collect(json, path, out);
     } else if (json.type == Json::Type::Array) {
       out.push_back({Reachable::Kind::Array, path, "", ""});
-    }
-  }
-}
-
-// Reads everything from both pipes until the child has closed them.
-void drain(int out_fd, int err_fd, BinaryRun& run) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  char buffer[65536];
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
-        continue;
-      }
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
     }
   }
 }
@@ -148,54 +116,13 @@ bool is_utf8(std::string_view text) {
 }
 
 BinaryRun run_binary(const std::vector<std::string>& args) {
-  BinaryRun run;
-  std::vector<std::string> all = {CORVEL_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    run.status = 127;
-    return run;
-  }
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    run.status = 127;
-    return run;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) {
-      _exit(127);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (pid < 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    run.status = 127;
-    return run;
-  }
-  drain(out_pipe[0], err_pipe[0], run);
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(wait_status)) {
-    run.signal = WTERMSIG(wait_status);
-  } else {
-    run.status = WEXITSTATUS(wait_status);
-  }
-  return run;
+  std::vector<std::string> argv = {CORVEL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  corvel::test::ChildSetup setup;
+  setup.null_stdin = true;
+  corvel::test::ChildOutcome outcome = corvel::test::Child(argv, setup).finish();
+  return {outcome.signal != 0 ? -1 : outcome.status, outcome.signal, std::move(outcome.out),
+          std::move(outcome.err)};
 }
 
 std::vector<Reachable> reachable(const Json& root) {
