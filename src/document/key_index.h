@@ -49,8 +49,8 @@ class KeyIndex {
                                   PodVector<PendingKey>& scratch);
   /// Like file_batch for the keys of a table without an index, but only finds the first
   /// repeat and files nothing: for a large table that nobody looks into while it is parsed.
-  static std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys,
-                                    PodVector<PendingKey>& scratch);
+  /// Sorts in place, with no room beyond `keys`.
+  static std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys);
 
  private:
   struct Slot {

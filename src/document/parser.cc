@@ -298,7 +298,7 @@ void Parser::flush_pending(bool for_lookup) {
   }
   const std::uint32_t repeated = for_lookup || doc_.tables_[current_].index != kNone
                                      ? KeyIndex::file_batch(doc_, current_, pending_, sorting_)
-                                     : KeyIndex::first_repeat(doc_, pending_, sorting_);
+                                     : KeyIndex::first_repeat(doc_, pending_);
   if (repeated != kNone) {
     const Entry& entry = doc_.entries_[repeated];
     const std::string table = header_name();
