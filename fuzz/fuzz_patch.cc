@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config_file/key_path.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
 #include "fuzz_util.h"
@@ -19,7 +18,7 @@ using corvel::fuzz::check;
 namespace {
 
 // True when one of the key paths is the other or begins with it.
-bool overlap(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+bool overlap(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) {
@@ -50,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     const std::string_view literal = records[i].substr(equals + 1);
-    patches.emplace_back(std::string(records[i].substr(0, equals)),
-                         literal == "-" ? Patch{Patch::Remove{}}
-                                        : Patch{Patch::Set{std::string(literal)}});
+    patches.emplace_back(
+        std::string(records[i].substr(0, equals)),
+        literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::string(literal)}});
   }
   const corvel::Result<std::string> result = corvel::config_file::patch_toml(records[0], patches);
   if (!result.ok()) {
@@ -65,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (set == nullptr) {
       continue;
     }
-    const auto path = corvel::config_file::split_key_path(patches[i].first);
+    const std::vector<std::string>& path = patches[i].first.segments();
     bool touched_later = false;
     for (std::size_t j = i + 1; j < patches.size() && !touched_later; ++j) {
-      touched_later = overlap(path, corvel::config_file::split_key_path(patches[j].first));
+      touched_later = overlap(path, patches[j].first.segments());
     }
     if (touched_later) {
       continue;

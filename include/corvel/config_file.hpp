@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "corvel/result.hpp"
 
@@ -33,10 +34,32 @@ struct Patch {
   std::variant<Set, Remove> action;
 };
 
-/// A key text and the edit to make at its key path. The key text is split at every "." and
-/// empty pieces are dropped; pieces are not trimmed and quotes in them are plain characters, so
-/// each piece names the key whose decoded text it is, byte for byte.
-using KeyedPatch = std::pair<std::string, Patch>;
+/// A key path: the segments that name one key each, by its decoded text, byte for byte, from
+/// the root table down.
+class Key {
+ public:
+  /// The key path of the key text `dotted`: split at every "." with the empty pieces dropped;
+  /// pieces are not trimmed and quotes in them are plain characters. This is how the command
+  /// reads its KEY operands, so a key holding "." cannot be named this way.
+  Key(std::string_view dotted);
+  Key(const std::string& dotted) : Key(std::string_view(dotted)) {}
+  Key(const char* dotted) : Key(std::string_view(dotted)) {}
+
+  /// The key path made of `segments` as they are: a segment may hold ".", "=" or anything else,
+  /// and may be empty (naming the key written ""). An empty list names the root table.
+  [[nodiscard]] static Key from_segments(std::vector<std::string> segments);
+
+  /// The segments, in order from the root table.
+  [[nodiscard]] const std::vector<std::string>& segments() const { return segments_; }
+
+ private:
+  Key() = default;
+
+  std::vector<std::string> segments_;
+};
+
+/// A key path and the edit to make there.
+using KeyedPatch = std::pair<Key, Patch>;
 
 /// Applies `patches` in order to the TOML document `text` and returns the new whole text,
 /// with every untouched comment, blank line and spelling kept; missing tables on a key path
@@ -82,6 +105,6 @@ Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPa
 /// tables as a listing; an empty key path names the root table. std::nullopt when nothing is
 /// there; fails with the parse-error report when `text` is not valid TOML, wherever the fault
 /// is.
-Result<std::optional<std::string>> read_value(std::string_view text, std::string_view key);
+Result<std::optional<std::string>> read_value(std::string_view text, const Key& key);
 
 }  // namespace corvel::config_file

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "corvel/config_file.hpp"
+
 namespace corvel::config_file {
 
 using document::Entry;
@@ -58,6 +60,22 @@ Walked walk(const document::Document& doc, std::span<const std::string_view> seg
 
 Walked walk(document::Document& doc, std::span<const std::string_view> segments, Walk how) {
   return walk_from_root(doc, segments, how);
+}
+
+Key::Key(std::string_view dotted) {
+  for (std::string_view segment : split_key_path(dotted)) {
+    segments_.emplace_back(segment);
+  }
+}
+
+Key Key::from_segments(std::vector<std::string> segments) {
+  Key key;
+  key.segments_ = std::move(segments);
+  return key;
+}
+
+std::vector<std::string_view> segment_views(const Key& key) {
+  return std::vector<std::string_view>(key.segments().begin(), key.segments().end());
 }
 
 }  // namespace corvel::config_file

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvel/config_file.hpp"
 #include "document/document.h"
 
 namespace corvel::config_file {
@@ -14,6 +15,9 @@ namespace corvel::config_file {
 /// The segments of `key`, in order: the pieces between full stops, empty ones dropped, nothing
 /// trimmed and no quote special. Empty when `key` is empty or only full stops.
 std::vector<std::string_view> split_key_path(std::string_view key);
+
+/// The segments of `key` as views of its own texts, for the walk.
+std::vector<std::string_view> segment_views(const Key& key);
 
 /// What a walk may pass through, and what it does where a segment names nothing.
 enum class Walk {

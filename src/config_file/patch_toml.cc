@@ -51,9 +51,9 @@ Result<std::uint32_t> parse_literal(Document& doc, std::string_view literal) {
 
 // One patch of the list, applied to the working document: either it applies whole, or it
 // fails with its message having changed nothing.
-Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
+Result<void*> apply(Document& doc, const Key& key, const Patch& patch) {
   using Applied = Result<void*>;
-  const std::vector<std::string_view> segments = split_key_path(key);
+  const std::vector<std::string_view> segments = segment_views(key);
   if (segments.empty()) {
     return Applied::failure("empty config path");
   }
@@ -67,8 +67,10 @@ Result<void*> apply(Document& doc, std::string_view key, const Patch& patch) {
   }
 
   // A key is written as it is decoded, and a file must be UTF-8.
-  if (!support::is_valid_utf8(key)) {
-    return Applied::failure("key path is not valid UTF-8");
+  for (std::string_view segment : segments) {
+    if (!support::is_valid_utf8(segment)) {
+      return Applied::failure("key path is not valid UTF-8");
+    }
   }
   Result<std::uint32_t> value = parse_literal(doc, std::get<Patch::Set>(patch.action).literal);
   if (!value.ok()) {
@@ -100,7 +102,10 @@ Result<Document> patch_document(std::string_view text, std::span<const KeyedPatc
   Document& doc = parsed.value();
   std::size_t extra = 0;
   for (const KeyedPatch& p : patches) {
-    extra += p.first.size() + 16;
+    extra += 16;
+    for (const std::string& segment : p.first.segments()) {
+      extra += segment.size() + 1;
+    }
     if (const auto* set = std::get_if<Patch::Set>(&p.second.action)) {
       extra += 2 * set->literal.size();
     }

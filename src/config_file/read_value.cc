@@ -67,7 +67,7 @@ void write_member(const Document& doc, std::uint32_t table, std::string& out) {
 
 }  // namespace
 
-Result<std::optional<std::string>> read_value(std::string_view text, std::string_view key) {
+Result<std::optional<std::string>> read_value(std::string_view text, const Key& key) {
   using Found = Result<std::optional<std::string>>;
   Result<Document> parsed = document::parse_document(text);
   if (!parsed.ok()) {
@@ -75,7 +75,7 @@ Result<std::optional<std::string>> read_value(std::string_view text, std::string
   }
   const Document& doc = parsed.value();
   std::string out;
-  const std::vector<std::string_view> segments = split_key_path(key);
+  const std::vector<std::string_view> segments = segment_views(key);
   if (segments.empty()) {
     document::write_table_values(doc, doc.root(), out);
     return std::optional<std::string>(std::move(out));

@@ -261,6 +261,55 @@ TEST(PatchToml, FindsEveryEntryItAddedToALargeTable) {
   EXPECT_EQ(patched.value(), expected);
 }
 
+struct SegmentPatchCase {
+  std::string_view name;
+  std::string_view input;
+  std::vector<KeyedPatch> patches;
+  std::string_view output;
+};
+
+KeyedPatch set(std::vector<std::string> segments, std::string literal) {
+  return {Key::from_segments(std::move(segments)), Patch{Patch::Set{std::move(literal)}}};
+}
+
+KeyedPatch remove(std::vector<std::string> segments) {
+  return {Key::from_segments(std::move(segments)), Patch{Patch::Remove{}}};
+}
+
+const SegmentPatchCase kSegmentPatchCases[] = {
+    {"key holding a dot", "'d.e' = 2\n", {set({"d.e"}, "3")}, "'d.e' = 3\n"},
+    {"new key holding a dot", "", {set({"d.e"}, "3")}, "\"d.e\" = 3\n"},
+    {"key holding a dot removed", "'d.e' = 2\nf = 3\n", {remove({"d.e"})}, "f = 3\n"},
+    {"table named with an equals sign and quotes",
+     "[target.'cfg(target_os = \"linux\")'.dependencies]\nlibc = '0.2'\n",
+     {set({"target", "cfg(target_os = \"linux\")", "dependencies", "libc"}, "'0.3'")},
+     "[target.'cfg(target_os = \"linux\")'.dependencies]\nlibc = '0.3'\n"},
+    {"new table named with an equals sign",
+     "",
+     {set({"target", "cfg(unix)", "dependencies", "libc"}, "'0.2'")},
+     "[target]\n\n[target.\"cfg(unix)\"]\n\n[target.\"cfg(unix)\".dependencies]\nlibc = '0.2'\n"},
+    {"empty key", "", {set({""}, "1"), set({"t", ""}, "2")}, "\"\" = 1\n\n[t]\n\"\" = 2\n"},
+    {"dotted and segment keys in one list",
+     "",
+     {{"a.b", Patch{Patch::Set{"1"}}}, set({"a", "b.c"}, "2")},
+     "[a]\nb = 1\n\"b.c\" = 2\n"},
+};
+
+TEST(PatchToml, TakesSegmentsAsTheyAre) {
+  for (const SegmentPatchCase& c : kSegmentPatchCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string> patched = patch_toml(c.input, c.patches);
+    ASSERT_TRUE(patched.ok()) << patched.error();
+    EXPECT_EQ(patched.value(), c.output);
+  }
+  Result<std::string> patched = patch_toml("", std::vector<KeyedPatch>{set({}, "1")});
+  ASSERT_FALSE(patched.ok());
+  EXPECT_EQ(patched.error(), "empty config path");
+  patched = patch_toml("'a.b' = 1\n", std::vector<KeyedPatch>{set({"a.b", "c"}, "1")});
+  ASSERT_FALSE(patched.ok());
+  EXPECT_EQ(patched.error(), "'a.b' is not a table");
+}
+
 struct FailureCase {
   std::string_view name;
   std::string_view input;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
@@ -154,6 +155,35 @@ TEST(ReadValue, FindsEveryEntryOfLargeTables) {
   const Result<std::optional<std::string>> listing = read_value(text, "");
   ASSERT_TRUE(listing.ok()) << listing.error();
   EXPECT_EQ(listing.value(), root + dotted);
+}
+
+struct SegmentCase {
+  std::string_view name;
+  std::string_view input;
+  std::vector<std::string> segments;
+  std::optional<std::string_view> found;
+};
+
+const SegmentCase kSegmentCases[] = {
+    {"key holding a dot", kKeys, {"p.q"}, "0"},
+    {"segment holding a dot is not split", kKeys, {"x.b"}, std::nullopt},
+    {"keys holding an equals sign and quotes",
+     "[target.'cfg(target_os = \"linux\")'.dependencies]\nlibc = '0.2'\n",
+     {"target", "cfg(target_os = \"linux\")", "dependencies", "libc"},
+     "0.2"},
+    {"segment with blanks, kept", kKeys, {"x", " b"}, "3"},
+    {"empty key", "\"\" = 1\n[t]\n'' = 2\n", {"t", ""}, "2"},
+    {"no segments name the root", "x = 1\n[t]\n", {}, "x = 1\n"},
+};
+
+TEST(ReadValue, TakesSegmentsAsTheyAre) {
+  for (const SegmentCase& c : kSegmentCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::optional<std::string>> read =
+        read_value(c.input, Key::from_segments(c.segments));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), c.found);
+  }
 }
 
 struct FaultCase {
