@@ -107,4 +107,16 @@ Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPa
 /// is.
 Result<std::optional<std::string>> read_value(std::string_view text, const Key& key);
 
+/// Where a parse-error report puts the fault, both counted from 1; the column counts
+/// characters.
+struct ReportPosition {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+/// The line and column that `message` names when it is the parse-error report of a text that
+/// is not valid TOML, as read_value, patch_toml and apply_patches give it; std::nullopt for
+/// every other message, a patch's own included (even one that quotes the report of its literal).
+[[nodiscard]] std::optional<ReportPosition> parse_error_position(std::string_view message);
+
 }  // namespace corvel::config_file

@@ -225,5 +225,50 @@ TEST(ReadValue, FailsForAFaultAnywhere) {
   }
 }
 
+struct PositionCase {
+  std::string_view name;
+  std::string_view input;
+  ReportPosition at;
+};
+
+const PositionCase kPositionCases[] = {
+    {"first line", "a = \n", {1, 5}},
+    {"line of two digits", "a = 1\n\n\n\n\n\n\n\n\n\n\nb = [1,\n", {12, 9}},
+    {"column counts characters", "s = '\u00E9\u00E9' x\n", {1, 10}},
+    {"fault at the end of a text without a final line break", "a = [1", {1, 7}},
+};
+
+TEST(ParseErrorPosition, ReadsTheLineAndColumnOfAReport) {
+  for (const PositionCase& c : kPositionCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::optional<std::string>> read = read_value(c.input, "");
+    ASSERT_FALSE(read.ok());
+    const std::optional<ReportPosition> at = parse_error_position(read.error());
+    ASSERT_TRUE(at.has_value()) << read.error();
+    EXPECT_EQ(at->line, c.at.line);
+    EXPECT_EQ(at->column, c.at.column);
+  }
+}
+
+// A document whose second key is the first line of a report and a line feed.
+constexpr std::string_view kReportAsKey =
+    "a = 1\n\"TOML parse error at line 1, column 1\\n\" = 1\n";
+
+TEST(ParseErrorPosition, FindsNoneInOtherMessages) {
+  const std::vector<std::vector<KeyedPatch>> lists = {
+      {{"a", Patch{Patch::Set{"hello"}}}},
+      {{"", Patch{Patch::Set{"1"}}}},
+      {{"a.b", Patch{Patch::Set{"1"}}}},
+      {{Key::from_segments({"TOML parse error at line 1, column 1\n", "x"}),
+        Patch{Patch::Set{"1"}}}},
+  };
+  for (const std::vector<KeyedPatch>& patches : lists) {
+    const Result<std::string> patched = patch_toml(kReportAsKey, patches);
+    ASSERT_FALSE(patched.ok());
+    SCOPED_TRACE(patched.error());
+    EXPECT_FALSE(parse_error_position(patched.error()).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace corvel::config_file
