@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "corvel/config_file.hpp"
+#include "file_operations.h"
 #include "file_rewrite.h"
 #include "platform.h"
 #include "termination.h"
@@ -19,13 +20,9 @@ using config_file::Patch;
 constexpr std::string_view kConfigUsage = "usage: corvel-core config patch|get <file> ...";
 
 int get(const std::string& path, const std::string& key) {
-  Result<FileText, SystemError> text = read_file(path.c_str());
-  if (!text.ok()) {
-    return print_line(Stream::Err, describe(text.error()), 1);
-  }
-  Result<std::optional<std::string>> value = config_file::read_value(text.value().view(), key);
+  Result<std::optional<std::string>, FileFailure> value = get_file(path, key);
   if (!value.ok()) {
-    return print_line(Stream::Err, value.error(), 1);
+    return print_line(Stream::Err, describe(value.error()), 1);
   }
   if (!value.value().has_value()) {
     return 1;
@@ -58,17 +55,7 @@ int patch_command(const std::string& path, std::span<const std::string> argument
     Patch edit = literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::move(literal)}};
     patches.emplace_back(argument.substr(0, equals), std::move(edit));
   }
-  // Every patch applies before a byte is written. The new text then goes to the file as it is
-  // written out, large unchanged stretches straight from the text read.
-  Result<config_file::PatchedText> patched =
-      config_file::apply_patches(file.value().text(), patches);
-  if (!patched.ok()) {
-    return print_line(Stream::Err, patched.error(), 1);
-  }
-  const NewText new_text = [&](const config_file::TextSink& sink) {
-    return patched.value().write(sink);
-  };
-  if (std::optional<SystemError> failed = file.value().replace(new_text, at_step)) {
+  if (std::optional<FileFailure> failed = patch_edited_file(file.value(), patches, at_step)) {
     return print_line(Stream::Err, describe(*failed), 1);
   }
   return 0;

@@ -1,0 +1,55 @@
+#include "file_operations.h"
+
+#include <utility>
+
+namespace corvel::cli {
+
+std::string describe(const FileFailure& failure) {
+  if (const auto* system = std::get_if<SystemError>(&failure)) {
+    return describe(*system);
+  }
+  return std::get<std::string>(failure);
+}
+
+Result<std::optional<std::string>, FileFailure> get_file(const std::string& path,
+                                                         const config_file::Key& key) {
+  using Out = Result<std::optional<std::string>, FileFailure>;
+  Result<FileText, SystemError> text = read_file(path.c_str());
+  if (!text.ok()) {
+    return Out::failure(text.error());
+  }
+  Result<std::optional<std::string>> value = config_file::read_value(text.value().view(), key);
+  if (!value.ok()) {
+    return Out::failure(std::move(value.error()));
+  }
+  return std::move(value.value());
+}
+
+std::optional<FileFailure> patch_edited_file(EditedFile& file,
+                                             std::span<const config_file::KeyedPatch> patches,
+                                             const StepHook& at_step) {
+  // Every patch applies before a byte is written. The new text then goes to the file as it is
+  // written out, large unchanged stretches straight from the text read.
+  Result<config_file::PatchedText> patched = config_file::apply_patches(file.text(), patches);
+  if (!patched.ok()) {
+    return std::move(patched.error());
+  }
+  const NewText new_text = [&](const config_file::TextSink& sink) {
+    return patched.value().write(sink);
+  };
+  if (std::optional<SystemError> failed = file.replace(new_text, at_step)) {
+    return *failed;
+  }
+  return std::nullopt;
+}
+
+std::optional<FileFailure> patch_file(const std::string& path,
+                                      std::span<const config_file::KeyedPatch> patches) {
+  Result<EditedFile, SystemError> file = EditedFile::open(path);
+  if (!file.ok()) {
+    return file.error();
+  }
+  return patch_edited_file(file.value(), patches);
+}
+
+}  // namespace corvel::cli

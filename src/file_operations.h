@@ -1,0 +1,44 @@
+// get and patch on config files: the command's own file handling (the lock, the safe rewrite,
+// links, permissions, owners, hard links) as a library that the command and the Python module
+// share. Nothing here prints, and nothing here installs signal handlers: the command opts in
+// to the cleanup after termination signals with clean_up_on_termination, a program that owns
+// its signals itself (Python) does not. Every failure comes back as data.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "corvel/config_file.hpp"
+#include "corvel/result.hpp"
+#include "file_rewrite.h"
+#include "platform.h"
+
+namespace corvel::cli {
+
+/// Why a file operation failed: a system error on the file (an error number, or a text that is
+/// not UTF-8), or the engine's one message (a parse-error report, or why a patch cannot apply).
+using FileFailure = std::variant<SystemError, std::string>;
+
+/// The text the command prints for `failure`.
+[[nodiscard]] std::string describe(const FileFailure& failure);
+
+/// Reads the file at `path` and gives what `config get` prints for `key` there, or
+/// std::nullopt when nothing is there.
+[[nodiscard]] Result<std::optional<std::string>, FileFailure> get_file(const std::string& path,
+                                                                       const config_file::Key& key);
+
+/// Applies `patches` in order to the text of `file` and makes the result the file's content;
+/// all or nothing. The lock that `file` holds keeps other edits waiting until it is dropped.
+/// `at_step` is called at each step of the file's replacement, for tests that stop a run there.
+[[nodiscard]] std::optional<FileFailure> patch_edited_file(
+    EditedFile& file, std::span<const config_file::KeyedPatch> patches,
+    const StepHook& at_step = {});
+
+/// Opens the file at `path` for an edit (a missing file reads as the empty text) and patches
+/// it as patch_edited_file does.
+[[nodiscard]] std::optional<FileFailure> patch_file(
+    const std::string& path, std::span<const config_file::KeyedPatch> patches);
+
+}  // namespace corvel::cli
