@@ -10,6 +10,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "support/memory.h"
@@ -364,10 +366,35 @@ class NewFile {
   Fd fd_;
 };
 
+// The process's file-creation mask, as Linux shows it in /proc/self/status. Setting the mask to
+// read it back would change it for a moment for every thread of the process, and a file that
+// another thread (of a Python program, say) created just then would be open to everyone.
 mode_t creation_mask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
+  constexpr std::string_view kField = "\nUmask:\t";
+  Fd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  char buffer[4096];
+  std::size_t size = 0;
+  while (status.valid() && size < sizeof buffer) {
+    const ssize_t n = read(status.get(), buffer + size, sizeof buffer - size);
+    if (n <= 0) {
+      break;
+    }
+    size += static_cast<std::size_t>(n);
+  }
+  const std::string_view text(buffer, size);
+  const std::size_t field = text.find(kField);
+  unsigned mask = 0;
+  if (field != std::string_view::npos) {
+    const char* digits = text.data() + field + kField.size();
+    const auto [end, ec] = std::from_chars(digits, text.data() + text.size(), mask, 8);
+    if (ec == std::errc() && end != digits && mask <= 0777) {
+      return static_cast<mode_t>(mask);
+    }
+  }
+  // Kernels before 4.7 do not show it: read it the old way.
+  const mode_t old = umask(0);
+  umask(old);
+  return old;
 }
 
 }  // namespace
