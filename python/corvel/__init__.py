@@ -1,0 +1,29 @@
+"""Read and edit TOML config texts and files, keeping their layout.
+
+The engine of the corvel-core command, in process: get() gives what `config get` prints,
+patch() changes only the named entries and keeps every comment, blank line, spelling and order
+of the rest byte for byte, and get_file() and patch_file() do the same on files with the
+command's own locking and safe rewriting.
+"""
+
+from corvel._corvel import (
+    Error,
+    ParseError,
+    PatchError,
+    __version__,
+    get,
+    get_file,
+    patch,
+    patch_file,
+)
+
+__all__ = [
+    "Error",
+    "ParseError",
+    "PatchError",
+    "__version__",
+    "get",
+    "get_file",
+    "patch",
+    "patch_file",
+]

@@ -1,0 +1,35 @@
+from collections.abc import Iterable, Mapping
+from os import PathLike
+
+__version__: str
+
+# A dotted key text, split at every "." as the command splits it, or the segments themselves.
+_Key = str | tuple[str, ...] | list[str]
+# A TOML literal to set, or None to remove the key.
+_Literal = str | None
+_Edits = Mapping[str | tuple[str, ...], _Literal] | Iterable[tuple[_Key, _Literal]]
+_Path = str | bytes | PathLike[str] | PathLike[bytes]
+
+class Error(ValueError):
+    """A fault that corvel reports with the tool's own message."""
+
+class ParseError(Error):
+    """The text or file is not valid TOML; the message is the tool's whole report."""
+
+    line: int
+    column: int
+
+class PatchError(Error):
+    """An edit cannot apply; the message says why."""
+
+def get(text: str | bytes, key: _Key) -> str | None:
+    """What `corvel-core config get` prints for key in text, or None when nothing is there."""
+
+def patch(text: str | bytes, edits: _Edits) -> str:
+    """text with edits applied in order, everything else kept; all or nothing."""
+
+def get_file(path: _Path, key: _Key) -> str | None:
+    """get() on the file at path, read as `corvel-core config get` reads it."""
+
+def patch_file(path: _Path, edits: _Edits) -> None:
+    """patch() on the file at path, locked and safely rewritten as `config patch` does it."""
