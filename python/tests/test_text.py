@@ -1,0 +1,95 @@
+"""get and patch on texts: what they give, for every form of key and edit list."""
+
+import collections
+import tomllib
+import types
+
+import pytest
+
+import corvel
+import golden
+
+SERVER = (golden.ROOT / "examples" / "server.toml").read_text()
+
+
+@pytest.mark.parametrize("name,text,edits,expected", golden.golden_cases(),
+                         ids=[c[0] for c in golden.golden_cases()])
+def test_patch_gives_the_golden_text(name, text, edits, expected):
+    assert corvel.patch(text, edits) == expected
+    assert corvel.patch(text.encode(), edits) == expected
+
+
+GETS = [
+    # (name, text, key, found)
+    ("value with its comment", "port = 8080   # web\n", "port", "8080   # web"),
+    ("string decoded", 's = "a\\tb\\u00e9" # c\n', "s", "a\tb\u00e9"),
+    ("table listing", "[t]\n# x\nx = 1\ny = 'z'\n[t.u]\n", "t", "# x\nx = 1\ny = 'z'\n"),
+    ("array of tables", "[[s]]\nx = 1\n[[s]]\n", "s", "[{ x = 1 }, {}]"),
+    ("root by the empty key", "x = 1\n[t]\n", "", "x = 1\n"),
+    ("dots dropped as the command drops them", "[a]\nb = 2\n", ".a..b.", "2"),
+    ("nothing there", "a = 1\n", "b", None),
+    ("through a value", "a = 1\n", "a.b", None),
+    ("dotted key text cannot hold a dot", "'p.q' = 1\n", "p.q", None),
+    # The segment form.
+    ("segment holding a dot", "'p.q' = 1\n", ("p.q",), "1"),
+    ("segments as a list", "'p.q' = 1\n", ["p.q"], "1"),
+    ("segment holding an equals sign",
+     "[target.'cfg(target_os = \"linux\")'.dependencies]\nlibc = '0.2'\n",
+     ("target", 'cfg(target_os = "linux")', "dependencies", "libc"), "0.2"),
+    ("segment holding a NUL", '"a\\u0000b" = 1\n', "a\0b", "1"),
+    ("empty segment", '"" = 1\n', ("",), "1"),
+    ("no segments name the root", "x = 1\n[t]\n", (), "x = 1\n"),
+]
+
+
+@pytest.mark.parametrize("name,text,key,found", GETS, ids=[c[0] for c in GETS])
+def test_get_gives_what_the_command_prints(name, text, key, found):
+    assert corvel.get(text, key) == found
+    assert corvel.get(text.encode(), key) == found
+
+
+def test_get_reads_the_example_config():
+    assert corvel.get(SERVER, "server.port") == "8080"
+
+
+EDIT_FORMS = [
+    ("dict", {"server.port": "9090", "server.workers": None}),
+    ("list of pairs", [("server.port", "9090"), ("server.workers", None)]),
+    ("list of lists", [["server.port", "9090"], ["server.workers", None]]),
+    ("generator", (pair for pair in [("server.port", "9090"), ("server.workers", None)])),
+    ("mapping that is no dict",
+     types.MappingProxyType({"server.port": "9090", "server.workers": None})),
+    ("dict subclass", collections.OrderedDict([("server.port", "9090"), ("server.workers", None)])),
+    ("segment keys", {("server", "port"): "9090", ("server", "workers"): None}),
+]
+
+
+@pytest.mark.parametrize("name,edits", EDIT_FORMS, ids=[c[0] for c in EDIT_FORMS])
+def test_patch_takes_every_form_of_edit_list(name, edits):
+    expected = SERVER.replace("port = 8080\nworkers = 4\n", "port = 9090\n")
+    assert corvel.patch(SERVER, edits) == expected
+
+
+def test_patch_applies_edits_in_order():
+    assert corvel.patch("", [("a", "1"), ("a", None), ("a.b", "2")]) == "[a]\nb = 2\n"
+    assert corvel.patch("a = 1\n", [("a", "2"), ("a", "3")]) == "a = 3\n"
+    assert corvel.patch("x = 1\n", []) == "x = 1\n"
+
+
+def test_patch_reaches_keys_the_dotted_form_cannot():
+    text = "[pkg.rust-std.target.\"thumbv8m.main-none-eabi\"]\navailable = true\n"
+    key = ("pkg", "rust-std", "target", "thumbv8m.main-none-eabi", "available")
+    patched = corvel.patch(text, {key: "false"})
+    assert patched == text.replace("true", "false")
+    made = corvel.patch("", {("target", "cfg(unix)", "dependencies", "libc"): "'0.2'",
+                             ("", "a\0b"): "1"})
+    assert tomllib.loads(made) == {
+        "target": {"cfg(unix)": {"dependencies": {"libc": "0.2"}}},
+        "": {"a\0b": 1},
+    }
+
+
+def test_patch_takes_the_literal_dash_as_a_literal():
+    # The command's "-" for removal is None here, so "-" is a literal, and no TOML value.
+    with pytest.raises(corvel.PatchError, match=r'^invalid TOML value "-": '):
+        corvel.patch("a = 1\n", {"a": "-"})
