@@ -169,6 +169,17 @@ def test_file_faults_are_os_errors(tmp_path):
     assert raised.value.filename == str(tmp_path / "no" / "dir.toml")
 
 
+def test_file_of_2_gib_is_refused_before_it_is_read(tmp_path):
+    path = tmp_path / "huge.toml"
+    with open(path, "wb") as f:
+        f.truncate(1 << 31)  # sparse: no block is written
+    for call in (lambda: corvel.get_file(path, "a"), lambda: corvel.patch_file(path, {"a": "1"})):
+        with pytest.raises(OSError) as raised:
+            call()
+        assert (raised.value.errno, raised.value.filename) == (errno.EFBIG, str(path))
+    assert path.stat().st_size == 1 << 31
+
+
 def test_file_that_is_not_utf8_is_an_error(tmp_path):
     path = tmp_path / "latin1.toml"
     path.write_bytes(b"name = '\xe9'\n")
