@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cassert>
 #include <cstring>
 
@@ -20,6 +21,11 @@ struct Filed {
   char name[256] = {};
 };
 Filed filed;
+
+// Whether clean_up_on_termination has run. Without its handlers nothing reads what is filed,
+// and a program that edits files from several threads at once (through the Python module)
+// must not have them all write to the one global.
+std::atomic<bool> handlers_installed{false};
 
 sigset_t termination_set() {
   sigset_t set;
@@ -47,6 +53,7 @@ void on_termination(int sig) {
 }  // namespace
 
 void clean_up_on_termination() {
+  handlers_installed.store(true, std::memory_order_relaxed);
   struct sigaction action {};
   action.sa_handler = on_termination;
   action.sa_mask = termination_set();
@@ -69,6 +76,9 @@ TerminationHeld::~TerminationHeld() {
 }
 
 void remove_on_termination(int directory, std::string_view name) {
+  if (!handlers_installed.load(std::memory_order_relaxed)) {
+    return;
+  }
   assert(name.size() < sizeof filed.name);
   std::memcpy(filed.name, name.data(), name.size());
   filed.name[name.size()] = '\0';
@@ -77,6 +87,9 @@ void remove_on_termination(int directory, std::string_view name) {
 }
 
 void keep_on_termination() {
+  if (!handlers_installed.load(std::memory_order_relaxed)) {
+    return;
+  }
   filed.armed = 0;
 }
 

@@ -31,7 +31,9 @@ class TerminationHeld {
 
 /// Files `name` (at most 255 bytes) in the directory open as `directory` for removal by a
 /// termination signal, in place of any file filed before. Call while the signals are held, so
-/// that no signal finds the file made but not filed.
+/// that no signal finds the file made but not filed. Does nothing unless
+/// clean_up_on_termination has run, so that edits in a process whose signals are not ours
+/// (the Python module's threads) share no state.
 void remove_on_termination(int directory, std::string_view name);
 
 /// Forgets the file filed for removal: it has been renamed or removed. Call while the signals
