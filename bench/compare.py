@@ -132,10 +132,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="corvel-bench-")
     rows = []
     notes = [
-        "tomlkit is not timed: it is a format-preserving TOML engine, and this project does not "
-        "install or run other implementations of the engine it builds. The issue quotes about "
-        "17 s for tomlkit's load-set-dump of a 1 MB lock file on these machines; the patch times "
-        "below compare against that figure only.",
+        "tomlkit is not timed here, where every time is a whole process: bench/python_bench.sh "
+        "times it in process against the Python module, in [RESULTS-python.md](RESULTS-python.md).",
     ]
     has_tomlpp = os.path.exists(TOMLPP)
     if not has_tomlpp:
