@@ -204,51 +204,64 @@ std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector
   return repeated;
 }
 
-std::uint32_t KeyIndex::first_repeat(const Document& doc, PodVector<PendingKey>& keys) {
-  // Keys with one hash are brought together in place, with no second array: one pass puts
-  // each key into the bucket of its hash's top bits (an in-place radix step that moves keys
-  // along cycles), then each bucket, a dozen keys or so, is sorted by hash and entry.
-  const std::size_t n = keys.size();
-  const int bits = std::min(16, std::max(1, ceil_log2(n) - 3));
-  const std::size_t buckets = std::size_t{1} << bits;
-  const auto bucket = [&](const PendingKey& key) { return key.hash >> (32 - bits); };
-  std::vector<std::uint32_t> next(buckets + 1, 0);
-  for (const PendingKey& key : keys) {
-    ++next[bucket(key) + 1];
+namespace {
+
+// Sorts keys[begin, end) in place by hash, then entry: eight bits of the hash at a time from
+// the top (`shift` + 8 down to `shift`), each pass moving the keys along cycles into 256
+// buckets (an American flag sort), until a bucket is small enough for a plain sort. With 256
+// buckets a pass writes to 256 places at a time, few enough to stay in cache however large the
+// table, and the second pass works within buckets that fit in cache themselves.
+void sort_by_hash(PodVector<PendingKey>& keys, std::size_t begin, std::size_t end, int shift) {
+  if (end - begin <= 64 || shift < 0) {
+    std::sort(keys.begin() + begin, keys.begin() + end,
+              [](const PendingKey& a, const PendingKey& b) {
+                return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
+              });
+    return;
   }
-  for (std::size_t b = 1; b <= buckets; ++b) {
+  const auto digit = [shift](const PendingKey& key) { return (key.hash >> shift) & 0xFF; };
+  std::uint32_t next[257] = {};
+  for (std::size_t i = begin; i < end; ++i) {
+    ++next[digit(keys[i]) + 1];
+  }
+  next[0] = static_cast<std::uint32_t>(begin);
+  for (std::size_t b = 1; b <= 256; ++b) {
     next[b] += next[b - 1];
   }
-  std::vector<std::uint32_t> ends(next.begin() + 1, next.end());
-  for (std::size_t b = 0; b < buckets; ++b) {
+  std::uint32_t ends[256];
+  std::copy(next + 1, next + 257, ends);
+  for (std::uint32_t b = 0; b < 256; ++b) {
     while (next[b] < ends[b]) {
       PendingKey key = keys[next[b]];
       // Carry the key to its bucket, taking the key found there along, until one belongs here.
-      for (std::uint32_t home = bucket(key); home != b; home = bucket(key)) {
+      for (std::uint32_t home = digit(key); home != b; home = digit(key)) {
         std::swap(key, keys[next[home]++]);
       }
       keys[next[b]++] = key;
     }
   }
-  const auto by_hash = [](const PendingKey& a, const PendingKey& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
-  };
+  std::size_t from = begin;
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    sort_by_hash(keys, from, ends[b], shift - 8);
+    from = ends[b];
+  }
+}
+
+}  // namespace
+
+std::uint32_t KeyIndex::first_repeat(const Document& doc, PodVector<PendingKey>& keys) {
+  // Keys with one hash are brought together by sorting in place, with no second array.
+  sort_by_hash(keys, 0, keys.size(), 24);
+  // Within a run of one hash, entries stand in the order they were appended: each is compared
+  // with the ones before it, which are almost always none.
   std::uint32_t repeated = kNone;
-  std::size_t begin = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    const std::size_t end = ends[b];
-    std::sort(keys.begin() + begin, keys.begin() + end, by_hash);
-    // Within a run of one hash, entries stand in the order they were appended: each is
-    // compared with the ones before it, which are almost always none.
-    for (std::size_t i = begin + 1; i < end; ++i) {
-      for (std::size_t j = i; j-- > begin && keys[j].hash == keys[i].hash;) {
-        if (same_key(doc, keys[j].entry, keys[i].entry)) {
-          repeated = std::min(repeated, keys[i].entry);
-          break;
-        }
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    for (std::size_t j = i; j-- > 0 && keys[j].hash == keys[i].hash;) {
+      if (same_key(doc, keys[j].entry, keys[i].entry)) {
+        repeated = std::min(repeated, keys[i].entry);
+        break;
       }
     }
-    begin = end;
   }
   keys.truncate(0);
   return repeated;
