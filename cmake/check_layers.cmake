@@ -6,7 +6,7 @@
 # sees the front end's file library. A folder may include its own headers, the folders listed
 # for it, and the public headers in include/corvel/ that are listed.
 set(allowed_support "support/")
-set(allowed_document "support/;document/;corvel/result.hpp")
+set(allowed_document "support/;document/;corvel/result.hpp;corvel/toml_version.hpp")
 set(allowed_config_file "support/;document/;config_file/;corvel/")
 # The front end: its own headers (no folder), the shared helpers and the engine's public API.
 set(allowed_front_end "support/;corvel/")

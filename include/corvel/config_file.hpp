@@ -16,8 +16,15 @@
 #include <vector>
 
 #include "corvel/result.hpp"
+#include "corvel/toml_version.hpp"
 
 namespace corvel::config_file {
+
+/// How the operations read the texts they are given.
+struct Options {
+  /// The TOML standard that the document and the patch literals are read as.
+  TomlVersion toml = TomlVersion::v1_0;
+};
 
 /// One edit of a config file: set a key path to a TOML literal, or remove it.
 struct Patch {
@@ -66,7 +73,8 @@ using KeyedPatch = std::pair<Key, Patch>;
 /// are made, and the empty text is an empty document. Fails with one message (the
 /// parse-error report, "empty config path", "invalid TOML value ...: ...", "'...' is not a
 /// table", or "key path is too long: ...") and then nothing of the edits is returned.
-Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches);
+Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
+                               const Options& options = {});
 
 /// Receives a text in pieces, in order.
 using TextSink = std::function<void(std::string_view piece)>;
@@ -90,7 +98,8 @@ class PatchedText {
   struct State;
   explicit PatchedText(std::unique_ptr<State> state);
   friend Result<PatchedText> apply_patches(std::string_view text,
-                                           std::span<const KeyedPatch> patches);
+                                           std::span<const KeyedPatch> patches,
+                                           const Options& options);
 
   std::unique_ptr<State> state_;
 };
@@ -98,14 +107,16 @@ class PatchedText {
 /// The first half of patch_toml: applies `patches` to the TOML document `text` and keeps the
 /// result for writing out. `text` must outlive the result unchanged. Fails with the same one
 /// message as patch_toml.
-Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches);
+Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches,
+                                  const Options& options = {});
 
 /// Looks up the key path `key` in the TOML document `text`. Gives the text that `config get`
 /// prints: a string decoded, another value as written (trimmed), a table or an array of
 /// tables as a listing; an empty key path names the root table. std::nullopt when nothing is
 /// there; fails with the parse-error report when `text` is not valid TOML, wherever the fault
 /// is.
-Result<std::optional<std::string>> read_value(std::string_view text, const Key& key);
+Result<std::optional<std::string>> read_value(std::string_view text, const Key& key,
+                                              const Options& options = {});
 
 /// Where a parse-error report puts the fault, both counted from 1; the column counts
 /// characters.

@@ -35,12 +35,13 @@ std::string too_long(std::string_view table, std::size_t keys) {
 
 // Parses the literal document "value = LITERAL\n" into `doc` and gives its entry "value",
 // whose value text is the new value with the texts around it.
-Result<std::uint32_t> parse_literal(Document& doc, std::string_view literal) {
+Result<std::uint32_t> parse_literal(Document& doc, std::string_view literal, TomlVersion version) {
   std::string text = "value = ";
   text += literal;
   text += '\n';
   const document::Text copy = doc.intern(text);
-  Result<std::uint32_t, document::ParseError> root = document::parse_into(doc, text, copy.begin);
+  Result<std::uint32_t, document::ParseError> root =
+      document::parse_into(doc, text, copy.begin, version);
   if (!root.ok()) {
     return Result<std::uint32_t>::failure("invalid TOML value " + quote_literal(literal) + ": " +
                                           document::render_report(text, root.error()));
@@ -51,7 +52,7 @@ Result<std::uint32_t> parse_literal(Document& doc, std::string_view literal) {
 
 // One patch of the list, applied to the working document: either it applies whole, or it
 // fails with its message having changed nothing.
-Result<void*> apply(Document& doc, const Key& key, const Patch& patch) {
+Result<void*> apply(Document& doc, const Key& key, const Patch& patch, TomlVersion version) {
   using Applied = Result<void*>;
   const std::vector<std::string_view> segments = segment_views(key);
   if (segments.empty()) {
@@ -72,7 +73,8 @@ Result<void*> apply(Document& doc, const Key& key, const Patch& patch) {
       return Applied::failure("key path is not valid UTF-8");
     }
   }
-  Result<std::uint32_t> value = parse_literal(doc, std::get<Patch::Set>(patch.action).literal);
+  Result<std::uint32_t> value =
+      parse_literal(doc, std::get<Patch::Set>(patch.action).literal, version);
   if (!value.ok()) {
     return Applied::failure(std::move(value.error()));
   }
@@ -94,8 +96,9 @@ Result<void*> apply(Document& doc, const Key& key, const Patch& patch) {
 
 // Parses `text` and applies `patches` to it in order: the working document, or the message
 // of the first failure.
-Result<Document> patch_document(std::string_view text, std::span<const KeyedPatch> patches) {
-  Result<Document, document::ParseError> parsed = document::parse(text);
+Result<Document> patch_document(std::string_view text, std::span<const KeyedPatch> patches,
+                                const Options& options) {
+  Result<Document, document::ParseError> parsed = document::parse(text, options.toml);
   if (!parsed.ok()) {
     return Result<Document>::failure(document::render_report(text, parsed.error()));
   }
@@ -118,7 +121,7 @@ Result<Document> patch_document(std::string_view text, std::span<const KeyedPatc
     doc.index_large_tables();
   }
   for (const KeyedPatch& p : patches) {
-    Result<void*> applied = apply(doc, p.first, p.second);
+    Result<void*> applied = apply(doc, p.first, p.second, options.toml);
     if (!applied.ok()) {
       return Result<Document>::failure(std::move(applied.error()));
     }
@@ -152,16 +155,18 @@ std::size_t PatchedText::write(const TextSink& sink) const {
   return out.written;
 }
 
-Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches) {
-  Result<Document> doc = patch_document(text, patches);
+Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches,
+                                  const Options& options) {
+  Result<Document> doc = patch_document(text, patches, options);
   if (!doc.ok()) {
     return Result<PatchedText>::failure(std::move(doc.error()));
   }
   return PatchedText(std::make_unique<PatchedText::State>(std::move(doc.value())));
 }
 
-Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches) {
-  Result<Document> doc = patch_document(text, patches);
+Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
+                               const Options& options) {
+  Result<Document> doc = patch_document(text, patches, options);
   if (!doc.ok()) {
     return Result<std::string>::failure(std::move(doc.error()));
   }

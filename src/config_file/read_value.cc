@@ -67,9 +67,10 @@ void write_member(const Document& doc, std::uint32_t table, std::string& out) {
 
 }  // namespace
 
-Result<std::optional<std::string>> read_value(std::string_view text, const Key& key) {
+Result<std::optional<std::string>> read_value(std::string_view text, const Key& key,
+                                              const Options& options) {
   using Found = Result<std::optional<std::string>>;
-  Result<Document> parsed = document::parse_document(text);
+  Result<Document> parsed = document::parse_document(text, options.toml);
   if (!parsed.ok()) {
     return Found::failure(std::move(parsed.error()));
   }

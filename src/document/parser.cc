@@ -33,8 +33,12 @@ const char* type_name(Kind kind) {
 
 }  // namespace
 
-Parser::Parser(Document& doc, std::string_view text, std::uint32_t base)
-    : doc_(doc), data_(text.data()), size_(text.size()), base_(base) {}
+Parser::Parser(Document& doc, std::string_view text, std::uint32_t base, TomlVersion version)
+    : doc_(doc),
+      data_(text.data()),
+      size_(text.size()),
+      base_(base),
+      toml_1_1_(version == TomlVersion::v1_1) {}
 
 Parser::DepthGuard::DepthGuard(Parser& parser) : parser_(parser) {
   if (parser.depth_ == kMaxDepth) {
@@ -672,32 +676,36 @@ ParsedValue Parser::parse_inline_table() {
   ++pos_;
   const std::uint32_t irregular = irregular_;
   const std::uint32_t table = doc_.make_table(TableKind::Inline);
-  std::size_t lead = pos_;
-  skip_blanks();
-  if (peek() != '}') {
-    while (true) {
-      const int c = peek();
-      if (c == -1 || !(chars::kBareKey.v[c] || c == '"' || c == '\'')) {
-        fail(pos_, {"`}`"});
+  if (toml_1_1_) {
+    parse_inline_entries(table);
+  } else {
+    std::size_t lead = pos_;
+    skip_blanks();
+    if (peek() != '}') {
+      while (true) {
+        const int c = peek();
+        if (c == -1 || !(chars::kBareKey.v[c] || c == '"' || c == '\'')) {
+          fail(pos_, {"`}`"});
+        }
+        const std::size_t key_start = pos_;
+        const std::size_t first_key = parse_key_path();
+        if (keys_.size() - first_key > 1) {
+          ++irregular_;
+        }
+        std::uint32_t value_begin;
+        const ParsedValue value = parse_assigned_value(value_begin);
+        skip_blanks();
+        file_inline(table, key_start, first_key, lead, value, value_begin);
+        keys_.resize(first_key);
+        if (peek() == '}') {
+          break;
+        }
+        if (peek() != ',') {
+          fail(pos_, {"`}`"});
+        }
+        lead = ++pos_;
+        skip_blanks();
       }
-      const std::size_t key_start = pos_;
-      const std::size_t first_key = parse_key_path();
-      if (keys_.size() - first_key > 1) {
-        ++irregular_;
-      }
-      std::uint32_t value_begin;
-      const ParsedValue value = parse_assigned_value(value_begin);
-      skip_blanks();
-      file_inline(table, key_start, first_key, lead, value, value_begin);
-      keys_.resize(first_key);
-      if (peek() == '}') {
-        break;
-      }
-      if (peek() != ',') {
-        fail(pos_, {"`}`"});
-      }
-      lead = ++pos_;
-      skip_blanks();
     }
   }
   ++pos_;  // '}'
@@ -708,6 +716,36 @@ ParsedValue Parser::parse_inline_table() {
   value.source_end = off(pos_);
   value.ref = table;
   return value;
+}
+
+void Parser::parse_inline_entries(std::uint32_t table) {
+  std::size_t lead = pos_;
+  skip_array_space();
+  while (peek() != '}') {
+    const int c = peek();
+    if (c == -1 || !(chars::kBareKey.v[c] || c == '"' || c == '\'')) {
+      fail(pos_, {"`}`"});
+    }
+    const std::size_t key_start = pos_;
+    const std::size_t first_key = parse_key_path();
+    if (keys_.size() - first_key > 1) {
+      ++irregular_;
+    }
+    std::uint32_t value_begin;
+    const ParsedValue value = parse_assigned_value(value_begin);
+    // The entry's trailing text runs up to the comma or "}", over comments and line breaks.
+    skip_array_space();
+    file_inline(table, key_start, first_key, lead, value, value_begin);
+    keys_.resize(first_key);
+    if (peek() == '}') {
+      break;
+    }
+    if (peek() != ',') {
+      fail(pos_, {"`}`"});
+    }
+    lead = ++pos_;
+    skip_array_space();
+  }
 }
 
 void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
@@ -735,16 +773,16 @@ Result<std::uint32_t, ParseError> run(Parser& parser) {
 }  // namespace
 
 Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
-                                             std::uint32_t base) {
-  Parser parser(doc, text, base);
+                                             std::uint32_t base, TomlVersion version) {
+  Parser parser(doc, text, base, version);
   return run(parser);
 }
 
-Result<Document, ParseError> parse(std::string_view text) {
+Result<Document, ParseError> parse(std::string_view text, TomlVersion version) {
   Document doc(text);
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
   // reserving costs address space only, while growing past a reservation copies everything.
-  Parser parser(doc, text, 0);
+  Parser parser(doc, text, 0, version);
   parser.reserve_parts();
   Result<std::uint32_t, ParseError> root = run(parser);
   if (!root.ok()) {
@@ -754,8 +792,8 @@ Result<Document, ParseError> parse(std::string_view text) {
   return doc;
 }
 
-Result<Document> parse_document(std::string_view text) {
-  Result<Document, ParseError> doc = parse(text);
+Result<Document> parse_document(std::string_view text, TomlVersion version) {
+  Result<Document, ParseError> doc = parse(text, version);
   if (!doc.ok()) {
     return Result<Document>::failure(render_report(text, doc.error()));
   }

@@ -1,4 +1,4 @@
-// Parsing TOML 1.0 text into a config document.
+// Parsing TOML 1.0 or 1.1 text into a config document.
 #pragma once
 
 #include <cstdint>
@@ -6,23 +6,26 @@
 #include <string_view>
 
 #include "corvel/result.hpp"
+#include "corvel/toml_version.hpp"
 #include "document/document.h"
 #include "document/parse_error.h"
 
 namespace corvel::document {
 
 /// Parses the whole of `text` into a new document, which refers to `text` (keep it alive).
-/// Fails at the first problem; nothing of the document is kept then.
-Result<Document, ParseError> parse(std::string_view text);
+/// Fails at the first problem; nothing of the document is kept then. `version` is the TOML
+/// standard the text is read as.
+Result<Document, ParseError> parse(std::string_view text, TomlVersion version = TomlVersion::v1_0);
 
 /// Parses `text` as a document of its own whose pieces go into `doc`: `text` must be a copy of
 /// the bytes that `doc` holds at offset `base` of its text space. Gives the new root table.
 /// Error offsets count from the start of `text`.
 Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
-                                             std::uint32_t base);
+                                             std::uint32_t base,
+                                             TomlVersion version = TomlVersion::v1_0);
 
 /// Parses `text` and gives the document, or the rendered parse-error report.
-Result<Document> parse_document(std::string_view text);
+Result<Document> parse_document(std::string_view text, TomlVersion version = TomlVersion::v1_0);
 
 /// The decoded content of a string value whose source (quotes included) is `source`.
 std::string decode_string(std::string_view source);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvel/toml_version.hpp"
 #include "document/document.h"
 #include "document/key_index.h"
 
@@ -97,7 +98,7 @@ struct ParsedValue {
 
 class Parser {
  public:
-  Parser(Document& doc, std::string_view text, std::uint32_t base);
+  Parser(Document& doc, std::string_view text, std::uint32_t base, TomlVersion version);
 
   /// Parses the whole text into a new root table of the document. Throws Failure.
   std::uint32_t parse_root();
@@ -209,6 +210,11 @@ class Parser {
   ParsedValue parse_assigned_value(std::uint32_t& value_begin);
   ParsedValue parse_array();
   ParsedValue parse_inline_table();
+  // A TOML 1.1 inline table: its entries may stand on lines of their own, with comments, and
+  // a comma may follow the last. Called with the cursor just after "{", where the first
+  // entry's leading text begins.
+  void parse_inline_entries(std::uint32_t table);
+  // Blanks, comments and line breaks, as between the elements of an array.
   void skip_array_space();
 
   // Scalars (scalars.cc). Each reads from the cursor and gives the value's kind.
@@ -226,6 +232,7 @@ class Parser {
   void check_integer_range(std::size_t start, std::size_t digits, int radix, bool negative);
   void check_float_range(std::size_t start, std::size_t exponent);
   Kind parse_date_time(std::size_t start);
+  // Reads a time from the cursor; in TOML 1.1 its seconds may be left out.
   void parse_time();
   bool time_follows(std::size_t at) const;
   // The two digits at `at` as a number; fails at the first that is no digit.
@@ -236,6 +243,7 @@ class Parser {
   std::size_t size_;
   std::uint32_t base_;
   std::size_t pos_ = 0;
+  bool toml_1_1_;  // reading TOML 1.1
 
   const char* label_ = nullptr;
   int depth_ = 0;

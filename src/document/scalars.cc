@@ -208,6 +208,22 @@ void Parser::parse_escape(bool multiline) {
     case '\\':
       pos_ += 2;
       return;
+    case 'e':
+      if (toml_1_1_) {
+        pos_ += 2;
+        return;
+      }
+      break;
+    case 'x':
+      if (toml_1_1_) {
+        // Two hex digits: every code point up to U+00FF is a scalar value.
+        if (!chars::is_hex(peek_at(pos_ + 2)) || !chars::is_hex(peek_at(pos_ + 3))) {
+          fail_labelled(at, "unicode 2-digit hex code");
+        }
+        pos_ += 4;
+        return;
+      }
+      break;
     case 'u':
     case 'U': {
       const std::size_t digits = c == 'u' ? 4 : 8;
@@ -249,6 +265,10 @@ void Parser::parse_escape(bool multiline) {
         }
       }
     }
+  }
+  if (toml_1_1_) {
+    fail_labelled(at, "escape sequence",
+                  {"`b`", "`e`", "`f`", "`n`", "`r`", "`t`", "`x`", "`u`", "`U`", "`\\`", "`\"`"});
   }
   fail_labelled(at, "escape sequence",
                 {"`b`", "`f`", "`n`", "`r`", "`t`", "`u`", "`U`", "`\\`", "`\"`"});
@@ -536,12 +556,17 @@ Kind Parser::parse_date_time(std::size_t start) {
   return Kind::DateTime;
 }
 
-// Reads "HH:MM:SS" and an optional fraction; the hour is known to be in range.
+// Reads "HH:MM:SS" and an optional fraction; the hour is known to be in range. TOML 1.1 lets
+// "HH:MM" stand alone, without seconds and so without a fraction.
 void Parser::parse_time() {
   LabelScope scope(*this, "time");
   const std::size_t start = pos_;
   if (two_digits(start + 3) > 59) {
     fail(start + 3, {}, "value is out of range");
+  }
+  if (toml_1_1_ && peek_at(start + 5) != ':') {
+    pos_ = start + 5;
+    return;
   }
   if (peek_at(start + 5) != ':') {
     fail(start + 5, {"`:`"});
@@ -611,6 +636,14 @@ void decode_string_into(std::string_view source, std::string& out) {
       case '\\':
         out += '\\';
         break;
+      case 'e':
+        out += '\x1B';
+        break;
+      case 'x':
+        support::append_utf8(
+            out, static_cast<char32_t>(hex_value(source[i + 2]) * 16 + hex_value(source[i + 3])));
+        i += 4;
+        continue;
       case 'u':
       case 'U': {
         const std::size_t digits = e == 'u' ? 4 : 8;
