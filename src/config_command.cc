@@ -19,8 +19,8 @@ using config_file::Patch;
 
 constexpr std::string_view kConfigUsage = "usage: corvel-core config patch|get <file> ...";
 
-int get(const std::string& path, const std::string& key) {
-  Result<std::optional<std::string>, FileFailure> value = get_file(path, key);
+int get(const std::string& path, const std::string& key, const config_file::Options& options) {
+  Result<std::optional<std::string>, FileFailure> value = get_file(path, key, options);
   if (!value.ok()) {
     return print_line(Stream::Err, describe(value.error()), 1);
   }
@@ -33,7 +33,7 @@ int get(const std::string& path, const std::string& key) {
 }  // namespace
 
 int patch_command(const std::string& path, std::span<const std::string> arguments,
-                  const StepHook& at_step) {
+                  const StepHook& at_step, const config_file::Options& options) {
   // From here on a signal that ends the run takes the temporary file with it.
   clean_up_on_termination();
   // The lock taken here holds until the new text is in place, so that concurrent edits of
@@ -55,13 +55,14 @@ int patch_command(const std::string& path, std::span<const std::string> argument
     Patch edit = literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::move(literal)}};
     patches.emplace_back(argument.substr(0, equals), std::move(edit));
   }
-  if (std::optional<FileFailure> failed = patch_edited_file(file.value(), patches, at_step)) {
+  if (std::optional<FileFailure> failed =
+          patch_edited_file(file.value(), patches, at_step, options)) {
     return print_line(Stream::Err, describe(*failed), 1);
   }
   return 0;
 }
 
-int config_command(const std::vector<std::string>& operands) {
+int config_command(const std::vector<std::string>& operands, const config_file::Options& options) {
   if (operands.empty()) {
     return print_line(Stream::Err, kConfigUsage, 2);
   }
@@ -70,13 +71,14 @@ int config_command(const std::vector<std::string>& operands) {
     if (operands.size() < 3) {
       return 2;
     }
-    return get(operands[1], operands[2]);
+    return get(operands[1], operands[2], options);
   }
   if (operation == "patch") {
     if (operands.size() < 2) {
       return 2;
     }
-    return patch_command(operands[1], std::span<const std::string>(operands).subspan(2));
+    return patch_command(operands[1], std::span<const std::string>(operands).subspan(2), {},
+                         options);
   }
   return 2;
 }

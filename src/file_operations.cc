@@ -12,13 +12,15 @@ std::string describe(const FileFailure& failure) {
 }
 
 Result<std::optional<std::string>, FileFailure> get_file(const std::string& path,
-                                                         const config_file::Key& key) {
+                                                         const config_file::Key& key,
+                                                         const config_file::Options& options) {
   using Out = Result<std::optional<std::string>, FileFailure>;
   Result<FileText, SystemError> text = read_file(path.c_str());
   if (!text.ok()) {
     return Out::failure(text.error());
   }
-  Result<std::optional<std::string>> value = config_file::read_value(text.value().view(), key);
+  Result<std::optional<std::string>> value =
+      config_file::read_value(text.value().view(), key, options);
   if (!value.ok()) {
     return Out::failure(std::move(value.error()));
   }
@@ -27,10 +29,12 @@ Result<std::optional<std::string>, FileFailure> get_file(const std::string& path
 
 std::optional<FileFailure> patch_edited_file(EditedFile& file,
                                              std::span<const config_file::KeyedPatch> patches,
-                                             const StepHook& at_step) {
+                                             const StepHook& at_step,
+                                             const config_file::Options& options) {
   // Every patch applies before a byte is written. The new text then goes to the file as it is
   // written out, large unchanged stretches straight from the text read.
-  Result<config_file::PatchedText> patched = config_file::apply_patches(file.text(), patches);
+  Result<config_file::PatchedText> patched =
+      config_file::apply_patches(file.text(), patches, options);
   if (!patched.ok()) {
     return std::move(patched.error());
   }
@@ -44,12 +48,13 @@ std::optional<FileFailure> patch_edited_file(EditedFile& file,
 }
 
 std::optional<FileFailure> patch_file(const std::string& path,
-                                      std::span<const config_file::KeyedPatch> patches) {
+                                      std::span<const config_file::KeyedPatch> patches,
+                                      const config_file::Options& options) {
   Result<EditedFile, SystemError> file = EditedFile::open(path);
   if (!file.ok()) {
     return file.error();
   }
-  return patch_edited_file(file.value(), patches);
+  return patch_edited_file(file.value(), patches, {}, options);
 }
 
 }  // namespace corvel::cli

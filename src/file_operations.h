@@ -25,20 +25,22 @@ using FileFailure = std::variant<SystemError, std::string>;
 [[nodiscard]] std::string describe(const FileFailure& failure);
 
 /// Reads the file at `path` and gives what `config get` prints for `key` there, or
-/// std::nullopt when nothing is there.
-[[nodiscard]] Result<std::optional<std::string>, FileFailure> get_file(const std::string& path,
-                                                                       const config_file::Key& key);
+/// std::nullopt when nothing is there. `options` tell how the file is read.
+[[nodiscard]] Result<std::optional<std::string>, FileFailure> get_file(
+    const std::string& path, const config_file::Key& key, const config_file::Options& options = {});
 
 /// Applies `patches` in order to the text of `file` and makes the result the file's content;
 /// all or nothing. The lock that `file` holds keeps other edits waiting until it is dropped.
 /// `at_step` is called at each step of the file's replacement, for tests that stop a run there.
+/// `options` tell how the file and the literals are read.
 [[nodiscard]] std::optional<FileFailure> patch_edited_file(
     EditedFile& file, std::span<const config_file::KeyedPatch> patches,
-    const StepHook& at_step = {});
+    const StepHook& at_step = {}, const config_file::Options& options = {});
 
 /// Opens the file at `path` for an edit (a missing file reads as the empty text) and patches
 /// it as patch_edited_file does.
 [[nodiscard]] std::optional<FileFailure> patch_file(
-    const std::string& path, std::span<const config_file::KeyedPatch> patches);
+    const std::string& path, std::span<const config_file::KeyedPatch> patches,
+    const config_file::Options& options = {});
 
 }  // namespace corvel::cli

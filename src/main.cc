@@ -1,12 +1,15 @@
 // The program entry: start-up, a check that every argument is UTF-8, the global options
-// (help and version), and the choice of the command group.
+// (help, version and the TOML version), and the choice of the command group.
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config_command.h"
+#include "corvel/toml_version.hpp"
 #include "platform.h"
 #include "support/utf8.h"
 
@@ -22,6 +25,7 @@ constexpr std::string_view kVersionLine = "corvel-core " CORVEL_VERSION;
 
 constexpr std::string_view kHelp = R"(usage: corvel-core config get FILE KEY
        corvel-core config patch FILE KEY=LITERAL ...
+       corvel-core --toml VERSION config ...
        corvel-core --help | --version
 
 Reads and edits TOML config files in place.
@@ -35,9 +39,16 @@ KEY is a dotted key path such as server.port: each piece is a key's text.
 LITERAL is a TOML value, written into the file as given: 8080, true, [1, 2],
 or "text" with its quotes, which the shell must keep: 'name="web"'.
 
-Options:
+Options (before config):
+  --toml VERSION       read FILE and the literals as TOML 1.0 (the default) or
+                       1.1, which allows inline tables over several lines with
+                       comments and a trailing comma, \e and \xHH escapes and
+                       times without seconds; also --toml=VERSION
   -h, --help           print this help and exit
   -V, --version        print the version and exit
+
+Environment:
+  CORVEL_TOML_VERSION  the TOML version where no --toml option is given
 
 Exit status: 0 success; 1 the file could not be read or written, it or a
 literal is not valid TOML, or get found nothing; 2 a usage fault; 101 printing
@@ -45,43 +56,34 @@ failed.
 
 The manual page tells the rest: man corvel-core)";
 
+// The environment variable that names the TOML version when no --toml option does.
+constexpr const char* kVersionVariable = "CORVEL_TOML_VERSION";
+
 // What the options before the command group ask for.
 enum class Request {
   Command,  // run the command group
   Help,     // print the help text
   Version,  // print the version line
+  Fault,    // a usage fault, with its message
 };
 
-// Reads the global options from `args[pos]` on, one argument each, and leaves `pos` at the
-// first argument that is none: the command group, or a word reported as an unknown command.
-// Help and version end the reading; what follows them is not looked at.
-Request read_global_options(std::span<char* const> args, std::size_t& pos) {
-  for (; pos < args.size(); ++pos) {
-    const std::string_view arg = args[pos];
-    if (arg == "--help" || arg == "-h") {
-      return Request::Help;
-    }
-    if (arg == "--version" || arg == "-V") {
-      return Request::Version;
-    }
-    // An option that sets something for the command would be taken here, and the reading
-    // would go on with the next argument.
-    break;
-  }
-  return Request::Command;
-}
+// What the global options set, and the message of a usage fault.
+struct GlobalOptions {
+  std::optional<corvel::TomlVersion> toml;
+  std::string fault;
+};
 
-// The argument in double quotes, with every byte that is not part of a valid UTF-8 character
-// shown as \xNN, so that the message itself stays valid UTF-8.
-std::string not_utf8(std::string_view argument) {
+// The text in double quotes, with every byte that is not part of a valid UTF-8 character and
+// every control character shown as \xNN, so that a message quoting it stays valid UTF-8.
+std::string quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "argument is not valid UTF-8: \"";
+  std::string out = "\"";
   std::size_t pos = 0;
-  while (pos < argument.size()) {
+  while (pos < text.size()) {
     char32_t c;
-    const std::size_t len = corvel::support::decode_utf8(argument, pos, c);
+    const std::size_t len = corvel::support::decode_utf8(text, pos, c);
     if (len == 0 || c < 0x20 || c == 0x7F) {
-      const auto byte = static_cast<unsigned char>(argument[pos]);
+      const auto byte = static_cast<unsigned char>(text[pos]);
       out.append("\\x");
       out.push_back(kHex[byte >> 4]);
       out.push_back(kHex[byte & 0xF]);
@@ -91,11 +93,81 @@ std::string not_utf8(std::string_view argument) {
     if (c == '"' || c == '\\') {
       out.push_back('\\');
     }
-    out.append(argument.substr(pos, len));
+    out.append(text.substr(pos, len));
     pos += len;
   }
   out.push_back('"');
   return out;
+}
+
+std::string not_utf8(std::string_view argument) {
+  return "argument is not valid UTF-8: " + quoted(argument);
+}
+
+std::string unsupported_version(std::string_view name, std::string_view where) {
+  std::string message = "unsupported TOML version " + quoted(name);
+  message += where;
+  message += " (supported: ";
+  message += corvel::kTomlVersionNames;
+  message += ')';
+  return message;
+}
+
+// Reads the global options from `args[pos]` on and leaves `pos` at the first argument that is
+// none: the command group, or a word reported as an unknown command. Help and version end the
+// reading; what follows them is not looked at. A faulty option ends it too, with its message
+// in `options.fault`.
+Request read_global_options(std::span<char* const> args, std::size_t& pos, GlobalOptions& options) {
+  constexpr std::string_view kToml = "--toml";
+  for (; pos < args.size(); ++pos) {
+    const std::string_view arg = args[pos];
+    if (arg == "--help" || arg == "-h") {
+      return Request::Help;
+    }
+    if (arg == "--version" || arg == "-V") {
+      return Request::Version;
+    }
+    if (arg == kToml || arg.starts_with("--toml=")) {
+      std::string_view name;
+      if (arg == kToml) {
+        if (pos + 1 == args.size()) {
+          options.fault = "option --toml needs a TOML version (supported: ";
+          options.fault += corvel::kTomlVersionNames;
+          options.fault += ')';
+          return Request::Fault;
+        }
+        name = args[++pos];
+      } else {
+        name = arg.substr(kToml.size() + 1);
+      }
+      options.toml = corvel::toml_version_named(name);
+      if (!options.toml) {
+        options.fault = unsupported_version(name, "");
+        return Request::Fault;
+      }
+      continue;
+    }
+    break;
+  }
+  return Request::Command;
+}
+
+// The TOML version of the run: the option's, else the environment variable's when it is set
+// and not empty, else 1.0. A variable that names no supported version is a usage fault, told
+// in `fault`.
+std::optional<corvel::TomlVersion> toml_version(const GlobalOptions& options, std::string& fault) {
+  if (options.toml) {
+    return options.toml;
+  }
+  const char* variable = std::getenv(kVersionVariable);
+  if (variable == nullptr || *variable == '\0') {
+    return corvel::TomlVersion::v1_0;
+  }
+  const std::optional<corvel::TomlVersion> named = corvel::toml_version_named(variable);
+  if (!named) {
+    fault = unsupported_version(variable, std::string(" in ") + kVersionVariable);
+  }
+  return named;
 }
 
 }  // namespace
@@ -109,13 +181,21 @@ int main(int argc, char** argv) {
     return print_line(Stream::Err, not_utf8(args[0]), 2);
   }
   std::size_t pos = 1;
-  switch (read_global_options(args, pos)) {
+  GlobalOptions options;
+  switch (read_global_options(args, pos, options)) {
     case Request::Help:
       return print_line(Stream::Out, kHelp, 0);
     case Request::Version:
       return print_line(Stream::Out, kVersionLine, 0);
+    case Request::Fault:
+      return print_line(Stream::Err, options.fault, 2);
     case Request::Command:
       break;
+  }
+  std::string fault;
+  const std::optional<corvel::TomlVersion> version = toml_version(options, fault);
+  if (!version) {
+    return print_line(Stream::Err, fault, 2);
   }
   if (pos >= args.size()) {
     return print_line(Stream::Err, kUsage, 2);
@@ -135,5 +215,5 @@ int main(int argc, char** argv) {
     }
     operands.emplace_back(arg);
   }
-  return corvel::cli::config_command(operands);
+  return corvel::cli::config_command(operands, {.toml = *version});
 }
