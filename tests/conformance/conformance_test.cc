@@ -1,5 +1,7 @@
 // The toml-test suite run through the tool: every invalid file is rejected, every valid file is
 // accepted and reads back its expected data, and every valid file is written back as itself.
+// Each test runs on the TOML 1.0 selection, read as by default, and on the TOML 1.1 one, read
+// with --toml 1.1.
 //
 // Each test walks its whole folder in one loop and reports every file that fails, with what
 // went wrong, then prints how many files passed.
@@ -33,11 +35,6 @@ struct AcceptedInvalid {
 
 // None today: the tool rejects every invalid file of the suite.
 constexpr std::array<AcceptedInvalid, 0> kAcceptedInvalid = {};
-
-bool suite_present() {
-  return std::filesystem::is_directory(suite_dir() / "valid") &&
-         std::filesystem::is_directory(suite_dir() / "invalid");
-}
 
 void print_count(std::string_view what, std::size_t passed, std::size_t total) {
   std::cout << "[ counted  ] " << passed << " of " << total << " " << what << "\n";
@@ -143,17 +140,27 @@ std::string rejection_problem(std::string_view text, const BinaryRun& run) {
   return report_problem(text, run.err);
 }
 
-TEST(Conformance, RejectsEveryInvalidFile) {
-  if (!suite_present()) {
-    GTEST_SKIP() << suite_missing();
+// The arguments that run `config get FILE ""` on the suite's version.
+std::vector<std::string> get_root(const Suite& suite, const std::filesystem::path& file) {
+  std::vector<std::string> args = suite.options;
+  args.insert(args.end(), {"config", "get", file.string(), ""});
+  return args;
+}
+
+class Conformance : public ::testing::TestWithParam<Suite> {};
+
+TEST_P(Conformance, RejectsEveryInvalidFile) {
+  const Suite& suite = GetParam();
+  if (!suite_present(suite)) {
+    GTEST_SKIP() << suite_missing(suite);
   }
-  const std::vector<std::filesystem::path> files = toml_files("invalid");
-  ASSERT_FALSE(files.empty()) << "no invalid files below " << suite_dir();
+  const std::vector<std::filesystem::path> files = toml_files(suite, "invalid");
+  ASSERT_FALSE(files.empty()) << "no invalid files below " << suite.dir;
   std::size_t passed = 0;
   for (const std::filesystem::path& file : files) {
-    const std::string name = suite_name(file);
+    const std::string name = suite_name(suite, file);
     const std::string text = read_file(file);
-    const BinaryRun run = run_binary({"config", "get", file.string(), ""});
+    const BinaryRun run = run_binary(get_root(suite, file));
     const auto accepted = std::find_if(kAcceptedInvalid.begin(), kAcceptedInvalid.end(),
                                        [&](const AcceptedInvalid& a) { return a.file == name; });
     std::string problem;
@@ -172,7 +179,7 @@ TEST(Conformance, RejectsEveryInvalidFile) {
     }
   }
   for (const AcceptedInvalid& accepted : kAcceptedInvalid) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(suite_dir() / accepted.file))
+    EXPECT_TRUE(std::filesystem::is_regular_file(suite.dir / accepted.file))
         << "listed as accepted but not in the suite: " << accepted.file;
   }
   print_count("invalid files rejected", passed, files.size());
@@ -182,11 +189,13 @@ TEST(Conformance, RejectsEveryInvalidFile) {
 // it and prints the root listing that read_value gives; every leaf a key path reaches reads
 // back its value, and every table and array is found. The leaves go through read_value, which
 // gives the text the binary prints without its newline, to keep the test fast.
-std::vector<std::string> valid_problems(const std::filesystem::path& file, std::string_view text,
-                                        const Json& json, std::size_t& leaves) {
+std::vector<std::string> valid_problems(const Suite& suite, const std::filesystem::path& file,
+                                        std::string_view text, const Json& json,
+                                        std::size_t& leaves) {
   std::vector<std::string> problems;
-  const BinaryRun run = run_binary({"config", "get", file.string(), ""});
-  const Result<std::optional<std::string>> root = config_file::read_value(text, "");
+  const config_file::Options options{.toml = suite.version};
+  const BinaryRun run = run_binary(get_root(suite, file));
+  const Result<std::optional<std::string>> root = config_file::read_value(text, "", options);
   if (run.signal != 0 || run.status != 0 || !run.err.empty()) {
     problems.push_back("rejected: status " + std::to_string(run.status) + ", signal " +
                        std::to_string(run.signal) + ", stderr " + visible(run.err));
@@ -195,7 +204,7 @@ std::vector<std::string> valid_problems(const std::filesystem::path& file, std::
                        visible(run.out));
   }
   for (const Reachable& r : reachable(json)) {
-    const Result<std::optional<std::string>> got = config_file::read_value(text, r.key);
+    const Result<std::optional<std::string>> got = config_file::read_value(text, r.key, options);
     if (!got.ok()) {
       problems.push_back(r.key + ": read_value failed: " + got.error());
       continue;
@@ -218,12 +227,13 @@ std::vector<std::string> valid_problems(const std::filesystem::path& file, std::
   return problems;
 }
 
-TEST(Conformance, ReadsBackEveryValidFile) {
-  if (!suite_present()) {
-    GTEST_SKIP() << suite_missing();
+TEST_P(Conformance, ReadsBackEveryValidFile) {
+  const Suite& suite = GetParam();
+  if (!suite_present(suite)) {
+    GTEST_SKIP() << suite_missing(suite);
   }
-  const std::vector<std::filesystem::path> files = toml_files("valid");
-  ASSERT_FALSE(files.empty()) << "no valid files below " << suite_dir();
+  const std::vector<std::filesystem::path> files = toml_files(suite, "valid");
+  ASSERT_FALSE(files.empty()) << "no valid files below " << suite.dir;
   std::size_t passed = 0;
   std::size_t leaves = 0;
   for (const std::filesystem::path& file : files) {
@@ -234,13 +244,13 @@ TEST(Conformance, ReadsBackEveryValidFile) {
     if (!json.ok()) {
       problems.push_back("expected data unreadable: " + json.error());
     } else {
-      problems = valid_problems(file, read_file(file), json.value(), leaves);
+      problems = valid_problems(suite, file, read_file(file), json.value(), leaves);
     }
     if (problems.empty()) {
       ++passed;
       continue;
     }
-    std::string message = suite_name(file) + ":";
+    std::string message = suite_name(suite, file) + ":";
     for (const std::string& p : problems) {
       message += "\n  " + p;
     }
@@ -270,8 +280,8 @@ std::vector<std::string_view> sorted_lines(std::string_view text) {
 
 // What is wrong with writing back the valid file `text`, or "". `regrouped` tells whether the
 // output differs from the file by the order of its lines only.
-std::string write_back_problem(std::string_view text, bool& regrouped) {
-  const Result<Document> parsed = document::parse_document(text);
+std::string write_back_problem(std::string_view text, TomlVersion version, bool& regrouped) {
+  const Result<Document> parsed = document::parse_document(text, version);
   if (!parsed.ok()) {
     return "does not parse:\n" + parsed.error();
   }
@@ -282,7 +292,7 @@ std::string write_back_problem(std::string_view text, bool& regrouped) {
   if (regrouped && sorted_lines(written) != sorted_lines(expected)) {
     return "written back differently, at " + first_difference(written, expected);
   }
-  const Result<Document> again = document::parse_document(written);
+  const Result<Document> again = document::parse_document(written, version);
   if (!again.ok()) {
     return "the written text does not parse:\n" + again.error();
   }
@@ -299,30 +309,36 @@ std::string write_back_problem(std::string_view text, bool& regrouped) {
   return "";
 }
 
-TEST(Conformance, WritesBackEveryValidFile) {
-  if (!suite_present()) {
-    GTEST_SKIP() << suite_missing();
+TEST_P(Conformance, WritesBackEveryValidFile) {
+  const Suite& suite = GetParam();
+  if (!suite_present(suite)) {
+    GTEST_SKIP() << suite_missing(suite);
   }
-  const std::vector<std::filesystem::path> files = toml_files("valid");
-  ASSERT_FALSE(files.empty()) << "no valid files below " << suite_dir();
+  const std::vector<std::filesystem::path> files = toml_files(suite, "valid");
+  ASSERT_FALSE(files.empty()) << "no valid files below " << suite.dir;
   std::size_t passed = 0;
   std::size_t regrouped_files = 0;
   for (const std::filesystem::path& file : files) {
     bool regrouped = false;
-    const std::string problem = write_back_problem(read_file(file), regrouped);
+    const std::string problem = write_back_problem(read_file(file), suite.version, regrouped);
     if (!problem.empty()) {
-      ADD_FAILURE() << suite_name(file) << ": " << problem;
+      ADD_FAILURE() << suite_name(suite, file) << ": " << problem;
       continue;
     }
     ++passed;
     if (regrouped) {
       regrouped_files += 1;
-      std::cout << "[ regroup  ] " << suite_name(file) << "\n";
+      std::cout << "[ regroup  ] " << suite_name(suite, file) << "\n";
     }
   }
   std::cout << "[ counted  ] " << regrouped_files << " written back with regrouped lines\n";
   print_count("valid files written back", passed, files.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Suites, Conformance, ::testing::ValuesIn(suites()),
+                         [](const ::testing::TestParamInfo<Suite>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace
 }  // namespace corvel::conformance

@@ -122,8 +122,19 @@ class DateTimeReader {
       ++at_;
       out_ += 'T';
     }
-    if (time && !(digits(2) && eat(':') && digits(2) && eat(':') && digits(2))) {
+    if (time && !(digits(2) && eat(':') && digits(2))) {
       return std::nullopt;
+    }
+    // A time without seconds (TOML 1.1) has zero seconds.
+    if (time && at_ < text_.size() && text_[at_] == ':') {
+      if (!(eat(':') && digits(2))) {
+        return std::nullopt;
+      }
+    } else if (time) {
+      if (at_ < text_.size() && text_[at_] == '.') {
+        return std::nullopt;
+      }
+      out_ += ":00";
     }
     if (time && at_ < text_.size() && text_[at_] == '.') {
       ++at_;

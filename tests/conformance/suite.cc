@@ -43,19 +43,25 @@ void collect(const Json& table, const std::string& prefix, std::vector<Reachable
 
 }  // namespace
 
-std::filesystem::path suite_dir() {
-  return CORVEL_TOML_TEST_DIR;
+std::vector<Suite> suites() {
+  return {{"toml_1_0", CORVEL_TOML_TEST_DIR, TomlVersion::v1_0, {}},
+          {"toml_1_1", CORVEL_TOML_TEST_1_1_DIR, TomlVersion::v1_1, {"--toml", "1.1"}}};
 }
 
-std::string suite_missing() {
-  return "the toml-test suite is not at " + suite_dir().string() +
-         " (set CORVEL_TOML_TEST_DIR to its folder)";
+bool suite_present(const Suite& suite) {
+  return std::filesystem::is_directory(suite.dir / "valid") &&
+         std::filesystem::is_directory(suite.dir / "invalid");
 }
 
-std::vector<std::filesystem::path> toml_files(std::string_view folder) {
+std::string suite_missing(const Suite& suite) {
+  return "the toml-test suite is not at " + suite.dir.string() +
+         " (set CORVEL_TOML_TEST_DIR or CORVEL_TOML_TEST_1_1_DIR to its folder)";
+}
+
+std::vector<std::filesystem::path> toml_files(const Suite& suite, std::string_view folder) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
-  const std::filesystem::path root = suite_dir() / folder;
+  const std::filesystem::path root = suite.dir / folder;
   for (auto it = std::filesystem::recursive_directory_iterator(root, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (it->is_regular_file() && it->path().extension() == ".toml") {
@@ -66,8 +72,8 @@ std::vector<std::filesystem::path> toml_files(std::string_view folder) {
   return files;
 }
 
-std::string suite_name(const std::filesystem::path& file) {
-  return file.lexically_relative(suite_dir()).string();
+std::string suite_name(const Suite& suite, const std::filesystem::path& file) {
+  return file.lexically_relative(suite.dir).string();
 }
 
 std::string read_file(const std::filesystem::path& file) {

@@ -7,21 +7,34 @@
 #include <string_view>
 #include <vector>
 
+#include "corvel/toml_version.hpp"
 #include "json.h"
 
 namespace corvel::conformance {
 
-/// The folder of the suite, as the build was told (it holds valid/ and invalid/).
-std::filesystem::path suite_dir();
+/// One selection of the suite's files and the TOML version they are read as.
+struct Suite {
+  std::string name;           // for test names
+  std::filesystem::path dir;  // holds valid/ and invalid/, as the build was told
+  TomlVersion version;
+  // The global options that make the binary read the files as `version`.
+  std::vector<std::string> options;
+};
+
+/// The TOML 1.0 selection (read without options, as by default) and the TOML 1.1 one.
+std::vector<Suite> suites();
+
+/// True when the suite's folder holds valid/ and invalid/.
+bool suite_present(const Suite& suite);
 
 /// The message a test gives when it skips because the suite folder is absent.
-std::string suite_missing();
+std::string suite_missing(const Suite& suite);
 
 /// Every "*.toml" file below `folder` of the suite, at any depth, sorted by path.
-std::vector<std::filesystem::path> toml_files(std::string_view folder);
+std::vector<std::filesystem::path> toml_files(const Suite& suite, std::string_view folder);
 
 /// The path of `file` relative to the suite folder, for messages.
-std::string suite_name(const std::filesystem::path& file);
+std::string suite_name(const Suite& suite, const std::filesystem::path& file);
 
 /// The whole content of `file`, byte for byte; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
