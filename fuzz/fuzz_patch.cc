@@ -53,12 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(records[i].substr(0, equals)),
         literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::string(literal)}});
   }
-  const corvel::Result<std::string> result = corvel::config_file::patch_toml(records[0], patches);
+  const corvel::Result<std::string> result =
+      corvel::config_file::patch_toml(records[0], patches, corvel::fuzz::kOptions);
   if (!result.ok()) {
     check(!result.error().empty(), "a failure has a message");
     return 0;
   }
-  check(corvel::document::parse_document(result.value()).ok(), "the patched text parses");
+  check(corvel::document::parse_document(result.value(), corvel::fuzz::kVersion).ok(),
+        "the patched text parses");
   for (std::size_t i = 0; i < patches.size(); ++i) {
     const auto* set = std::get_if<Patch::Set>(&patches[i].second.action);
     if (set == nullptr) {
@@ -72,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (touched_later) {
       continue;
     }
-    const auto expected =
-        corvel::config_file::read_value("value = " + set->literal + "\n", "value");
-    const auto actual = corvel::config_file::read_value(result.value(), patches[i].first);
+    const auto expected = corvel::config_file::read_value("value = " + set->literal + "\n", "value",
+                                                          corvel::fuzz::kOptions);
+    const auto actual =
+        corvel::config_file::read_value(result.value(), patches[i].first, corvel::fuzz::kOptions);
     check(expected.ok() && actual.ok() && actual.value() == expected.value(),
           "a set key reads back as its literal");
   }

@@ -1,12 +1,23 @@
 // What the fuzz targets share: a check that aborts with a message, so that a broken property
-// shows as a crash with its reason, and the shape of a parse-error report.
+// shows as a crash with its reason, the shape of a parse-error report, and the TOML version
+// that the target reads (1.0, or 1.1 in the targets built with CORVEL_FUZZ_TOML_1_1).
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "corvel/config_file.hpp"
+#include "corvel/toml_version.hpp"
+
 namespace corvel::fuzz {
+
+#if defined(CORVEL_FUZZ_TOML_1_1)
+inline constexpr TomlVersion kVersion = TomlVersion::v1_1;
+#else
+inline constexpr TomlVersion kVersion = TomlVersion::v1_0;
+#endif
+inline constexpr config_file::Options kOptions{.toml = kVersion};
 
 inline void check(bool ok, const char* what) {
   if (!ok) {

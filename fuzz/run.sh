@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Fuzzes one target for a while: fuzz/run.sh TARGET SECONDS [JOBS]
-#   TARGET is parse, read_value or patch.
+#   TARGET is parse, read_value or patch, reading TOML 1.0, or parse_1_1, read_value_1_1 or
+#   patch_1_1, reading TOML 1.1 (seeded from ../shared/toml-test-1.1).
 # Builds the fuzz preset (clang, libFuzzer, ASan, UBSan) if needed, seeds a working corpus in
 # fuzz/work/TARGET from the committed corpus and, where it is present, the toml-test suite in
 # ../shared/toml-test, and fuzzes. Inputs that crash land in fuzz/work/artifacts/; once fixed,
 # copy each one into fuzz/corpus/TARGET/ so that every build replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: fuzz/run.sh parse|read_value|patch SECONDS [JOBS]}
-seconds=${2:?usage: fuzz/run.sh parse|read_value|patch SECONDS [JOBS]}
+usage="usage: fuzz/run.sh parse|read_value|patch[_1_1] SECONDS [JOBS]"
+target=${1:?$usage}
+seconds=${2:?$usage}
 jobs=${3:-1}
-case "$target" in parse | read_value | patch) ;; *) echo "unknown target $target" >&2; exit 2 ;; esac
+suite=../shared/toml-test
+case "$target" in
+  parse | read_value | patch) ;;
+  parse_1_1 | read_value_1_1 | patch_1_1) suite=../shared/toml-test-1.1 ;;
+  *) echo "unknown target $target" >&2; exit 2 ;;
+esac
 
 if [ ! -x "build/fuzz/fuzz/fuzz_$target" ]; then
   cmake --workflow --preset fuzz >/dev/null
@@ -19,12 +26,11 @@ cmake --build build/fuzz --target "fuzz_$target" >/dev/null
 
 work="fuzz/work/$target"
 mkdir -p "$work" fuzz/work/artifacts
-suite=../shared/toml-test
 if [ -d "$suite" ] && [ -z "$(ls -A "$work")" ]; then
   n=0
   while IFS= read -r -d '' file; do
     n=$((n + 1))
-    case "$target" in
+    case "${target%_1_1}" in
       parse) cp "$file" "$work/suite-$n" ;;
       # The key line first, then the document.
       read_value) { printf 'a.b\n'; cat "$file"; } >"$work/suite-$n" ;;
