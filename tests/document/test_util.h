@@ -17,10 +17,10 @@
 
 namespace corvel::test {
 
-/// The text that parsing `text` and writing the document back gives, or the parse-error report
-/// after "parse failed: ".
-inline std::string written(std::string_view text) {
-  const Result<document::Document> doc = document::parse_document(text);
+/// The text that parsing `text` as TOML `version` and writing the document back gives, or the
+/// parse-error report after "parse failed: ".
+inline std::string written(std::string_view text, TomlVersion version = TomlVersion::v1_0) {
+  const Result<document::Document> doc = document::parse_document(text, version);
   if (!doc.ok()) {
     return "parse failed: " + doc.error();
   }
