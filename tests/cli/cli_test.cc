@@ -119,6 +119,7 @@ struct RunOptions {
   // Descriptors that the child gets as its fds 3 and 4 (for stepped_patch).
   int fd3 = -1;
   int fd4 = -1;
+  std::optional<std::string> toml_variable = std::nullopt;  // CORVEL_TOML_VERSION, else unset
 };
 
 using Outcome = corvel::test::ChildOutcome;
@@ -163,6 +164,11 @@ class Process {
       umask(options.umask);
       for (int sig : options.ignored_signals) {
         signal(sig, SIG_IGN);
+      }
+      if (options.toml_variable) {
+        setenv("CORVEL_TOML_VERSION", options.toml_variable->c_str(), 1);
+      } else {
+        unsetenv("CORVEL_TOML_VERSION");
       }
       if (options.file_size_limit) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -1208,6 +1214,108 @@ TEST_F(Cli, ConcurrentPatchesLoseNoEdit) {
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(names(), std::set<std::string>{"f.toml"});
   }
+}
+
+struct VersionCase {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::optional<std::string> variable;
+  std::string_view out;
+  std::string_view err;
+  int status;
+};
+
+TEST_F(Cli, ChoosesTheTomlVersion) {
+  write("new.toml", "deps = {\n  a = 1, # one\n}\n");
+  const std::string refused =
+      "TOML parse error at line 1, column 9\n  |\n1 | deps = {\n  |         ^\n"
+      "invalid inline table\nexpected `}`\n\n";
+  const std::string_view value = "{\n  a = 1, # one\n}\n";
+  const std::string_view unsupported = "unsupported TOML version \"1.2\" (supported: 1.0, 1.1)\n";
+  const VersionCase cases[] = {
+      {"1.0 by default", {"config", "get", "new.toml", "deps"}, {}, "", refused, 1},
+      {"option", {"--toml", "1.1", "config", "get", "new.toml", "deps"}, {}, value, "", 0},
+      {"option with =", {"--toml=1.1", "config", "get", "new.toml", "deps"}, {}, value, "", 0},
+      {"option naming 1.0",
+       {"--toml", "1.0", "config", "get", "new.toml", "deps"},
+       {},
+       "",
+       refused,
+       1},
+      {"variable", {"config", "get", "new.toml", "deps"}, "1.1", value, "", 0},
+      {"empty variable", {"config", "get", "new.toml", "deps"}, "", "", refused, 1},
+      {"option wins", {"--toml=1.0", "config", "get", "new.toml", "deps"}, "1.1", "", refused, 1},
+      {"option wins over a bad variable",
+       {"--toml", "1.1", "config", "get", "new.toml", "deps"},
+       "x",
+       value,
+       "",
+       0},
+      {"last option wins",
+       {"--toml", "1.0", "--toml", "1.1", "config", "get", "new.toml", "deps"},
+       {},
+       value,
+       "",
+       0},
+      {"unsupported version, before the file is read",
+       {"--toml", "1.2", "config", "get", "missing.toml", "a"},
+       {},
+       "",
+       unsupported,
+       2},
+      {"unsupported version with =",
+       {"--toml=1.2", "config", "get", "new.toml", "a"},
+       {},
+       "",
+       unsupported,
+       2},
+      {"empty version",
+       {"--toml=", "config", "get", "new.toml", "a"},
+       {},
+       "",
+       "unsupported TOML version \"\" (supported: 1.0, 1.1)\n",
+       2},
+      {"version left out",
+       {"--toml"},
+       {},
+       "",
+       "option --toml needs a TOML version (supported: 1.0, 1.1)\n",
+       2},
+      {"version not UTF-8",
+       {"--toml", "1.\xFF"},
+       {},
+       "",
+       "unsupported TOML version \"1.\\xff\" (supported: 1.0, 1.1)\n",
+       2},
+      {"unsupported variable",
+       {"config", "get", "missing.toml", "a"},
+       "1.1.0",
+       "",
+       "unsupported TOML version \"1.1.0\" in CORVEL_TOML_VERSION (supported: 1.0, 1.1)\n",
+       2},
+      {"variable not looked at for help", {"--help"}, "2", "", "", 0},
+  };
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.args, {.toml_variable = c.variable});
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.args[0] != "--help") {
+      EXPECT_EQ(outcome.out, c.out);
+    }
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+TEST_F(Cli, PatchesIn11ModeAndLeavesTheFileAloneOnAVersionFault) {
+  const std::string text = "deps = {\n  a = 1, # one\n}\nname = 'x'\n";
+  write("new.toml", text);
+  const Outcome bad = run({"--toml", "2", "config", "patch", "new.toml", "name='y'"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(read("new.toml"), text);
+  const Outcome patched =
+      run({"--toml", "1.1", "config", "patch", "new.toml", "name='y'", "t={ b = 07:30, }"});
+  ASSERT_EQ(patched.status, 0) << patched.err;
+  EXPECT_EQ(read("new.toml"), "deps = {\n  a = 1, # one\n}\nname = 'y'\nt = { b = 07:30, }\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -126,6 +127,8 @@ BinaryRun run_binary(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   corvel::test::ChildSetup setup;
   setup.null_stdin = true;
+  // The suite's own options choose the version, whatever the caller's environment says.
+  setup.in_child = [] { unsetenv("CORVEL_TOML_VERSION"); };
   corvel::test::ChildOutcome outcome = corvel::test::Child(argv, setup).finish();
   return {outcome.signal != 0 ? -1 : outcome.status, outcome.signal, std::move(outcome.out),
           std::move(outcome.err)};
