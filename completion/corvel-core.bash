@@ -31,10 +31,13 @@ _corvel_core_decode() {
   return 1
 }
 
-# Given the multi-line string state $1 (empty, or the delimiter of the string still open) and
-# one line $2, sets _corvel_core_open to the state after that line.
-_corvel_core_strings() {
-  local open=$1 rest=$2 basic literal
+# Given the state after the lines before one line (in $1 the delimiter of a multi-line string
+# still open, or nothing; in $2 how many brackets of arrays and inline tables are still open)
+# and that line $3, sets _corvel_core_open and _corvel_core_depth to the state after it.
+_corvel_core_scan() {
+  local open=$1 depth=$2 rest=$3 token
+  local next='^[^]"'\''#{}[]*("""|'\'\'\''|[]"'\''#{}[])(.*)$'
+  local basic='^([^"\\]|\\.)*"(.*)$'
   while [[ -n $rest ]]; do
     if [[ -n $open ]]; then
       [[ $rest == *"$open"* ]] || break
@@ -42,27 +45,33 @@ _corvel_core_strings() {
       open=
       continue
     fi
-    basic=${rest%%'"""'*}
-    literal=${rest%%"'''"*}
-    if ((${#basic} == ${#rest} && ${#literal} == ${#rest})); then
-      break
-    elif ((${#basic} < ${#literal})); then
-      open='"""'
-      rest=${rest:${#basic}+3}
-    else
-      open="'''"
-      rest=${rest:${#literal}+3}
-    fi
+    [[ $rest =~ $next ]] || break
+    token=${BASH_REMATCH[1]}
+    rest=${BASH_REMATCH[2]}
+    case $token in
+      '"""' | "'''") open=$token ;;
+      '"')
+        [[ $rest =~ $basic ]] || break
+        rest=${BASH_REMATCH[2]}
+        ;;
+      "'") rest=${rest#*\'} ;;
+      '#') break ;;
+      '{' | '[') depth=$((depth + 1)) ;;
+      *) depth=$((depth > 0 ? depth - 1 : 0)) ;;
+    esac
   done
   _corvel_core_open=$open
+  _corvel_core_depth=$depth
 }
 
-# Prints the completions under the table at key path $3 of file $2, asking the program $1:
-# "PATH" for a value or an array of tables, "PATH." for a table, one a line.
+# Prints the completions under the table at key path $3 of file $2, asking the program $1
+# with the global options in _corvel_core_options: "PATH" for a value or an array of tables,
+# "PATH." for a table, one a line.
 _corvel_core_keys() {
-  local program=$1 file=$2 prefix=$3 base='' listing line value open='' kind
+  local program=$1 file=$2 prefix=$3 base='' listing line open='' depth=0 kind
   local -A tables=()
-  listing=$("$program" config get "$file" "$prefix" 2>/dev/null && echo .) || return 0
+  listing=$("$program" "${_corvel_core_options[@]}" config get "$file" "$prefix" 2>/dev/null &&
+    echo .) || return 0
   # A table's listing ends with an empty line; a value's text, which is trimmed, does not.
   case $listing in
     $'\n.' | *$'\n\n.') ;;
@@ -71,23 +80,19 @@ _corvel_core_keys() {
   [[ -n $prefix ]] && base=$prefix.
 
   # The listed lines: comment lines, blank lines, "key path = value" lines, and the further
-  # lines of values that span several lines.
+  # lines of values that span several lines (multi-line strings, arrays, and in TOML 1.1
+  # inline tables, whose lines may look like key/value lines).
   local entry="^[[:blank:]]*(${_corvel_core_path})[[:blank:]]*=(.*)$"
   while IFS= read -r line; do
-    if [[ -n $open ]]; then
-      _corvel_core_strings "$open" "$line"
-      open=$_corvel_core_open
-    elif [[ $line =~ $entry ]]; then
-      value=${BASH_REMATCH[5]}
+    if [[ -z $open ]] && ((depth == 0)) && [[ $line =~ $entry ]]; then
+      line=${BASH_REMATCH[5]}
       if _corvel_core_decode "${BASH_REMATCH[1]}"; then
         printf '%s\n' "$base$_corvel_core_decoded"
       fi
-      _corvel_core_strings '' "$value"
-      open=$_corvel_core_open
-    else
-      _corvel_core_strings '' "$line"
-      open=$_corvel_core_open
     fi
+    _corvel_core_scan "$open" "$depth" "$line"
+    open=$_corvel_core_open
+    depth=$_corvel_core_depth
   done <<<"${listing%.}"
 
   # Tables have header lines of their own and are not listed. Lines that look like headers
@@ -107,7 +112,7 @@ _corvel_core_keys() {
     fi
   done < <(grep -e '^[[:blank:]]*\[' -- "$file" 2>/dev/null)
   for line in "${!tables[@]}"; do
-    if "$program" config get "$file" "$base$line" >/dev/null 2>&1; then
+    if "$program" "${_corvel_core_options[@]}" config get "$file" "$base$line" >/dev/null 2>&1; then
       if [[ ${tables[$line]} == . ]]; then
         printf '%s\n' "$base$line."
       else
@@ -137,14 +142,32 @@ _corvel_core_dequote() {
 
 _corvel_core() {
   local cur=${COMP_WORDS[COMP_CWORD]} cword=$COMP_CWORD
-  local -a words=("${COMP_WORDS[@]}")
+  local -a words=("${COMP_WORDS[@]}") _corvel_core_options=()
   COMPREPLY=()
-  # The word of the command group. The options before it (help and version) end the command
-  # line, so the command group is always the first word.
+  # The word of the command group, after the --toml options (help and version end the command
+  # line). Bash splits "--toml=1.1" into three words at the "=".
   local group=1
+  while [[ ${words[group]-} == --toml ]] && ((group < cword)); do
+    if [[ ${words[group + 1]-} == = ]]; then
+      if ((cword <= group + 2)); then
+        [[ $cur == = ]] && cur=
+        mapfile -t COMPREPLY < <(compgen -W '1.0 1.1' -- "$cur")
+        return 0
+      fi
+      _corvel_core_options=(--toml "${words[group + 2]}")
+      group=$((group + 3))
+    else
+      if ((cword == group + 1)); then
+        mapfile -t COMPREPLY < <(compgen -W '1.0 1.1' -- "$cur")
+        return 0
+      fi
+      _corvel_core_options=(--toml "${words[group + 1]}")
+      group=$((group + 2))
+    fi
+  done
   if ((cword == group)); then
     if [[ $cur == -* ]]; then
-      mapfile -t COMPREPLY < <(compgen -W '--help --version' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W '--help --version --toml' -- "$cur")
     else
       mapfile -t COMPREPLY < <(compgen -W 'config' -- "$cur")
     fi

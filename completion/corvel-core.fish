@@ -30,11 +30,14 @@ function __corvel_core_decode
     return 1
 end
 
-# Given the multi-line string state $argv[1] (empty, or the delimiter of the string still
-# open) and one line $argv[2], prints the state after that line.
-function __corvel_core_strings
+# Given the state after the lines before one line ($argv[1] the delimiter of a multi-line
+# string still open, or empty; $argv[2] how many brackets of arrays and inline tables are
+# still open) and that line $argv[3], prints the state after it: the delimiter and the depth,
+# one a line.
+function __corvel_core_scan
     set -l open $argv[1]
-    set -l rest $argv[2]
+    set -l depth $argv[2]
+    set -l rest $argv[3]
     while test -n "$rest"
         if test -n "$open"
             string match -rq -- (string escape --style=regex -- $open)'(?<after>.*)$' $rest
@@ -43,44 +46,61 @@ function __corvel_core_strings
             set open ''
             continue
         end
-        # The delimiter that opens first, and what follows it.
-        string match -rq -- '^.*?(?<delimiter>"""|\'\'\')(?<after>.*)$' $rest
+        # The first delimiter, bracket or comment, and what follows it.
+        string match -rq -- '^[^]"\'#{}[]*?(?<token>"""|\'\'\'|[]"\'#{}[])(?<after>.*)$' $rest
         or break
-        set open $delimiter
         set rest "$after"
+        switch $token
+            case '"""' "'''"
+                set open $token
+            case '"'
+                string match -rq -- '^(?:[^"\\\\]|\\\\.)*"(?<after>.*)$' $rest
+                or break
+                set rest "$after"
+            case "'"
+                string match -rq -- "^[^']*'(?<after>.*)\$" $rest
+                or break
+                set rest "$after"
+            case '#'
+                break
+            case '{' '['
+                set depth (math $depth + 1)
+            case '*'
+                set depth (math "max(0, $depth - 1)")
+        end
     end
-    printf '%s\n' "$open"
+    printf '%s\n' "$open" $depth
 end
 
 # Prints the completions under the table at key path $argv[3] of file $argv[2], asking the
-# program $argv[1]: "PATH" for a value or an array of tables, "PATH." for a table, one a line.
+# program $argv[1] with the global options that follow in $argv: "PATH" for a value or an
+# array of tables, "PATH." for a table, one a line.
 function __corvel_core_keys
     set -l program $argv[1]
     set -l file $argv[2]
     set -l prefix $argv[3]
+    set -l options $argv[4..-1]
     # No marker is echoed after the output: fish may put a builtin's output ahead of what a
     # program wrote before it.
-    set -l listing ($program config get "$file" "$prefix" 2>/dev/null); or return 0
+    set -l listing ($program $options config get "$file" "$prefix" 2>/dev/null); or return 0
     # A table's listing ends with an empty line; a value's text, which is trimmed, does not.
     test (count $listing) -ge 1; and test -z "$listing[-1]"; or return 0
     set -l base ''
     test -n "$prefix"; and set base $prefix.
 
     # The listed lines: comment lines, blank lines, "key path = value" lines, and the further
-    # lines of values that span several lines.
-    set -l open ''
+    # lines of values that span several lines (multi-line strings, arrays, and in TOML 1.1
+    # inline tables, whose lines may look like key/value lines).
+    set -l state '' 0
     set -l entry "^[[:blank:]]*(?<spelling>$__corvel_core_path)[[:blank:]]*=(?<value>.*)\$"
     for line in $listing
-        if test -n "$open"
-            set open (__corvel_core_strings "$open" "$line")
-        else if string match -rq -- $entry $line
+        if test -z "$state[1]"; and test $state[2] -eq 0; and string match -rq -- $entry $line
             if set -l key (__corvel_core_decode "$spelling")
                 printf '%s\n' "$base$key"
             end
-            set open (__corvel_core_strings '' "$value")
-        else
-            set open (__corvel_core_strings '' "$line")
+            set line "$value"
         end
+        set state (__corvel_core_scan $state[1] $state[2] "$line")
     end
 
     # Tables have header lines of their own and are not listed. Lines that look like headers
@@ -113,7 +133,7 @@ function __corvel_core_keys
         end
     end
     for i in (seq (count $names))
-        if $program config get "$file" "$base$names[$i]" >/dev/null 2>&1
+        if $program $options config get "$file" "$base$names[$i]" >/dev/null 2>&1
             if test $kinds[$i] = table
                 printf '%s\n' "$base$names[$i]."
             else
@@ -123,9 +143,64 @@ function __corvel_core_keys
     end
 end
 
-# The words of the command line before the one being completed; the program as typed first.
+# The words of the command line before the one being completed, the program as typed first,
+# less the --toml options after it.
 function __corvel_core_words
-    commandline -opc
+    set -l words (commandline -opc)
+    set -l i (__corvel_core_past_options $words)
+    printf '%s\n' $words[1]
+    if test $i -le (count $words)
+        printf '%s\n' $words[$i..-1]
+    end
+end
+
+# The index of the first word of $argv (the program and the words after it) that is not part
+# of a --toml option: one more than their count when all are.
+function __corvel_core_past_options
+    set -l i 2
+    while test $i -le (count $argv)
+        if test "$argv[$i]" = --toml; and test $i -lt (count $argv)
+            set i (math $i + 2)
+        else if string match -q -- '--toml=*' $argv[$i]
+            set i (math $i + 1)
+        else
+            break
+        end
+    end
+    echo $i
+end
+
+# Succeeds while the words after the program are --toml options, the last of which may still
+# wait for its version.
+function __corvel_core_in_options
+    set -l words (commandline -opc)
+    set -l i 2
+    while test $i -le (count $words)
+        if test "$words[$i]" = --toml
+            set i (math $i + 2)
+        else if string match -q -- '--toml=*' $words[$i]
+            set i (math $i + 1)
+        else
+            return 1
+        end
+    end
+end
+
+# The last --toml option of the command line, as the words --toml and its version.
+function __corvel_core_options
+    set -l words (commandline -opc)
+    set -l end (__corvel_core_past_options $words)
+    set -l named
+    for i in (seq 2 (math $end - 1))
+        if test "$words[$i]" = --toml
+            set named $words[(math $i + 1)]
+        else if string match -q -- '--toml=*' $words[$i]
+            set named (string replace -- '--toml=' '' $words[$i])
+        end
+    end
+    if set -q named[1]
+        printf '%s\n' --toml $named
+    end
 end
 
 # Succeeds when the word being completed is word $argv[1] after the program. The options
@@ -162,7 +237,7 @@ function __corvel_core_key_candidates
     end
     set -l prefix ''
     string match -q -- '*.*' $key; and set prefix (string replace -r -- '\.[^.]*$' '' $key)
-    for candidate in (__corvel_core_keys $words[1] "$file" "$prefix")
+    for candidate in (__corvel_core_keys $words[1] "$file" "$prefix" (__corvel_core_options))
         # Fish adds no space after a word that ends in "." or "=", so tables go on with their
         # keys and the keys of patch with their literals.
         if test $operation = patch; and not string match -q -- '*.' $candidate
@@ -175,6 +250,8 @@ end
 complete -c corvel-core -f
 complete -c corvel-core -n '__corvel_core_at 1' -s h -l help -d 'print the help and exit'
 complete -c corvel-core -n '__corvel_core_at 1' -s V -l version -d 'print the version and exit'
+complete -c corvel-core -n __corvel_core_in_options -l toml -x -a '1.0 1.1' \
+    -d 'read the file as TOML 1.0 or 1.1'
 complete -c corvel-core -n '__corvel_core_at 1' -a config -d 'read or edit a TOML config file'
 complete -c corvel-core -n '__corvel_core_at 2' -a get -d 'print the value at a key path'
 complete -c corvel-core -n '__corvel_core_at 2' -a patch -d 'set or remove keys and rewrite the file'

@@ -38,7 +38,7 @@ end
 
 set -l example examples/server.toml
 expect '' -- config
-expect - -- -h --help -V --version
+expect - -- -h --help -V --version --toml
 # Nothing follows the options.
 expect --help '' --
 expect config '' -- get patch
@@ -64,6 +64,18 @@ printf '%s\n' '"my key" = 1' 'notes = """' 'fake = 1' '[fake]' '"""' "s = '''x" 
     'list = [' '  { c = 1 },' ']' '[[servers]]' 'name = "a"' >$tmp/tricky.toml
 expect config get $tmp/tricky.toml '' -- 'my key' notes s list servers
 expect config get $tmp/tricky.toml "'my" -- 'my key'
+
+# The TOML version: its option and values, and the keys of a 1.1 file, which the program
+# lists only with the option; the lines of an inline table over several lines are no keys.
+printf '%s\n' 'deps = {' '  core = { path = "a=b" }, # {' '  "log" = [' "    { level = 'x' }," \
+    '  ],' '}' 't = 07:32' '[srv]' 'port = 1' >$tmp/new.toml
+expect --toml '' -- 1.0 1.1
+expect --toml=1 -- --toml=1.0 --toml=1.1
+expect --toml 1.1 '' -- config
+expect --toml 1.1 config '' -- get patch
+expect --toml 1.1 config get $tmp/new.toml '' -- deps t srv.
+expect --toml=1.1 config patch $tmp/new.toml s -- srv.
+expect config get $tmp/new.toml '' --
 
 # Missing and faulty files complete nothing.
 printf 'a = \n' >$tmp/broken.toml

@@ -43,7 +43,6 @@ expect() {
 
 example=examples/server.toml
 expect '' -- config
-expect - -- --help --version
 expect --v -- --version
 # Nothing follows the options.
 expect --help '' --
@@ -83,6 +82,29 @@ list = [
 name = "a"
 EOF
 expect config get "$tmp/tricky.toml" '' -- 'my\ key' notes s list servers
+
+# The TOML version: its option and values, and the keys of a 1.1 file, which the program
+# lists only with the option; the lines of an inline table over several lines are no keys.
+cat >"$tmp/new.toml" <<'EOF'
+deps = {
+  core = { path = "a=b" }, # {
+  "log" = [
+    { level = 'x' },
+  ],
+}
+t = 07:32
+[srv]
+port = 1
+EOF
+expect - -- --help --version --toml
+expect --toml '' -- 1.0 1.1
+expect --toml = 1. -- 1.0 1.1
+expect --toml 1.1 '' -- config
+expect --toml 1.1 - -- --help --version --toml
+expect --toml 1.1 config '' -- get patch
+expect --toml 1.1 config get "$tmp/new.toml" '' -- deps t srv.
+expect --toml = 1.1 config patch "$tmp/new.toml" s -- srv.
+expect config get "$tmp/new.toml" '' --
 
 # Missing and faulty files complete nothing.
 printf 'a = \n' >"$tmp/broken.toml"

@@ -84,7 +84,7 @@ expect() {
 
 example=examples/server.toml
 expect '' -- 'config space'
-expect - -- '--help space' '-h space' '--version space' '-V space'
+expect - -- '--help space' '-h space' '--version space' '-V space' '--toml space'
 # Nothing follows the options.
 expect --help '' --
 expect config '' -- 'get space' 'patch space'
@@ -125,6 +125,27 @@ expect config get $tmp/tricky.toml '' -- 'my\ key space' 'notes space' 's space'
   'list space' 'servers space'
 # Unquoted, a blank in a match is quoted with a backslash; in quotes it is not.
 expect config get $tmp/tricky.toml "'my" -- 'my key space'
+
+# The TOML version: its option and values, and the keys of a 1.1 file, which the program
+# lists only with the option; the lines of an inline table over several lines are no keys.
+cat >$tmp/new.toml <<'EOF'
+deps = {
+  core = { path = "a=b" }, # {
+  "log" = [
+    { level = 'x' },
+  ],
+}
+t = 07:32
+[srv]
+port = 1
+EOF
+expect --toml '' -- '1.0 space' '1.1 space'
+# The part before the version stays as typed.
+expect --toml=1 -- '1.0 space' '1.1 space'
+expect --toml 1.1 '' -- 'config space'
+expect --toml 1.1 config get $tmp/new.toml '' -- 'deps space' 't space' 'srv. '
+expect --toml=1.1 config patch $tmp/new.toml s -- 'srv. '
+expect config get $tmp/new.toml '' --
 
 # Missing and faulty files complete nothing.
 print 'a = ' >$tmp/broken.toml
