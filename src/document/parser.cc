@@ -669,61 +669,29 @@ ParsedValue Parser::parse_array() {
   return value;
 }
 
-ParsedValue Parser::parse_inline_table() {
-  const std::size_t open = pos_;
-  DepthGuard depth(*this);
-  LabelScope scope(*this, "inline table");
-  ++pos_;
-  const std::uint32_t irregular = irregular_;
-  const std::uint32_t table = doc_.make_table(TableKind::Inline);
-  if (toml_1_1_) {
-    parse_inline_entries(table);
-  } else {
-    std::size_t lead = pos_;
-    skip_blanks();
-    if (peek() != '}') {
-      while (true) {
-        const int c = peek();
-        if (c == -1 || !(chars::kBareKey.v[c] || c == '"' || c == '\'')) {
-          fail(pos_, {"`}`"});
-        }
-        const std::size_t key_start = pos_;
-        const std::size_t first_key = parse_key_path();
-        if (keys_.size() - first_key > 1) {
-          ++irregular_;
-        }
-        std::uint32_t value_begin;
-        const ParsedValue value = parse_assigned_value(value_begin);
-        skip_blanks();
-        file_inline(table, key_start, first_key, lead, value, value_begin);
-        keys_.resize(first_key);
-        if (peek() == '}') {
-          break;
-        }
-        if (peek() != ',') {
-          fail(pos_, {"`}`"});
-        }
-        lead = ++pos_;
-        skip_blanks();
-      }
-    }
-  }
-  ++pos_;  // '}'
-  ParsedValue value;
-  value.kind = Kind::InlineTable;
-  value.flags = irregular_ == irregular ? kVerbatim : 0;
-  value.source_begin = off(open);
-  value.source_end = off(pos_);
-  value.ref = table;
-  return value;
-}
-
+template <bool kToml11>
 void Parser::parse_inline_entries(std::uint32_t table) {
+  // TOML 1.1 allows comments and line breaks wherever blanks may stand between the entries,
+  // and a comma after the last one. They are looked for only where a 1.0 text would fail, so
+  // that most inline tables, which stand on one line, cost the same in both.
+  const auto line_space = [](int c) { return c == '\n' || c == '\r' || c == '#'; };
   std::size_t lead = pos_;
-  skip_array_space();
-  while (peek() != '}') {
+  skip_blanks();
+  if (peek() == '}') {
+    return;
+  }
+  while (true) {
     const int c = peek();
     if (c == -1 || !(chars::kBareKey.v[c] || c == '"' || c == '\'')) {
+      if constexpr (kToml11) {
+        if (c == '}') {
+          return;  // after a trailing comma, or after line breaks and comments
+        }
+        const std::size_t before = pos_;
+        if (line_space(c) && (skip_array_space(), pos_ != before)) {
+          continue;
+        }
+      }
       fail(pos_, {"`}`"});
     }
     const std::size_t key_start = pos_;
@@ -733,19 +701,49 @@ void Parser::parse_inline_entries(std::uint32_t table) {
     }
     std::uint32_t value_begin;
     const ParsedValue value = parse_assigned_value(value_begin);
-    // The entry's trailing text runs up to the comma or "}", over comments and line breaks.
-    skip_array_space();
+    // The entry's trailing text runs up to the comma or "}".
+    skip_blanks();
+    int next = peek();
+    if constexpr (kToml11) {
+      // The three bytes sort below every byte that may follow a value here.
+      if (next <= '#' && line_space(next)) [[unlikely]] {
+        skip_array_space();
+        next = peek();
+      }
+    }
     file_inline(table, key_start, first_key, lead, value, value_begin);
     keys_.resize(first_key);
-    if (peek() == '}') {
-      break;
+    if (next == '}') {
+      return;
     }
-    if (peek() != ',') {
+    if (next != ',') {
       fail(pos_, {"`}`"});
     }
     lead = ++pos_;
-    skip_array_space();
+    skip_blanks();
   }
+}
+
+ParsedValue Parser::parse_inline_table() {
+  const std::size_t open = pos_;
+  DepthGuard depth(*this);
+  LabelScope scope(*this, "inline table");
+  ++pos_;
+  const std::uint32_t irregular = irregular_;
+  const std::uint32_t table = doc_.make_table(TableKind::Inline);
+  if (toml_1_1_) {
+    parse_inline_entries<true>(table);
+  } else {
+    parse_inline_entries<false>(table);
+  }
+  ++pos_;  // '}'
+  ParsedValue value;
+  value.kind = Kind::InlineTable;
+  value.flags = irregular_ == irregular ? kVerbatim : 0;
+  value.source_begin = off(open);
+  value.source_end = off(pos_);
+  value.ref = table;
+  return value;
 }
 
 void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,

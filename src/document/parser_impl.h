@@ -210,11 +210,11 @@ class Parser {
   ParsedValue parse_assigned_value(std::uint32_t& value_begin);
   ParsedValue parse_array();
   ParsedValue parse_inline_table();
-  // A TOML 1.1 inline table: its entries may stand on lines of their own, with comments, and
-  // a comma may follow the last. Called with the cursor just after "{", where the first
-  // entry's leading text begins.
+  // The entries of an inline table, from just after "{" (where the first entry's leading text
+  // begins) to the "}", which is left for the caller.
+  template <bool kToml11>
   void parse_inline_entries(std::uint32_t table);
-  // Blanks, comments and line breaks, as between the elements of an array.
+  // Blanks, comments and line breaks between the elements of an array.
   void skip_array_space();
 
   // Scalars (scalars.cc). Each reads from the cursor and gives the value's kind.
