@@ -4,10 +4,13 @@
 Every document comes from its own random stream, seeded by the run's seed and the document's
 index, so one document of a run can be made again alone:
 
-    python3 gen_toml.py SEED INDEX > doc.toml
+    python3 gen_toml.py SEED INDEX [1.1] > doc.toml
 
-The documents use every value form, key form, table form and layout that TOML 1.0 has; about
-two in five are then mutated at the byte level (see MUTATIONS).
+The documents use every value form, key form, table form and layout that TOML 1.0 has, and
+with "1.1" also what TOML 1.1 adds (inline tables over several lines with comments and a
+trailing comma, the escapes "\\e" and "\\xHH", times without seconds); about two in five are
+then mutated at the byte level (see MUTATIONS). The 1.0 documents of a seed stay the same whether or
+not 1.1 exists: the 1.1 forms draw on the random stream only in 1.1 documents.
 """
 
 import random
@@ -52,8 +55,9 @@ def days_in_month(year, month):
 class DocumentGenerator:
     """Writes one random document; keys are kept unique where TOML wants them unique."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, toml_1_1=False):
         self.rng = rng
+        self.toml_1_1 = toml_1_1
         r = rng.random()
         self.line_ending = "\n" if r < 0.6 else ("\r\n" if r < 0.9 else None)  # None: mixed
         self.out = []
@@ -127,6 +131,11 @@ class DocumentGenerator:
         """An escape sequence for the character `c`."""
         short = {"\b": "\\b", "\t": "\\t", "\n": "\\n", "\f": "\\f", "\r": "\\r", '"': '\\"',
                  "\\": "\\\\"}
+        if self.toml_1_1 and ord(c) <= 0xFF and self.rng.random() < 0.4:
+            if c == "\x1b" and self.rng.random() < 0.5:
+                return "\\e"
+            digits = "%02x" % ord(c)
+            return "\\x" + (digits.upper() if self.rng.random() < 0.5 else digits)
         r = self.rng.random()
         if c in short and r < 0.5:
             return short[c]
@@ -285,6 +294,8 @@ class DocumentGenerator:
         return "%04d-%02d-%02d" % (year, month, day)
 
     def time(self):
+        if self.toml_1_1 and self.rng.random() < 0.3:
+            return "%02d:%02d" % (self.rng.randint(0, 23), self.rng.randint(0, 59))
         second = self.rng.randint(0, 59) if self.rng.random() < 0.995 else 60
         text = "%02d:%02d:%02d" % (self.rng.randint(0, 23), self.rng.randint(0, 59), second)
         if self.rng.random() < 0.3:
@@ -362,8 +373,18 @@ class DocumentGenerator:
                 text += ","
         return text + gap() + "]"
 
+    def inline_gap(self):
+        """What may stand around the entries of a TOML 1.1 inline table: blanks, or blanks,
+        comments and line breaks."""
+        if self.rng.random() < 0.6:
+            return self.maybe_blanks()
+        return self.array_gap(False)
+
     def inline_table(self, depth):
         taken = set()
+        # TOML 1.1: over several lines, with comments, and perhaps a comma after the last entry.
+        spread = self.toml_1_1 and self.rng.random() < 0.5
+        gap = self.inline_gap if spread else self.maybe_blanks
         dotted_prefixes = []
         entries = []
         for _ in range(self.rng.randint(0, 4)):
@@ -379,11 +400,12 @@ class DocumentGenerator:
             else:
                 keys = [self.fresh_key(taken)]
                 taken.add(keys[0])
-            entries.append(self.maybe_blanks() + self.spell_dotted(keys) + self.maybe_blanks() +
-                           "=" + self.maybe_blanks() + self.value(depth, True) +
-                           self.maybe_blanks())
+            entries.append(gap() + self.spell_dotted(keys) + self.maybe_blanks() + "=" +
+                           self.maybe_blanks() + self.value(depth, not spread) + gap())
         if not entries:
-            return "{" + self.maybe_blanks() + "}"
+            return "{" + gap() + "}"
+        if spread and self.rng.random() < 0.5:
+            entries.append(gap())
         return "{" + ",".join(entries) + "}"
 
     # Statements.
@@ -644,10 +666,10 @@ MUTATIONS = [
 ]
 
 
-def generate(seed, index):
-    """Document `index` of the run with `seed`, as bytes."""
+def generate(seed, index, toml_1_1=False):
+    """Document `index` of the run with `seed`, as bytes; a TOML 1.1 one with `toml_1_1`."""
     rng = random.Random(seed * 1_000_003 + index)
-    data = DocumentGenerator(rng).document().encode("utf-8")
+    data = DocumentGenerator(rng, toml_1_1).document().encode("utf-8")
     if rng.random() < 0.4:
         for _ in range(rng.choice([1, 1, 1, 2, 3])):
             data = rng.choice(MUTATIONS)(rng, data)
@@ -655,9 +677,9 @@ def generate(seed, index):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: gen_toml.py SEED INDEX")
-    sys.stdout.buffer.write(generate(int(sys.argv[1]), int(sys.argv[2])))
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["1.1"]):
+        sys.exit("usage: gen_toml.py SEED INDEX [1.1]")
+    sys.stdout.buffer.write(generate(int(sys.argv[1]), int(sys.argv[2]), len(sys.argv) == 4))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 // Each request is "<text length> <key count>" and LF, the text, then for each key "<key length>"
 // and LF and the key. The answer to each key, on standard output, is "found <length>", "none 0"
 // or "error <length>", LF, and that many bytes: the value text or the message. The texts must be
-// UTF-8, as the tool checks before it reads a file.
+// UTF-8, as the tool checks before it reads a file. With the arguments "--toml VERSION" the
+// texts are read as that TOML version, as the tool's option of that name does.
 #include <cstddef>
 #include <iostream>
 #include <optional>
@@ -37,8 +38,18 @@ void append_answer(std::string_view tag, std::string_view body, std::string& out
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  corvel::config_file::Options options;
+  if (argc == 3 && std::string_view(argv[1]) == "--toml") {
+    const std::optional<corvel::TomlVersion> version = corvel::toml_version_named(argv[2]);
+    if (!version) {
+      return 2;
+    }
+    options.toml = *version;
+  } else if (argc != 1) {
+    return 2;
+  }
   std::size_t text_length = 0;
   std::size_t keys = 0;
   std::string text;
@@ -55,7 +66,7 @@ int main() {
         return 1;
       }
       const corvel::Result<std::optional<std::string>> value =
-          corvel::config_file::read_value(text, key);
+          corvel::config_file::read_value(text, key, options);
       if (!value.ok()) {
         append_answer("error", value.error(), out);
       } else if (value.value()) {
