@@ -309,7 +309,19 @@ STRING_QUIRKS = [
 QUIRKS = []
 
 
-# With smol-toml as the second reader.
+# With smol-toml as the second reader, the same differences for its own reasons, and one more.
+REASONS_1_1 = {
+    "integer beyond 64 bits":
+        "the tool's integers are 64-bit signed; smol-toml reads integers of any size",
+    "decimal float that rounds to +infinity":
+        "the tool refuses a decimal float too large for 64 bits (it keeps one that rounds to "
+        "-infinity); smol-toml reads it as Infinity",
+    "leap second": "the tool's date-times take second 60; smol-toml refuses it",
+    "dotted key into a table that a header made":
+        "the tool refuses a dotted key that names or passes through a table that a header "
+        "made or implied, as a duplicate key",
+    "year 0": "the tool's dates start at year 0",
+}
 DELIBERATE_1_1 = [
     Difference("date-time field out of range",
                "the tool refuses a day past its month's end, hour 24, minute 60 and the like; "
@@ -569,6 +581,7 @@ def main():
             return 0
         smol = SmolToml(folder)
         PEER.name, PEER.loads, PEER.errors = "smol-toml", smol.loads, (PeerError, ValueError)
+        DELIBERATE[:] = [d._replace(reason=REASONS_1_1[d.name]) for d in DELIBERATE]
         DELIBERATE.extend(DELIBERATE_1_1)
         QUIRKS.extend(STRING_QUIRKS)
     elif sys.version_info < (3, 11) or tomllib is None:
