@@ -74,14 +74,20 @@ class SmolToml:
 
     def __init__(self, node_modules):
         self.process = subprocess.Popen(
-            ["node", os.path.join(HERE, "smol_reader.mjs"), node_modules],
+            ["node", os.path.join(HERE, "smol_reader.mjs"), os.path.abspath(node_modules)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
     def loads(self, text):
         data = text.encode("utf-8")
-        self.process.stdin.write(b"%d\n" % len(data) + data)
-        self.process.stdin.flush()
-        answer = json.loads(self.process.stdout.readline())
+        try:
+            self.process.stdin.write(b"%d\n" % len(data) + data)
+            self.process.stdin.flush()
+            line = self.process.stdout.readline()
+        except BrokenPipeError:
+            line = b""
+        if not line:
+            sys.exit("smol_reader.mjs ended with status %s" % self.process.wait())
+        answer = json.loads(line)
         if "error" in answer:
             raise PeerError(answer["error"])
         return self.value(answer["ok"])

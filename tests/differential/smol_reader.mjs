@@ -9,7 +9,7 @@
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-const require = createRequire(path.join(process.argv[2], 'x.js'));
+const require = createRequire(path.resolve(process.argv[2], 'x.js'));
 const { parse, TomlDate } = require('smol-toml');
 
 function tag(value) {
