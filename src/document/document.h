@@ -35,6 +35,11 @@
 // breaks belong to nobody: the writer ends each key/value and header line with LF. What
 // follows the last line is the document trailing text, here "" from offset 62.
 //
+// An entry of an inline table keeps the same offsets: `lead` is just after the "{" or comma in
+// front of it, and its value text runs up to the comma or "}" after it. In TOML 1.1 both texts
+// may hold line breaks and comments: in `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf
+// leading text is "\n  ", `b`'s " # one\n  ", and the trailing comma is followed by "\n".
+//
 // Changes go through the functions below, which keep what the writer and the lookups rely on
 // (the order of tables, the indexes of large tables); nothing is left for a caller to remember.
 #pragma once
