@@ -1,5 +1,6 @@
-// Micro-benchmarks of the engine on the benchmark corpus: parse, write, read_value and
-// patch_toml, in bytes of input per second. The corpus is made by gen_corpus.py when missing.
+// Micro-benchmarks of the engine on the benchmark corpus: parse (as TOML 1.0 and 1.1), write,
+// read_value and patch_toml, in bytes of input per second. The corpus is made by gen_corpus.py when
+// missing.
 //
 //   build/bench/bench/engine_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -52,10 +53,11 @@ std::string last_key(const std::string& shape, const std::string& text) {
   return "title";
 }
 
-void parse(benchmark::State& state, const std::string& name) {
+// `version` is the TOML version the text is read as: 1.1 mode must cost no more than 1.0.
+void parse(benchmark::State& state, const std::string& name, corvel::TomlVersion version) {
   const std::string& text = corpus(name);
   for (auto _ : state) {
-    auto doc = corvel::document::parse(text);
+    auto doc = corvel::document::parse(text, version);
     benchmark::DoNotOptimize(doc.ok());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -98,7 +100,10 @@ const bool registered = [] {
   for (const char* shape : kShapes) {
     for (const char* size : kSizes) {
       const std::string name = std::string(shape) + "-" + size;
-      benchmark::RegisterBenchmark(("parse/" + name).c_str(), parse, name);
+      benchmark::RegisterBenchmark(("parse/" + name).c_str(), parse, name,
+                                   corvel::TomlVersion::v1_0);
+      benchmark::RegisterBenchmark(("parse_1_1/" + name).c_str(), parse, name,
+                                   corvel::TomlVersion::v1_1);
       benchmark::RegisterBenchmark(("write/" + name).c_str(), write, name);
       benchmark::RegisterBenchmark(("read_value/" + name).c_str(), read_value, shape, name);
       benchmark::RegisterBenchmark(("patch_toml/" + name).c_str(), patch_toml, shape, name);

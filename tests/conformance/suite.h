@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ struct Suite {
   // The global options that make the binary read the files as `version`.
   std::vector<std::string> options;
 };
+
+/// Shows a suite by its name in test output.
+inline void PrintTo(const Suite& suite, std::ostream* out) {
+  *out << suite.name;
+}
 
 /// The TOML 1.0 selection (read without options, as by default) and the TOML 1.1 one.
 std::vector<Suite> suites();
