@@ -311,8 +311,10 @@ class Writer {
   // the comma or "}" after it); a leading text that holds a line break begins with the end of
   // the line before, a comment after a comma, which stays with the entry in front of that
   // comma. A comma after the last entry, and what follows it, stay at the end. Written in the
-  // order read, the table gives its source back.
-  void inline_table(std::uint32_t table) {
+  // order read, the table gives its source back. Rare (only an inline table that holds dotted
+  // keys apart comes here), so compiled small: inlined into the hot lines above, it cost every
+  // file the writer's quick paths.
+  [[gnu::cold]] void inline_table(std::uint32_t table) {
     std::vector<std::vector<std::uint32_t>> values;
     std::vector<std::uint32_t> chain;
     auto gather = [&](const std::vector<std::uint32_t>& path) { values.push_back(path); };
@@ -469,8 +471,10 @@ class Writer {
   }
 
   // A table's header line. A header read from the text is written as it stands, with the
-  // blank lines and comments in front of it.
-  void header(const Table& t, const Visited* v, bool first_output) {
+  // blank lines and comments in front of it. Always inlined: it runs once a table, and the
+  // compiler's own choice turned with the size of this file (a call cost a patch of the
+  // deep-nested benchmark file 0.3 % more instructions).
+  [[gnu::always_inline]] void header(const Table& t, const Visited* v, bool first_output) {
     if (t.header_begin != kNone) {
       emit_.text({t.header_begin, t.header_end}, "");
       emit_.literal("\n");
