@@ -19,6 +19,7 @@
 
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
+#include "corvel/toml_version.hpp"
 #include "file_operations.h"
 #include "support/limits.h"
 
@@ -361,30 +362,53 @@ PyObject* raise_file_failure(const ModuleState& state, const FileFailure& failur
 
 // --- The functions -------------------------------------------------------------------------
 
-constexpr const char* kTextKey[] = {"text", "key", nullptr};
-constexpr const char* kTextEdits[] = {"text", "edits", nullptr};
-constexpr const char* kPathKey[] = {"path", "key", nullptr};
-constexpr const char* kPathEdits[] = {"path", "edits", nullptr};
+constexpr const char* kTextKey[] = {"text", "key", "toml", nullptr};
+constexpr const char* kTextEdits[] = {"text", "edits", "toml", nullptr};
+constexpr const char* kPathKey[] = {"path", "key", "toml", nullptr};
+constexpr const char* kPathEdits[] = {"path", "edits", "toml", nullptr};
 
 // The keyword names as the C API takes them (it changes none of them).
 char** keywords(const char* const* names) {
   return const_cast<char**>(names);
 }
 
+// The options that the keyword toml names ("1.0", the default, or "1.1"; None is the default
+// too). False, with ValueError raised, for any other version.
+bool read_options(const char* toml, config_file::Options& options) {
+  if (toml == nullptr) {
+    return true;
+  }
+  const std::optional<corvel::TomlVersion> version = corvel::toml_version_named(toml);
+  if (!version) {
+    std::string message = "unsupported TOML version \"";
+    message += toml;
+    message += "\" (supported: ";
+    message += corvel::kTomlVersionNames;
+    message += ')';
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    return false;
+  }
+  options.toml = *version;
+  return true;
+}
+
 PyObject* get(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* text = nullptr;
   PyObject* key = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO:get", keywords(kTextKey), &text, &key) == 0) {
+  const char* toml = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:get", keywords(kTextKey), &text, &key,
+                                  &toml) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
   TextBytes bytes;
   std::optional<Key> path;
-  if (!read_text(state, text, bytes) || !read_key(key, path)) {
+  config_file::Options options;
+  if (!read_options(toml, options) || !read_text(state, text, bytes) || !read_key(key, path)) {
     return nullptr;
   }
   std::optional<Result<std::optional<std::string>>> found;
-  without_gil([&] { found.emplace(config_file::read_value(bytes.view, *path)); });
+  without_gil([&] { found.emplace(config_file::read_value(bytes.view, *path, options)); });
   if (!found->ok()) {
     return raise_engine_failure(state, found->error());
   }
@@ -397,18 +421,21 @@ PyObject* get(PyObject* module, PyObject* args, PyObject* kwargs) {
 PyObject* patch(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* text = nullptr;
   PyObject* edits = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO:patch", keywords(kTextEdits), &text, &edits) ==
-      0) {
+  const char* toml = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:patch", keywords(kTextEdits), &text, &edits,
+                                  &toml) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
   TextBytes bytes;
   std::vector<KeyedPatch> patches;
-  if (!read_text(state, text, bytes) || !read_edits(edits, patches)) {
+  config_file::Options options;
+  if (!read_options(toml, options) || !read_text(state, text, bytes) ||
+      !read_edits(edits, patches)) {
     return nullptr;
   }
   std::optional<Result<std::string>> patched;
-  without_gil([&] { patched.emplace(config_file::patch_toml(bytes.view, patches)); });
+  without_gil([&] { patched.emplace(config_file::patch_toml(bytes.view, patches, options)); });
   if (!patched->ok()) {
     return raise_engine_failure(state, patched->error());
   }
@@ -418,19 +445,22 @@ PyObject* patch(PyObject* module, PyObject* args, PyObject* kwargs) {
 PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* path_arg = nullptr;
   PyObject* key = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO:get_file", keywords(kPathKey), &path_arg,
-                                  &key) == 0) {
+  const char* toml = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:get_file", keywords(kPathKey), &path_arg,
+                                  &key, &toml) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
   std::string path;
   Ref name;
   std::optional<Key> key_path;
-  if (!read_path(path_arg, path, name) || !read_key(key, key_path)) {
+  config_file::Options options;
+  if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
+      !read_key(key, key_path)) {
     return nullptr;
   }
   std::optional<Result<std::optional<std::string>, FileFailure>> found;
-  without_gil([&] { found.emplace(corvel::cli::get_file(path, *key_path)); });
+  without_gil([&] { found.emplace(corvel::cli::get_file(path, *key_path, options)); });
   if (!found->ok()) {
     return raise_file_failure(state, found->error(), name.get());
   }
@@ -443,19 +473,22 @@ PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
 PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* path_arg = nullptr;
   PyObject* edits = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO:patch_file", keywords(kPathEdits), &path_arg,
-                                  &edits) == 0) {
+  const char* toml = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:patch_file", keywords(kPathEdits), &path_arg,
+                                  &edits, &toml) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
   std::string path;
   Ref name;
   std::vector<KeyedPatch> patches;
-  if (!read_path(path_arg, path, name) || !read_edits(edits, patches)) {
+  config_file::Options options;
+  if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
+      !read_edits(edits, patches)) {
     return nullptr;
   }
   std::optional<FileFailure> failed;
-  without_gil([&] { failed = corvel::cli::patch_file(path, patches); });
+  without_gil([&] { failed = corvel::cli::patch_file(path, patches, options); });
   if (failed) {
     return raise_file_failure(state, *failed, name.get());
   }
@@ -496,7 +529,7 @@ PyDoc_STRVAR(kModuleDoc,
              "the same on files, with the command's own locking and safe rewriting.\n");
 
 PyDoc_STRVAR(kGetDoc,
-             "get($module, /, text, key)\n"
+             "get($module, /, text, key, *, toml=None)\n"
              "--\n"
              "\n"
              "What `corvel-core config get` prints for key in the TOML document text, without\n"
@@ -511,10 +544,14 @@ PyDoc_STRVAR(kGetDoc,
              "each naming one key by its decoded text whatever it holds, such as\n"
              "(\"target\", \"cfg(unix)\", \"dependencies\") or (\"thumbv8m.main-none-eabi\",).\n"
              "\n"
+             "toml names the TOML version that text is read as: \"1.0\" (the default, also\n"
+             "for None) or \"1.1\"; any other raises ValueError. The other functions take it\n"
+             "too.\n"
+             "\n"
              "Raises ParseError when text is not valid TOML, wherever the fault is.");
 
 PyDoc_STRVAR(kPatchDoc,
-             "patch($module, /, text, edits)\n"
+             "patch($module, /, text, edits, *, toml=None)\n"
              "--\n"
              "\n"
              "The TOML document text with edits applied in order; every comment, blank line\n"
@@ -524,14 +561,15 @@ PyDoc_STRVAR(kPatchDoc,
              "key to the TOML value it spells, exactly as written (a trailing comment\n"
              "included), making the tables on the way; None removes key with its comment\n"
              "lines, and removing what is not there is no fault. Keys are as for get();\n"
-             "text is a str or UTF-8 bytes, and the result a str.\n"
+             "text is a str or UTF-8 bytes, and the result a str. toml, the TOML version of\n"
+             "text and the literals, is as for get().\n"
              "\n"
              "Raises ParseError when text is not valid TOML, and PatchError when an edit\n"
              "cannot apply (a literal that is no TOML value, a key through something that\n"
              "is not a table, an empty key).");
 
 PyDoc_STRVAR(kGetFileDoc,
-             "get_file($module, /, path, key)\n"
+             "get_file($module, /, path, key, *, toml=None)\n"
              "--\n"
              "\n"
              "get() on the file at path (a str, bytes or os.PathLike), read as\n"
@@ -541,7 +579,7 @@ PyDoc_STRVAR(kGetFileDoc,
              "when it is not UTF-8, and ParseError when it is not valid TOML.");
 
 PyDoc_STRVAR(kPatchFileDoc,
-             "patch_file($module, /, path, edits)\n"
+             "patch_file($module, /, path, edits, *, toml=None)\n"
              "--\n"
              "\n"
              "patch() on the file at path (a str, bytes or os.PathLike), as\n"

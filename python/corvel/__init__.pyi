@@ -22,14 +22,17 @@ class ParseError(Error):
 class PatchError(Error):
     """An edit cannot apply; the message says why."""
 
-def get(text: str | bytes, key: _Key) -> str | None:
+# The TOML version texts are read as: "1.0" (the default) or "1.1".
+_Toml = str | None
+
+def get(text: str | bytes, key: _Key, *, toml: _Toml = None) -> str | None:
     """What `corvel-core config get` prints for key in text, or None when nothing is there."""
 
-def patch(text: str | bytes, edits: _Edits) -> str:
+def patch(text: str | bytes, edits: _Edits, *, toml: _Toml = None) -> str:
     """text with edits applied in order, everything else kept; all or nothing."""
 
-def get_file(path: _Path, key: _Key) -> str | None:
+def get_file(path: _Path, key: _Key, *, toml: _Toml = None) -> str | None:
     """get() on the file at path, read as `corvel-core config get` reads it."""
 
-def patch_file(path: _Path, edits: _Edits) -> None:
+def patch_file(path: _Path, edits: _Edits, *, toml: _Toml = None) -> None:
     """patch() on the file at path, locked and safely rewritten as `config patch` does it."""

@@ -125,3 +125,16 @@ def test_get_file_reports_a_file_that_is_not_toml(tmp_path):
         corvel.get_file(path, "a")
     assert (raised.value.line, raised.value.column) == (2, 5)
     assert str(raised.value).startswith("TOML parse error at line 2, column 5\n")
+
+
+def test_files_in_toml_1_1(tmp_path):
+    path = tmp_path / "app.toml"
+    path.write_text("deps = {\n  a = 1, # one\n}\n")
+    assert corvel.get_file(path, "deps.a", toml="1.1") == "1"
+    corvel.patch_file(path, [("b", "07:30")], toml="1.1")
+    assert path.read_text() == "deps = {\n  a = 1, # one\n}\nb = 07:30\n"
+    with pytest.raises(corvel.ParseError):
+        corvel.get_file(path, "b")
+    with pytest.raises(ValueError):
+        corvel.patch_file(path, [("b", "1")], toml="2")
+    assert path.read_text() == "deps = {\n  a = 1, # one\n}\nb = 07:30\n"

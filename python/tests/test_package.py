@@ -34,5 +34,6 @@ def test_stubs_declare_every_export_and_every_function_has_its_signature():
     for node in stubs.body:
         if isinstance(node, ast.FunctionDef):
             function = getattr(corvel, node.name)
-            assert [a.arg for a in node.args.args] == list(inspect.signature(function).parameters)
+            stubbed = [a.arg for a in node.args.args + node.args.kwonlyargs]
+            assert stubbed == list(inspect.signature(function).parameters)
             assert function.__doc__

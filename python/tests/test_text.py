@@ -93,3 +93,30 @@ def test_patch_takes_the_literal_dash_as_a_literal():
     # The command's "-" for removal is None here, so "-" is a literal, and no TOML value.
     with pytest.raises(corvel.PatchError, match=r'^invalid TOML value "-": '):
         corvel.patch("a = 1\n", {"a": "-"})
+
+
+TOML_1_1 = "deps = {\n  core = { path = '../core' }, # local\n  log = \"\\e[1m\",\n}\nt = 07:32\n"
+
+
+def test_reads_and_patches_toml_1_1_when_asked():
+    assert corvel.get(TOML_1_1, "deps.log", toml="1.1") == "\x1b[1m"
+    assert corvel.get(TOML_1_1, "t", toml="1.1") == "07:32"
+    assert corvel.get(TOML_1_1, "deps", toml="1.1") == TOML_1_1[7:TOML_1_1.index("\nt")]
+    patched = corvel.patch(TOML_1_1, {"t": "{ a = 1, }"}, toml="1.1")
+    assert patched == TOML_1_1.replace("t = 07:32", "t = { a = 1, }")
+
+
+def test_reads_toml_1_0_by_default():
+    for toml in ({}, {"toml": None}, {"toml": "1.0"}):
+        with pytest.raises(corvel.ParseError) as raised:
+            corvel.get(TOML_1_1, "t", **toml)
+        assert (raised.value.line, raised.value.column) == (1, 9)
+    with pytest.raises(corvel.PatchError):
+        corvel.patch("", {"t": "{ a = 1, }"})
+
+
+def test_refuses_an_unsupported_toml_version():
+    with pytest.raises(ValueError, match=r'^unsupported TOML version "1\.2" \(supported: 1\.0, 1\.1\)$'):
+        corvel.get("a = 1\n", "a", toml="1.2")
+    with pytest.raises(TypeError):
+        corvel.get("a = 1\n", "a", "1.1")  # a keyword only
