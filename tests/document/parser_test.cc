@@ -9,18 +9,15 @@
 #include "corvel/result.hpp"
 #include "document/document.h"
 #include "model_dump.h"
+#include "parse_cases.h"
 #include "test_util.h"
 
 namespace corvel::document {
 namespace {
 
 using std::string_view_literals::operator""sv;
-
-struct ReportCase {
-  std::string_view name;
-  std::string_view input;
-  std::string_view report;
-};
+using test::DumpCase;
+using test::ReportCase;
 
 // The common faults, one of each.
 const ReportCase kMessageCases[] = {
@@ -748,37 +745,28 @@ expected `.`, `]]`
 )"},
 };
 
-void expect_reports(const ReportCase* begin, const ReportCase* end) {
-  for (const ReportCase* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->name);
-    const Result<Document> doc = parse_document(c->input);
-    ASSERT_FALSE(doc.ok());
-    EXPECT_EQ(doc.error(), c->report);
-  }
-}
-
 TEST(ParseReport, GivesEachCommonMessage) {
-  expect_reports(std::begin(kMessageCases), std::end(kMessageCases));
+  test::expect_reports(kMessageCases);
 }
 
 TEST(ParseReport, GivesFilingFaultsWithoutLabel) {
-  expect_reports(std::begin(kFilingCases), std::end(kFilingCases));
+  test::expect_reports(kFilingCases);
 }
 
 TEST(ParseReport, RefusesNumbersOutOfRange) {
-  expect_reports(std::begin(kNumberCases), std::end(kNumberCases));
+  test::expect_reports(kNumberCases);
 }
 
 TEST(ParseReport, RefusesDateTimesOutOfRange) {
-  expect_reports(std::begin(kDateTimeCases), std::end(kDateTimeCases));
+  test::expect_reports(kDateTimeCases);
 }
 
 TEST(ParseReport, RefusesForbiddenCharacters) {
-  expect_reports(std::begin(kCharacterCases), std::end(kCharacterCases));
+  test::expect_reports(kCharacterCases);
 }
 
 TEST(ParseReport, RefusesConstructsCutOffAtTheEnd) {
-  expect_reports(std::begin(kTruncatedCases), std::end(kTruncatedCases));
+  test::expect_reports(kTruncatedCases);
 }
 
 // A repeated key is found in a table of any size, whichever entry it repeats.
@@ -991,12 +979,6 @@ TEST(Parse, LimitsKeysInAPath) {
   EXPECT_EQ(doc.error(), report_at(header80, 1 + 79 * 2, "invalid key\nrecursion limit exceeded"));
 }
 
-struct DumpCase {
-  std::string_view name;
-  std::string_view input;
-  std::string_view dump;
-};
-
 // Where each blank, comment and spelling lands: comment lines go with the line below them, a
 // line's trailing comment with its value, blanks around "=" with the key and the value.
 const DumpCase kDumpCases[] = {
@@ -1069,12 +1051,7 @@ trailing ""
 };
 
 TEST(Parse, KeepsEachPieceWhereItBelongs) {
-  for (const DumpCase& c : kDumpCases) {
-    SCOPED_TRACE(c.name);
-    const Result<Document, ParseError> doc = parse(c.input);
-    ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(test::dump(doc.value()), c.dump);
-  }
+  test::expect_dumps(kDumpCases);
 }
 
 TEST(DecodeString, ResolvesEachForm) {

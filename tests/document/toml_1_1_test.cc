@@ -10,10 +10,14 @@
 #include "document/document.h"
 #include "document/parser.h"
 #include "model_dump.h"
+#include "parse_cases.h"
 #include "test_util.h"
 
 namespace corvel::document {
 namespace {
+
+using test::DumpCase;
+using test::ReportCase;
 
 constexpr TomlVersion k11 = TomlVersion::v1_1;
 
@@ -61,12 +65,6 @@ TEST(Toml11, ReadsAndWritesBackEachNewForm) {
     EXPECT_EQ(test::written(c.input, k11), expected);
   }
 }
-
-struct ReportCase {
-  std::string_view name;
-  std::string_view input;
-  std::string_view report;
-};
 
 // What TOML 1.1 still refuses, with the messages of the same faults in TOML 1.0.
 const ReportCase kReportCases[] = {
@@ -197,19 +195,8 @@ expected digit
 };
 
 TEST(Toml11, ReportsWhatItStillRefuses) {
-  for (const ReportCase& c : kReportCases) {
-    SCOPED_TRACE(c.name);
-    const Result<Document> doc = parse_document(c.input, k11);
-    ASSERT_FALSE(doc.ok());
-    EXPECT_EQ(doc.error(), c.report);
-  }
+  test::expect_reports(kReportCases, k11);
 }
-
-struct DumpCase {
-  std::string_view name;
-  std::string_view input;
-  std::string_view dump;
-};
 
 // An entry of an inline table over several lines: its leading text runs from the "{" or comma
 // before it, over line breaks and comments, to its key; its value's trailing text from the
@@ -242,12 +229,7 @@ trailing ""
 };
 
 TEST(Toml11, KeepsEachPieceWhereItBelongs) {
-  for (const DumpCase& c : kDumpCases) {
-    SCOPED_TRACE(c.name);
-    const Result<Document, ParseError> doc = parse(c.input, k11);
-    ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(test::dump(doc.value()), c.dump);
-  }
+  test::expect_dumps(kDumpCases, k11);
 }
 
 struct WriteCase {
