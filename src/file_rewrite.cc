@@ -231,6 +231,12 @@ bool carry_attributes(int from, int to) {
 // Makes a rename in the directory open as `directory` durable.
 std::optional<SystemError> sync_directory(int directory) {
   Fd dir(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A directory we may write to but not read (mode -wx) cannot be opened to sync it. The rename
+  // is done and the new text is on disk, so the patch has succeeded: reporting a failure would
+  // tell the caller that nothing changed. The journal makes the rename durable soon after.
+  if (!dir.valid() && errno == EACCES) {
+    return std::nullopt;
+  }
   // Some file systems cannot sync a directory; the rename stands all the same.
   if (!dir.valid() || (fsync(dir.get()) != 0 && errno != EINVAL)) {
     return SystemError::from_errno();

@@ -708,6 +708,33 @@ TEST_F(Cli, PatchWritesInPlaceWhereTheDirectoryIsReadOnly) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// A directory that takes new files but cannot be listed (mode 0333) still gets the rename;
+// only its sync is left out, and the patch succeeds, for a file there and for a new one.
+TEST_F(Cli, PatchRenamesInADirectoryItMayNotRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a directory that nobody may write to but not read";
+  }
+  fs::create_directory(path("blind"));
+  ASSERT_EQ(chown(path("blind").c_str(), kNobody, kNogroup), 0);
+  write("blind/config.toml", "a = 1\n");
+  ASSERT_EQ(chown(path("blind/config.toml").c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(chmod(path("blind").c_str(), 0333), 0);  // TearDown gives the bits back
+  struct stat before;
+  ASSERT_EQ(stat(path("blind/config.toml").c_str(), &before), 0);
+  for (const char* file : {"blind/config.toml", "blind/new.toml"}) {
+    SCOPED_TRACE(file);
+    const Outcome outcome = run({"config", "patch", file, "b=2"}, {.as_nobody = true});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+  }
+  EXPECT_EQ(read("blind/config.toml"), "a = 1\nb = 2\n");
+  EXPECT_EQ(read("blind/new.toml"), "b = 2\n");
+  struct stat after;
+  ASSERT_EQ(stat(path("blind/config.toml").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // renamed, not written in place
+  EXPECT_EQ(names("blind"), (std::set<std::string>{"config.toml", "new.toml"}));
+}
+
 // A rename would get past the file's own mode; a read-only file stays as it is.
 TEST_F(Cli, PatchRefusesAReadOnlyFile) {
   const bool root = geteuid() == 0;
