@@ -10,18 +10,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-sudo=()
-if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then
-  sudo=(sudo -n)
-fi
-want=()
-for package in hyperfine time libtomlplusplus-dev libbenchmark-dev python3; do
-  dpkg -s "$package" >/dev/null 2>&1 || want+=("$package")
-done
-if ((${#want[@]} > 0)); then
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${want[@]}" >/dev/null 2>&1 ||
-    echo "note: could not install ${want[*]}; what needs them is skipped" >&2
-fi
+source bench/install_wanted.sh
+install_wanted hyperfine time libtomlplusplus-dev libbenchmark-dev python3
 command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 1; }
 
 cmake --workflow --preset bench >/dev/null

@@ -11,18 +11,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-sudo=()
-if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then
-  sudo=(sudo -n)
-fi
-want=()
-for package in python3 python3-dev python3-tomlkit cmake g++; do
-  dpkg -s "$package" >/dev/null 2>&1 || want+=("$package")
-done
-if ((${#want[@]} > 0)); then
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${want[@]}" >/dev/null 2>&1 ||
-    echo "note: could not install ${want[*]}; what needs them is skipped" >&2
-fi
+source bench/install_wanted.sh
+install_wanted python3 python3-dev python3-tomlkit cmake g++
 
 cmake -S . -B build/python-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCORVEL_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
