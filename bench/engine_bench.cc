@@ -79,7 +79,7 @@ void read_value(benchmark::State& state, const std::string& shape, const std::st
   const std::string& text = corpus(name);
   const std::string key = last_key(shape, text);
   for (auto _ : state) {
-    auto value = corvel::config_file::read_value(text, key);
+    auto value = corvel::config_file::read_value(text, corvel::config_file::Key(key));
     benchmark::DoNotOptimize(value.ok());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -88,7 +88,7 @@ void read_value(benchmark::State& state, const std::string& shape, const std::st
 void patch_toml(benchmark::State& state, const std::string& shape, const std::string& name) {
   const std::string& text = corpus(name);
   const std::vector<corvel::config_file::KeyedPatch> patches = {
-      {last_key(shape, text), {corvel::config_file::Patch::Set{"1"}}}};
+      {corvel::config_file::Key(last_key(shape, text)), {corvel::config_file::Patch::Set{"1"}}}};
   for (auto _ : state) {
     auto patched = corvel::config_file::patch_toml(text, patches);
     benchmark::DoNotOptimize(patched.ok());

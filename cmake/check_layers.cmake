@@ -1,18 +1,15 @@
-# Fails when a source file includes a header of a layer that is not below its own:
+# Fails when a source file includes a header of a layer that its own may not use:
 #   cmake -DSOURCE_DIR=<project> -DSTAMP=<file to touch> -P cmake/check_layers.cmake
-# The compiler already refuses most such includes, since each layer's include root holds only
-# its own folder; but a file in src/ itself finds every layer's headers next to it, so the
-# front end's includes are checked here, and so are those of the Python module in python/, which
-# sees the front end's file library. A folder may include its own headers, the folders listed
-# for it, and the public headers in include/corvel/ that are listed.
-set(allowed_support "support/")
+# Every layer is a folder of src/, and every include of a project header names its folder
+# ("document/parser.h"). A file may include the headers of the folders listed for its layer and
+# the public headers listed from include/corvel/; the Python module in python/ counts as a
+# layer of its own.
+set(allowed_support "support/;corvel/result.hpp;corvel/toml_version.hpp")
 set(allowed_document "support/;document/;corvel/result.hpp;corvel/toml_version.hpp")
 set(allowed_config_file "support/;document/;config_file/;corvel/")
-# The front end: its own headers (no folder), the shared helpers and the engine's public API.
-set(allowed_front_end "support/;corvel/")
-# The Python module: the front end's file library (headers without a folder), the shared helpers
-# and the engine's public API, as the front end itself.
-set(allowed_python "support/;corvel/")
+set(allowed_files "support/;files/;corvel/")
+set(allowed_command "support/;files/;command/;corvel/")
+set(allowed_python "support/;files/;corvel/")
 
 set(failures "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cc)
@@ -22,13 +19,11 @@ list(APPEND sources ${python_sources})
 foreach(source IN LISTS sources)
   if(source MATCHES "^python/")
     set(layer python)
-    set(own "")
   elseif(source MATCHES "^src/([a-z_]+)/")
     set(layer ${CMAKE_MATCH_1})
-    set(own "${layer}/")
   else()
-    set(layer front_end)
-    set(own "")
+    list(APPEND failures "${source}: every source file belongs in the folder of its layer")
+    continue()
   endif()
   if(NOT DEFINED allowed_${layer})
     list(APPEND failures "${source}: folder src/${layer} is no known layer")
@@ -38,9 +33,6 @@ foreach(source IN LISTS sources)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
     set(ok FALSE)
-    if(own STREQUAL "" AND NOT header MATCHES "/")
-      set(ok TRUE)
-    endif()
     foreach(prefix IN LISTS allowed_${layer})
       string(FIND "${header}" "${prefix}" at)
       if(at EQUAL 0)

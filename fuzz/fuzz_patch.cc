@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvel/config_file.hpp"
@@ -44,40 +45,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<KeyedPatch> patches;
   for (std::size_t i = 1; i < records.size() && patches.size() < 64; ++i) {
-    const std::size_t equals = records[i].find('=');
-    if (equals == std::string_view::npos) {
-      continue;
+    corvel::Result<KeyedPatch, corvel::config_file::Error> patch =
+        corvel::config_file::patch_argument(records[i]);
+    if (patch.ok()) {
+      patches.push_back(std::move(patch.value()));
     }
-    const std::string_view literal = records[i].substr(equals + 1);
-    patches.emplace_back(
-        std::string(records[i].substr(0, equals)),
-        literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::string(literal)}});
   }
-  const corvel::Result<std::string> result =
+  const corvel::Result<std::string, corvel::config_file::Error> result =
       corvel::config_file::patch_toml(records[0], patches, corvel::fuzz::kOptions);
   if (!result.ok()) {
-    check(!result.error().empty(), "a failure has a message");
+    check(!result.error().message.empty(), "a failure has a message");
     return 0;
   }
   check(corvel::document::parse_document(result.value(), corvel::fuzz::kVersion).ok(),
         "the patched text parses");
   for (std::size_t i = 0; i < patches.size(); ++i) {
-    const auto* set = std::get_if<Patch::Set>(&patches[i].second.action);
+    const auto* set = std::get_if<Patch::Set>(&patches[i].patch.action);
     if (set == nullptr) {
       continue;
     }
-    const std::vector<std::string>& path = patches[i].first.segments();
+    const std::vector<std::string>& path = patches[i].key.segments();
     bool touched_later = false;
     for (std::size_t j = i + 1; j < patches.size() && !touched_later; ++j) {
-      touched_later = overlap(path, patches[j].first.segments());
+      touched_later = overlap(path, patches[j].key.segments());
     }
     if (touched_later) {
       continue;
     }
-    const auto expected = corvel::config_file::read_value("value = " + set->literal + "\n", "value",
-                                                          corvel::fuzz::kOptions);
+    const auto expected =
+        corvel::config_file::read_value("value = " + set->literal + "\n",
+                                        corvel::config_file::Key("value"), corvel::fuzz::kOptions);
     const auto actual =
-        corvel::config_file::read_value(result.value(), patches[i].first, corvel::fuzz::kOptions);
+        corvel::config_file::read_value(result.value(), patches[i].key, corvel::fuzz::kOptions);
     check(expected.ok() && actual.ok() && actual.value() == expected.value(),
           "a set key reads back as its literal");
   }

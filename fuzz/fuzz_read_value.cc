@@ -15,9 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t lf = input.find('\n');
   const std::string_view key = input.substr(0, lf);
   const std::string_view text = lf == std::string_view::npos ? "" : input.substr(lf + 1);
-  const auto value = corvel::config_file::read_value(text, key, corvel::fuzz::kOptions);
+  const auto value =
+      corvel::config_file::read_value(text, corvel::config_file::Key(key), corvel::fuzz::kOptions);
   if (!value.ok()) {
-    check(corvel::fuzz::is_report(value.error()), "read_value fails only with a report");
+    check(value.error().kind == corvel::config_file::Error::Kind::Parse &&
+              corvel::fuzz::is_report(value.error().message),
+          "read_value fails only with a report");
   }
   return 0;
 }

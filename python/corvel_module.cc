@@ -20,18 +20,21 @@
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
 #include "corvel/toml_version.hpp"
-#include "file_operations.h"
+#include "files/file_operations.h"
 #include "support/limits.h"
+#include "support/overloaded.h"
+#include "support/quote.h"
 
 namespace {
 
 namespace config_file = corvel::config_file;
+using config_file::Error;
 using config_file::Key;
 using config_file::KeyedPatch;
 using config_file::Patch;
 using corvel::Result;
-using corvel::cli::FileFailure;
-using corvel::cli::SystemError;
+using corvel::files::FileFailure;
+using corvel::files::SystemError;
 
 // The module's exception classes, made with the module.
 struct ModuleState {
@@ -193,7 +196,7 @@ bool read_edit(PyObject* key, PyObject* literal, std::vector<KeyedPatch>& out) {
     return false;
   }
   if (literal == Py_None) {
-    out.emplace_back(std::move(*path), Patch{Patch::Remove{}});
+    out.push_back({std::move(*path), Patch{Patch::Remove{}}});
     return true;
   }
   if (!PyUnicode_Check(literal)) {
@@ -205,7 +208,7 @@ bool read_edit(PyObject* key, PyObject* literal, std::vector<KeyedPatch>& out) {
   if (!read_str(literal, text)) {
     return false;
   }
-  out.emplace_back(std::move(*path), Patch{Patch::Set{std::string(text)}});
+  out.push_back({std::move(*path), Patch{Patch::Set{std::string(text)}}});
   return true;
 }
 
@@ -294,9 +297,10 @@ PyObject* to_str(std::string_view text) {
 }
 
 // ParseError for the report of a text that is not valid TOML, with its line and column;
-// PatchError for every other message of the engine.
-PyObject* raise_engine_failure(const ModuleState& state, std::string_view message) {
-  const std::optional<config_file::ReportPosition> at = config_file::parse_error_position(message);
+// PatchError for every other failure of the engine.
+PyObject* raise_engine_failure(const ModuleState& state, const Error& failure) {
+  const std::string_view message = failure.message;
+  const std::optional<config_file::ReportPosition> at = config_file::parse_error_position(failure);
   PyObject* const type = at ? state.parse_error : state.patch_error;
   // A report quotes the line at fault, which holds whatever bytes a bytes text held there.
   const Ref text(
@@ -327,11 +331,11 @@ PyObject* raise_system_error(const ModuleState& state, const SystemError& error,
   Ref raised;
   switch (error.kind) {
     case SystemError::Kind::InvalidUtf8:
-      PyErr_SetString(state.error, corvel::cli::describe(error).c_str());
+      PyErr_SetString(state.error, corvel::files::describe(error).c_str());
       return nullptr;
     case SystemError::Kind::WriteZero:
       raised = Ref(PyObject_CallFunction(PyExc_OSError, "OsO", Py_None,
-                                         corvel::cli::describe(error).c_str(), path));
+                                         corvel::files::describe(error).c_str(), path));
       break;
     case SystemError::Kind::Os: {
       char buffer[128];
@@ -354,10 +358,12 @@ PyObject* raise_system_error(const ModuleState& state, const SystemError& error,
 }
 
 PyObject* raise_file_failure(const ModuleState& state, const FileFailure& failure, PyObject* path) {
-  if (const auto* system = std::get_if<SystemError>(&failure)) {
-    return raise_system_error(state, *system, path);
-  }
-  return raise_engine_failure(state, std::get<std::string>(failure));
+  return std::visit(
+      corvel::support::Overloaded{
+          [&](const SystemError& system) { return raise_system_error(state, system, path); },
+          [&](const Error& engine) { return raise_engine_failure(state, engine); },
+      },
+      failure);
 }
 
 // --- The functions -------------------------------------------------------------------------
@@ -380,12 +386,7 @@ bool read_options(const char* toml, config_file::Options& options) {
   }
   const std::optional<corvel::TomlVersion> version = corvel::toml_version_named(toml);
   if (!version) {
-    std::string message = "unsupported TOML version \"";
-    message += toml;
-    message += "\" (supported: ";
-    message += corvel::kTomlVersionNames;
-    message += ')';
-    PyErr_SetString(PyExc_ValueError, message.c_str());
+    PyErr_SetString(PyExc_ValueError, corvel::support::unsupported_toml_version(toml).c_str());
     return false;
   }
   options.toml = *version;
@@ -407,7 +408,7 @@ PyObject* get(PyObject* module, PyObject* args, PyObject* kwargs) {
   if (!read_options(toml, options) || !read_text(state, text, bytes) || !read_key(key, path)) {
     return nullptr;
   }
-  std::optional<Result<std::optional<std::string>>> found;
+  std::optional<Result<std::optional<std::string>, Error>> found;
   without_gil([&] { found.emplace(config_file::read_value(bytes.view, *path, options)); });
   if (!found->ok()) {
     return raise_engine_failure(state, found->error());
@@ -434,7 +435,7 @@ PyObject* patch(PyObject* module, PyObject* args, PyObject* kwargs) {
       !read_edits(edits, patches)) {
     return nullptr;
   }
-  std::optional<Result<std::string>> patched;
+  std::optional<Result<std::string, Error>> patched;
   without_gil([&] { patched.emplace(config_file::patch_toml(bytes.view, patches, options)); });
   if (!patched->ok()) {
     return raise_engine_failure(state, patched->error());
@@ -460,7 +461,7 @@ PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   std::optional<Result<std::optional<std::string>, FileFailure>> found;
-  without_gil([&] { found.emplace(corvel::cli::get_file(path, *key_path, options)); });
+  without_gil([&] { found.emplace(corvel::files::get_file(path, *key_path, options)); });
   if (!found->ok()) {
     return raise_file_failure(state, found->error(), name.get());
   }
@@ -488,7 +489,7 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   std::optional<FileFailure> failed;
-  without_gil([&] { failed = corvel::cli::patch_file(path, patches, options); });
+  without_gil([&] { failed = corvel::files::patch_file(path, patches, options); });
   if (failed) {
     return raise_file_failure(state, *failed, name.get());
   }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/document/unicode_tables.inc from the Unicode Character Database.
+"""Writes src/support/unicode_tables.inc from the Unicode Character Database.
 
 Usage: tools/gen_unicode_tables.py [UCD_DIR [OUTPUT]]
 
@@ -95,7 +95,7 @@ def format_table(name, ranges):
 
 def main():
     ucd = Path(sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode")
-    default_output = Path(__file__).resolve().parent.parent / "src/document/unicode_tables.inc"
+    default_output = Path(__file__).resolve().parent.parent / "src/support/unicode_tables.inc"
     output = Path(sys.argv[2]) if len(sys.argv) > 2 else default_output
 
     version = read_version(ucd / "DerivedCoreProperties.txt")

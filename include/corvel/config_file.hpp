@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,9 +47,7 @@ class Key {
   /// The key path of the key text `dotted`: split at every "." with the empty pieces dropped;
   /// pieces are not trimmed and quotes in them are plain characters. This is how the command
   /// reads its KEY operands, so a key holding "." cannot be named this way.
-  Key(std::string_view dotted);
-  Key(const std::string& dotted) : Key(std::string_view(dotted)) {}
-  Key(const char* dotted) : Key(std::string_view(dotted)) {}
+  explicit Key(std::string_view dotted);
 
   /// The key path made of `segments` as they are: a segment may hold ".", "=" or anything else,
   /// and may be empty (naming the key written ""). An empty list names the root table.
@@ -66,15 +63,50 @@ class Key {
 };
 
 /// A key path and the edit to make there.
-using KeyedPatch = std::pair<Key, Patch>;
+struct KeyedPatch {
+  Key key;
+  Patch patch;
+};
+
+/// Where a parse-error report puts the fault, both counted from 1; the column counts
+/// characters.
+struct ReportPosition {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+/// Why an operation failed: the kind of fault, which callers read, and the one message that
+/// the tool prints for it.
+struct Error {
+  enum class Kind {
+    Parse,           // the text is not valid TOML: the message is its parse-error report
+    BadArgument,     // a patch argument without "=": "expected key=literal, got ..."
+    EmptyPath,       // "empty config path"
+    InvalidKey,      // "key path is not valid UTF-8"
+    InvalidLiteral,  // "invalid TOML value ...: ...", with the literal's own report
+    NotATable,       // "'...' is not a table"
+    KeyPathTooLong,  // "key path is too long: table '...' would need a header of ..."
+  };
+
+  Kind kind;
+  std::string message;
+  /// Where the fault is in the text, for Kind::Parse; zero for every other kind.
+  ReportPosition at;
+};
+
+/// The edit that a `config patch` argument names: KEY=LITERAL split at its first "=", the key
+/// text read as Key reads it, and the literal after the "=" as it is, "-" alone meaning
+/// removal. Fails with Error::Kind::BadArgument when there is no "=".
+[[nodiscard]] Result<KeyedPatch, Error> patch_argument(std::string_view argument);
 
 /// Applies `patches` in order to the TOML document `text` and returns the new whole text,
 /// with every untouched comment, blank line and spelling kept; missing tables on a key path
-/// are made, and the empty text is an empty document. Fails with one message (the
-/// parse-error report, "empty config path", "invalid TOML value ...: ...", "'...' is not a
-/// table", or "key path is too long: ...") and then nothing of the edits is returned.
-Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
-                               const Options& options = {});
+/// are made, and the empty text is an empty document. Fails with the first fault (a parse-error
+/// report, or why a patch cannot apply: an empty path, an invalid literal, a key through
+/// something that is not a table, a key path too long), and then nothing of the edits is
+/// returned.
+Result<std::string, Error> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
+                                      const Options& options = {});
 
 /// Receives a text in pieces, in order.
 using TextSink = std::function<void(std::string_view piece)>;
@@ -97,37 +129,29 @@ class PatchedText {
  private:
   struct State;
   explicit PatchedText(std::unique_ptr<State> state);
-  friend Result<PatchedText> apply_patches(std::string_view text,
-                                           std::span<const KeyedPatch> patches,
-                                           const Options& options);
+  friend Result<PatchedText, Error> apply_patches(std::string_view text,
+                                                  std::span<const KeyedPatch> patches,
+                                                  const Options& options);
 
   std::unique_ptr<State> state_;
 };
 
 /// The first half of patch_toml: applies `patches` to the TOML document `text` and keeps the
-/// result for writing out. `text` must outlive the result unchanged. Fails with the same one
-/// message as patch_toml.
-Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches,
-                                  const Options& options = {});
+/// result for writing out. `text` must outlive the result unchanged. Fails as patch_toml fails.
+Result<PatchedText, Error> apply_patches(std::string_view text, std::span<const KeyedPatch> patches,
+                                         const Options& options = {});
 
 /// Looks up the key path `key` in the TOML document `text`. Gives the text that `config get`
 /// prints: a string decoded, another value as written (trimmed), a table or an array of
 /// tables as a listing; an empty key path names the root table. std::nullopt when nothing is
-/// there; fails with the parse-error report when `text` is not valid TOML, wherever the fault
-/// is.
-Result<std::optional<std::string>> read_value(std::string_view text, const Key& key,
-                                              const Options& options = {});
+/// there; fails with the parse-error report (Error::Kind::Parse) when `text` is not valid TOML,
+/// wherever the fault is.
+Result<std::optional<std::string>, Error> read_value(std::string_view text, const Key& key,
+                                                     const Options& options = {});
 
-/// Where a parse-error report puts the fault, both counted from 1; the column counts
-/// characters.
-struct ReportPosition {
-  std::size_t line = 0;
-  std::size_t column = 0;
-};
-
-/// The line and column that `message` names when it is the parse-error report of a text that
-/// is not valid TOML, as read_value, patch_toml and apply_patches give it; std::nullopt for
-/// every other message, a patch's own included (even one that quotes the report of its literal).
-[[nodiscard]] std::optional<ReportPosition> parse_error_position(std::string_view message);
+/// The line and column of the fault when `error` is the parse-error report of a text that is
+/// not valid TOML; std::nullopt for every other failure, a patch's own included (even one that
+/// quotes the report of its literal).
+[[nodiscard]] std::optional<ReportPosition> parse_error_position(const Error& error);
 
 }  // namespace corvel::config_file

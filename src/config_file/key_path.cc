@@ -1,7 +1,9 @@
 #include "config_file/key_path.h"
 
 #include <type_traits>
+#include <utility>
 
+#include "config_file/errors.h"
 #include "corvel/config_file.hpp"
 
 namespace corvel::config_file {
@@ -72,6 +74,16 @@ Key Key::from_segments(std::vector<std::string> segments) {
   Key key;
   key.segments_ = std::move(segments);
   return key;
+}
+
+Result<KeyedPatch, Error> patch_argument(std::string_view argument) {
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) {
+    return Result<KeyedPatch, Error>::failure(bad_argument(argument));
+  }
+  const std::string_view literal = argument.substr(equals + 1);
+  Patch edit = literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::string(literal)}};
+  return KeyedPatch{Key(argument.substr(0, equals)), std::move(edit)};
 }
 
 std::vector<std::string_view> segment_views(const Key& key) {

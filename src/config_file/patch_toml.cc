@@ -1,41 +1,30 @@
 #include <string>
+#include <variant>
 
+#include "config_file/errors.h"
 #include "config_file/key_path.h"
-#include "config_file/quoted_literal.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
 #include "document/writer.h"
+#include "support/limits.h"
 #include "support/memory.h"
+#include "support/overloaded.h"
 #include "support/utf8.h"
 
 namespace corvel::config_file {
 namespace {
 
 using document::Document;
+using support::Overloaded;
 
-// The most keys the parser reads in one table header or key/value line.
-constexpr std::size_t kMaxKeys = 79;
+using support::kMaxKeys;
 // Up to this many patches look keys up in large tables by walking them.
 constexpr std::size_t kWalkUpTo = 4;
 
-std::string not_a_table(std::string_view segment) {
-  std::string message = "'";
-  message += segment;
-  message += "' is not a table";
-  return message;
-}
-
-std::string too_long(std::string_view table, std::size_t keys) {
-  std::string message = "key path is too long: table '";
-  message += table;
-  message += "' would need a header of " + std::to_string(keys) + " keys, at most " +
-             std::to_string(kMaxKeys);
-  return message;
-}
-
 // Parses the literal document "value = LITERAL\n" into `doc` and gives its entry "value",
 // whose value text is the new value with the texts around it.
-Result<std::uint32_t> parse_literal(Document& doc, std::string_view literal, TomlVersion version) {
+Result<std::uint32_t, Error> parse_literal(Document& doc, std::string_view literal,
+                                           TomlVersion version) {
   std::string text = "value = ";
   text += literal;
   text += '\n';
@@ -43,38 +32,31 @@ Result<std::uint32_t> parse_literal(Document& doc, std::string_view literal, Tom
   Result<std::uint32_t, document::ParseError> root =
       document::parse_into(doc, text, copy.begin, version);
   if (!root.ok()) {
-    return Result<std::uint32_t>::failure("invalid TOML value " + quote_literal(literal) + ": " +
-                                          document::render_report(text, root.error()));
+    return Result<std::uint32_t, Error>::failure(invalid_literal(literal, text, root.error()));
   }
   // A literal document that parses always holds the entry "value".
   return doc.find(root.value(), "value");
 }
 
-// One patch of the list, applied to the working document: either it applies whole, or it
-// fails with its message having changed nothing.
-Result<void*> apply(Document& doc, const Key& key, const Patch& patch, TomlVersion version) {
-  using Applied = Result<void*>;
-  const std::vector<std::string_view> segments = segment_views(key);
-  if (segments.empty()) {
-    return Applied::failure("empty config path");
+// Removes what `segments` name, if anything.
+void remove(Document& doc, std::span<const std::string_view> segments) {
+  const Walked walked = walk(doc, segments.first(segments.size() - 1), Walk::Remove);
+  if (walked.stopped == Walked::npos) {
+    doc.remove(walked.table, segments.back());
   }
-  const std::span<const std::string_view> prefix(segments.data(), segments.size() - 1);
-  if (std::holds_alternative<Patch::Remove>(patch.action)) {
-    const Walked walked = walk(doc, prefix, Walk::Remove);
-    if (walked.stopped == Walked::npos) {
-      doc.remove(walked.table, segments.back());
-    }
-    return Applied(nullptr);  // a path that names nothing leaves nothing to remove
-  }
+}
 
+// Sets what `segments` name to the value of `literal`, making the tables on the way.
+Result<void*, Error> set(Document& doc, std::span<const std::string_view> segments,
+                         std::string_view literal, TomlVersion version) {
+  using Applied = Result<void*, Error>;
   // A key is written as it is decoded, and a file must be UTF-8.
   for (std::string_view segment : segments) {
     if (!support::is_valid_utf8(segment)) {
-      return Applied::failure("key path is not valid UTF-8");
+      return Applied::failure(key_not_utf8());
     }
   }
-  Result<std::uint32_t> value =
-      parse_literal(doc, std::get<Patch::Set>(patch.action).literal, version);
+  Result<std::uint32_t, Error> value = parse_literal(doc, literal, version);
   if (!value.ok()) {
     return Applied::failure(std::move(value.error()));
   }
@@ -82,6 +64,7 @@ Result<void*> apply(Document& doc, const Key& key, const Patch& patch, TomlVersi
   // line naming every segment before the last: a header the parser could not read back fails
   // now, before anything is made. (The tables that exist have headers and lines the parser
   // has read.)
+  const std::span<const std::string_view> prefix = segments.first(segments.size() - 1);
   const Walked existing = walk(doc, prefix, Walk::Remove);
   if (existing.stopped != Walked::npos && existing.missing && prefix.size() > kMaxKeys) {
     return Applied::failure(too_long(prefix.back(), prefix.size()));
@@ -94,23 +77,42 @@ Result<void*> apply(Document& doc, const Key& key, const Patch& patch, TomlVersi
   return Applied(nullptr);
 }
 
+// One patch of the list, applied to the working document: either it applies whole, or it
+// fails having changed nothing.
+Result<void*, Error> apply(Document& doc, const KeyedPatch& patch, TomlVersion version) {
+  using Applied = Result<void*, Error>;
+  const std::vector<std::string_view> segments = segment_views(patch.key);
+  if (segments.empty()) {
+    return Applied::failure(empty_path());
+  }
+  return std::visit(
+      Overloaded{
+          [&](const Patch::Remove&) {
+            remove(doc, segments);
+            return Applied(nullptr);  // a path that names nothing leaves nothing to remove
+          },
+          [&](const Patch::Set& set_to) { return set(doc, segments, set_to.literal, version); },
+      },
+      patch.patch.action);
+}
+
 // Parses `text` and applies `patches` to it in order: the working document, or the message
 // of the first failure.
-Result<Document> patch_document(std::string_view text, std::span<const KeyedPatch> patches,
-                                const Options& options) {
+Result<Document, Error> patch_document(std::string_view text, std::span<const KeyedPatch> patches,
+                                       const Options& options) {
   Result<Document, document::ParseError> parsed = document::parse(text, options.toml);
   if (!parsed.ok()) {
-    return Result<Document>::failure(document::render_report(text, parsed.error()));
+    return Result<Document, Error>::failure(parse_failure(text, parsed.error()));
   }
   Document& doc = parsed.value();
   std::size_t extra = 0;
   for (const KeyedPatch& p : patches) {
     extra += 16;
-    for (const std::string& segment : p.first.segments()) {
+    for (const std::string& segment : p.key.segments()) {
       extra += segment.size() + 1;
     }
-    if (const auto* set = std::get_if<Patch::Set>(&p.second.action)) {
-      extra += 2 * set->literal.size();
+    if (const auto* set_to = std::get_if<Patch::Set>(&p.patch.action)) {
+      extra += 2 * set_to->literal.size();
     }
   }
   doc.reserve_own(extra);
@@ -121,9 +123,9 @@ Result<Document> patch_document(std::string_view text, std::span<const KeyedPatc
     doc.index_large_tables();
   }
   for (const KeyedPatch& p : patches) {
-    Result<void*> applied = apply(doc, p.first, p.second, options.toml);
+    Result<void*, Error> applied = apply(doc, p, options.toml);
     if (!applied.ok()) {
-      return Result<Document>::failure(std::move(applied.error()));
+      return Result<Document, Error>::failure(std::move(applied.error()));
     }
   }
   return std::move(doc);
@@ -155,20 +157,20 @@ std::size_t PatchedText::write(const TextSink& sink) const {
   return out.written;
 }
 
-Result<PatchedText> apply_patches(std::string_view text, std::span<const KeyedPatch> patches,
-                                  const Options& options) {
-  Result<Document> doc = patch_document(text, patches, options);
+Result<PatchedText, Error> apply_patches(std::string_view text, std::span<const KeyedPatch> patches,
+                                         const Options& options) {
+  Result<Document, Error> doc = patch_document(text, patches, options);
   if (!doc.ok()) {
-    return Result<PatchedText>::failure(std::move(doc.error()));
+    return Result<PatchedText, Error>::failure(std::move(doc.error()));
   }
   return PatchedText(std::make_unique<PatchedText::State>(std::move(doc.value())));
 }
 
-Result<std::string> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
-                               const Options& options) {
-  Result<Document> doc = patch_document(text, patches, options);
+Result<std::string, Error> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
+                                      const Options& options) {
+  Result<Document, Error> doc = patch_document(text, patches, options);
   if (!doc.ok()) {
-    return Result<std::string>::failure(std::move(doc.error()));
+    return Result<std::string, Error>::failure(std::move(doc.error()));
   }
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 64);

@@ -1,10 +1,11 @@
 #include <string>
 
+#include "config_file/errors.h"
 #include "config_file/key_path.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
-#include "document/unicode.h"
 #include "document/writer.h"
+#include "support/unicode.h"
 
 namespace corvel::config_file {
 namespace {
@@ -67,12 +68,12 @@ void write_member(const Document& doc, std::uint32_t table, std::string& out) {
 
 }  // namespace
 
-Result<std::optional<std::string>> read_value(std::string_view text, const Key& key,
-                                              const Options& options) {
-  using Found = Result<std::optional<std::string>>;
-  Result<Document> parsed = document::parse_document(text, options.toml);
+Result<std::optional<std::string>, Error> read_value(std::string_view text, const Key& key,
+                                                     const Options& options) {
+  using Found = Result<std::optional<std::string>, Error>;
+  Result<Document, document::ParseError> parsed = document::parse(text, options.toml);
   if (!parsed.ok()) {
-    return Found::failure(std::move(parsed.error()));
+    return Found::failure(parse_failure(text, parsed.error()));
   }
   const Document& doc = parsed.value();
   std::string out;
@@ -101,7 +102,7 @@ Result<std::optional<std::string>> read_value(std::string_view text, const Key& 
       return std::optional<std::string>(std::move(out));
     default:
       document::write_value(doc, id, out);
-      return std::optional<std::string>(std::string(document::trim_white_space(out)));
+      return std::optional<std::string>(std::string(support::trim_white_space(out)));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "document/parse_error.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "support/utf8.h"
 
@@ -18,7 +19,7 @@ std::size_t count_characters(std::string_view utf8) {
 
 }  // namespace
 
-std::string render_report(std::string_view text, const ParseError& error) {
+Report make_report(std::string_view text, const ParseError& error) {
   const std::size_t length = text.size();
   const std::size_t p = std::min(error.offset, length);
   // The marked span covers the whole character that holds byte p (empty at the end).
@@ -70,7 +71,11 @@ std::string render_report(std::string_view text, const ParseError& error) {
   report += gutter + "|" + std::string(column + 1, ' ') + std::string(carets, '^') + "\n";
   report += error.message;
   report += '\n';
-  return report;
+  return {std::move(report), line + 1, column + 1};
+}
+
+std::string render_report(std::string_view text, const ParseError& error) {
+  return make_report(text, error).text;
 }
 
 }  // namespace corvel::document

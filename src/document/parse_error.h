@@ -13,6 +13,18 @@ struct ParseError {
   std::string message;     // "invalid ..." and "expected ..." and the cause, on their own lines
 };
 
+/// A rendered report, with the line and column (both from 1, the column in characters) that
+/// its first line names.
+struct Report {
+  std::string text;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+/// The report for `error` in `text` (the text exactly as given to the parser), as render_report
+/// writes it, with its line and column.
+Report make_report(std::string_view text, const ParseError& error);
+
 /// The multi-line report for `error` in `text` (the text exactly as given to the parser): the
 /// line and column, the line itself, carets under the fault and the message. Ends with LF.
 std::string render_report(std::string_view text, const ParseError& error);

@@ -7,9 +7,8 @@
 namespace corvel::document {
 namespace {
 
-// A value may nest arrays and inline tables this deep, and a key path hold this many keys.
-constexpr int kMaxDepth = 79;
-constexpr std::size_t kMaxKeys = 79;
+using support::kMaxDepth;
+using support::kMaxKeys;
 constexpr std::size_t kMaxText = support::kMaxTextSize;
 
 const char* type_name(Kind kind) {

@@ -100,10 +100,6 @@ int hex_value(char c) {
   return c - 'A' + 10;
 }
 
-bool is_control(unsigned char c) {
-  return (c < 0x20 && c != '\t') || c == 0x7F;
-}
-
 int days_in_month(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) {
@@ -291,7 +287,7 @@ Kind Parser::parse_literal_string(bool key) {
         pos_ += 2;
       } else if (c >= 0x80) {
         check_utf8("multiline literal string");
-      } else if (c == -1 || is_control(static_cast<unsigned char>(c))) {
+      } else if (c == -1 || (c != '\t' && chars::is_control(c))) {
         fail(pos_);
       } else {
         ++pos_;
@@ -309,7 +305,7 @@ Kind Parser::parse_literal_string(bool key) {
     }
     if (c >= 0x80) {
       check_utf8("literal string");
-    } else if (c == -1 || is_control(static_cast<unsigned char>(c))) {
+    } else if (c == -1 || (c != '\t' && chars::is_control(c))) {
       fail(pos_);  // the end of the line or text, or a control character
     } else {
       ++pos_;

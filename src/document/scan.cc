@@ -5,9 +5,7 @@
 namespace corvel::document::scan {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+using chars::is_digit;
 
 // The offset just after the string that begins at `at`, of any of the four forms.
 std::size_t string(std::string_view text, std::size_t at) {

@@ -6,15 +6,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "document/chars.h"
+
 namespace corvel::document::scan {
 
-inline bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-inline bool is_bare_key(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
+using chars::is_bare_key;
+using chars::is_blank;
 
 /// The offset just after the blanks from `at` on.
 inline std::size_t blanks(std::string_view text, std::size_t at) {

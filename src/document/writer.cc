@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "document/escape.h"
+#include "document/chars.h"
 #include "document/scan.h"
+#include "support/escape.h"
 
 namespace corvel::document {
 namespace {
@@ -556,10 +557,6 @@ void Writer::document() {
   emit_.text(doc_.trailing(), "");
 }
 
-bool is_control(unsigned char c) {
-  return c < 0x20 || c == 0x7F;
-}
-
 }  // namespace
 
 void write_document(const Document& doc, OutputSink& sink) {
@@ -593,7 +590,7 @@ void write_table_values(const Document& doc, std::uint32_t table, std::string& o
 void spell_key(std::string_view decoded, std::string& out) {
   const auto all = [&](auto pred) { return std::all_of(decoded.begin(), decoded.end(), pred); };
   const auto no_control = [](char c) {
-    return c == '\t' || !is_control(static_cast<unsigned char>(c));
+    return c == '\t' || !chars::is_control(static_cast<unsigned char>(c));
   };
   if (!decoded.empty() && all([](char c) { return scan::is_bare_key(c); })) {
     out += decoded;
@@ -619,14 +616,14 @@ void spell_key(std::string_view decoded, std::string& out) {
   }
   out += '"';
   for (char c : decoded) {
-    const std::string_view escape = short_escape(static_cast<unsigned char>(c));
+    const std::string_view escape = support::short_escape(static_cast<unsigned char>(c));
     if (!escape.empty()) {
       out += escape;
     } else if (c == '\b') {
       out += "\\b";
     } else if (c == '\f') {
       out += "\\f";
-    } else if (is_control(static_cast<unsigned char>(c))) {
+    } else if (chars::is_control(static_cast<unsigned char>(c))) {
       static constexpr char kHex[] = "0123456789ABCDEF";
       out += "\\u00";
       out += kHex[(c >> 4) & 0xF];

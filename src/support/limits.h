@@ -9,4 +9,10 @@ namespace corvel::support {
 /// offsets and needs room after the input for bytes of its own.
 inline constexpr std::size_t kMaxTextSize = std::size_t{1} << 31;
 
+/// The most keys that one key path of a key/value line or table header may hold; a longer one
+/// fails to parse ("recursion limit exceeded"), so the program never writes one.
+inline constexpr std::size_t kMaxKeys = 79;
+/// The deepest that arrays and inline tables may nest inside one value.
+inline constexpr int kMaxDepth = 79;
+
 }  // namespace corvel::support

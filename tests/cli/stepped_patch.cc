@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "config_command.h"
-#include "file_rewrite.h"
-#include "platform.h"
+#include "command/config_command.h"
+#include "command/console.h"
+#include "files/file_rewrite.h"
+#include "files/platform.h"
 
 namespace {
 
-using corvel::cli::ReplaceStep;
+using corvel::files::ReplaceStep;
 
 std::string_view step_name(ReplaceStep step) {
   switch (step) {
@@ -38,18 +39,18 @@ std::string_view step_name(ReplaceStep step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  corvel::cli::start_up();
+  corvel::command::start_up();
   if (argc < 3) {
     return 2;
   }
   const std::string stop_at = argv[1];
   const std::vector<std::string> arguments(argv + 3, argv + argc);
-  return corvel::cli::patch_command(argv[2], arguments, [&](ReplaceStep step) {
+  return corvel::command::patch_command(argv[2], arguments, [&](ReplaceStep step) {
     if (step_name(step) != stop_at) {
       return;
     }
     const std::string line = stop_at + "\n";
-    (void)corvel::cli::write_all(3, line);
+    (void)corvel::files::write_all(3, line);
     char byte;
     while (read(4, &byte, 1) > 0) {
     }

@@ -17,20 +17,16 @@
 namespace corvel::config_file {
 namespace {
 
-// Patch arguments as the command line gives them: KEY=LITERAL, split at the first "=", where
-// the literal "-" alone means removal.
+// Patch arguments as the command line gives them: KEY=LITERAL.
 std::vector<KeyedPatch> to_patches(const std::vector<std::string>& args) {
   std::vector<KeyedPatch> patches;
   for (const std::string& arg : args) {
-    const std::size_t eq = arg.find('=');
-    std::string literal = arg.substr(eq + 1);
-    Patch patch = literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::move(literal)}};
-    patches.emplace_back(arg.substr(0, eq), std::move(patch));
+    patches.push_back(patch_argument(arg).value());
   }
   return patches;
 }
 
-Result<std::string> patch_with(std::string_view text, const std::vector<std::string>& args) {
+Result<std::string, Error> patch_with(std::string_view text, const std::vector<std::string>& args) {
   return patch_toml(text, to_patches(args));
 }
 
@@ -213,8 +209,8 @@ const PatchCase kPatchCases[] = {
 TEST(PatchToml, GivesTheNewText) {
   for (const PatchCase& c : kPatchCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::string> patched = patch_with(c.input, c.args);
-    ASSERT_TRUE(patched.ok()) << patched.error();
+    const Result<std::string, Error> patched = patch_with(c.input, c.args);
+    ASSERT_TRUE(patched.ok()) << patched.error().message;
     EXPECT_EQ(patched.value(), c.output);
   }
 }
@@ -235,8 +231,8 @@ TEST(PatchToml, RemovesAndAddsInLargeTables) {
   }
   args.push_back("k1='one'");
   args.push_back("k0=0");
-  const Result<std::string> patched = patch_with(text, args);
-  ASSERT_TRUE(patched.ok()) << patched.error();
+  const Result<std::string, Error> patched = patch_with(text, args);
+  ASSERT_TRUE(patched.ok()) << patched.error().message;
   const std::string expected = "k1 = 'one'\n" + kept.substr(kept.find('\n') + 1) + "k0 = 0\n";
   EXPECT_EQ(patched.value(), expected);
 }
@@ -256,8 +252,8 @@ TEST(PatchToml, FindsEveryEntryItAddedToALargeTable) {
   for (int i = 0; i < 100; i += 3) {
     args.push_back("k" + std::to_string(i) + "=-");
   }
-  const Result<std::string> patched = patch_with("", args);
-  ASSERT_TRUE(patched.ok()) << patched.error();
+  const Result<std::string, Error> patched = patch_with("", args);
+  ASSERT_TRUE(patched.ok()) << patched.error().message;
   EXPECT_EQ(patched.value(), expected);
 }
 
@@ -291,23 +287,23 @@ const SegmentPatchCase kSegmentPatchCases[] = {
     {"empty key", "", {set({""}, "1"), set({"t", ""}, "2")}, "\"\" = 1\n\n[t]\n\"\" = 2\n"},
     {"dotted and segment keys in one list",
      "",
-     {{"a.b", Patch{Patch::Set{"1"}}}, set({"a", "b.c"}, "2")},
+     {{Key("a.b"), Patch{Patch::Set{"1"}}}, set({"a", "b.c"}, "2")},
      "[a]\nb = 1\n\"b.c\" = 2\n"},
 };
 
 TEST(PatchToml, TakesSegmentsAsTheyAre) {
   for (const SegmentPatchCase& c : kSegmentPatchCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::string> patched = patch_toml(c.input, c.patches);
-    ASSERT_TRUE(patched.ok()) << patched.error();
+    const Result<std::string, Error> patched = patch_toml(c.input, c.patches);
+    ASSERT_TRUE(patched.ok()) << patched.error().message;
     EXPECT_EQ(patched.value(), c.output);
   }
-  Result<std::string> patched = patch_toml("", std::vector<KeyedPatch>{set({}, "1")});
+  Result<std::string, Error> patched = patch_toml("", std::vector<KeyedPatch>{set({}, "1")});
   ASSERT_FALSE(patched.ok());
-  EXPECT_EQ(patched.error(), "empty config path");
+  EXPECT_EQ(patched.error().message, "empty config path");
   patched = patch_toml("'a.b' = 1\n", std::vector<KeyedPatch>{set({"a.b", "c"}, "1")});
   ASSERT_FALSE(patched.ok());
-  EXPECT_EQ(patched.error(), "'a.b' is not a table");
+  EXPECT_EQ(patched.error().message, "'a.b' is not a table");
 }
 
 struct FailureCase {
@@ -404,9 +400,9 @@ expected `"`, `'`
 TEST(PatchToml, FailsWithOneMessage) {
   for (const FailureCase& c : kFailureCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::string> patched = patch_with(c.input, c.args);
+    const Result<std::string, Error> patched = patch_with(c.input, c.args);
     ASSERT_FALSE(patched.ok()) << patched.value();
-    EXPECT_EQ(patched.error(), c.message);
+    EXPECT_EQ(patched.error().message, c.message);
   }
 }
 
@@ -416,6 +412,35 @@ std::string dotted(int keys) {
     out += ".k";
   }
   return out;
+}
+
+TEST(PatchToml, FailuresCarryTheirKind) {
+  struct KindCase {
+    std::string_view input;
+    std::string argument;
+    Error::Kind kind;
+  };
+  const KindCase cases[] = {
+      {"a = \n", "a=1", Error::Kind::Parse},
+      {"", "=1", Error::Kind::EmptyPath},
+      {"", "a.\xff=1", Error::Kind::InvalidKey},
+      {"", "a=hello", Error::Kind::InvalidLiteral},
+      {"a = 1\n", "a.b=1", Error::Kind::NotATable},
+      {"", dotted(81) + "=1", Error::Kind::KeyPathTooLong},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const Result<std::string, Error> patched = patch_with(c.input, {c.argument});
+    ASSERT_FALSE(patched.ok());
+    EXPECT_EQ(patched.error().kind, c.kind);
+  }
+  const Result<std::string, Error> unparsed = patch_with("a = \n", {"a=1"});
+  EXPECT_EQ(unparsed.error().at.line, 1u);
+  EXPECT_EQ(unparsed.error().at.column, 5u);
+  const Result<KeyedPatch, Error> no_equals = patch_argument("a.b");
+  ASSERT_FALSE(no_equals.ok());
+  EXPECT_EQ(no_equals.error().kind, Error::Kind::BadArgument);
+  EXPECT_EQ(no_equals.error().message, "expected key=literal, got a.b");
 }
 
 // "k1.k2.(...).kN".
@@ -473,30 +498,32 @@ TEST(PatchToml, LimitsTheKeysOfAWrittenLine) {
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<std::string> patched = patch_with(c.input, c.args);
+    const Result<std::string, Error> patched = patch_with(c.input, c.args);
     if (c.fails) {
       ASSERT_FALSE(patched.ok()) << patched.value();
-      EXPECT_EQ(patched.error().substr(0, c.result.size()), c.result) << patched.error();
+      EXPECT_EQ(patched.error().message.substr(0, c.result.size()), c.result)
+          << patched.error().message;
       continue;
     }
-    ASSERT_TRUE(patched.ok()) << patched.error();
+    ASSERT_TRUE(patched.ok()) << patched.error().message;
     EXPECT_EQ(patched.value(), c.result);
     // What was written reads back.
-    const Result<std::optional<std::string>> read = read_value(patched.value(), "");
-    EXPECT_TRUE(read.ok()) << read.error();
+    const Result<std::optional<std::string>, Error> read = read_value(patched.value(), Key(""));
+    EXPECT_TRUE(read.ok()) << read.error().message;
   }
 
   // The longest path a set makes from nothing: a header of 79 keys and a key.
-  const Result<std::string> patched = patch_with("", {"." + dotted(80) + "=1"});
-  ASSERT_TRUE(patched.ok()) << patched.error();
+  const Result<std::string, Error> patched = patch_with("", {"." + dotted(80) + "=1"});
+  ASSERT_TRUE(patched.ok()) << patched.error().message;
   std::string expected;
   for (int keys = 1; keys < 80; ++keys) {
     expected += (keys > 1 ? "\n[" : "[") + dotted(keys) + "]\n";
   }
   expected += "k = 1\n";
   EXPECT_EQ(patched.value(), expected);
-  const Result<std::optional<std::string>> read = read_value(patched.value(), dotted(80));
-  ASSERT_TRUE(read.ok()) << read.error();
+  const Result<std::optional<std::string>, Error> read =
+      read_value(patched.value(), Key(dotted(80)));
+  ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_EQ(read.value(), "1");
 }
 
@@ -522,8 +549,8 @@ TEST(PatchToml, MatchesGoldenFiles) {
     const std::string input = test::read_file(test::sibling(args_file, ".args", ".toml"));
     const std::string expected =
         test::read_file(test::sibling(args_file, ".args", ".expected.toml"));
-    const Result<std::string> patched = patch_with(input, read_args(args_file));
-    ASSERT_TRUE(patched.ok()) << patched.error();
+    const Result<std::string, Error> patched = patch_with(input, read_args(args_file));
+    ASSERT_TRUE(patched.ok()) << patched.error().message;
     EXPECT_EQ(patched.value(), expected);
   }
 }
@@ -624,18 +651,18 @@ TEST(PatchToml, KeepsItsPromisesForGeneratedLists) {
       }
       SCOPED_TRACE(trace);
 
-      const Result<std::string> patched = patch_with(input, args);
-      ASSERT_TRUE(patched.ok()) << patched.error();
+      const Result<std::string, Error> patched = patch_with(input, args);
+      ASSERT_TRUE(patched.ok()) << patched.error().message;
       const std::string& output = patched.value();
       ASSERT_TRUE(document::parse_document(output).ok()) << test::written(output);
       for (const auto& [path, text] : reads) {
         SCOPED_TRACE(path);
-        const Result<std::optional<std::string>> read = read_value(output, path);
-        ASSERT_TRUE(read.ok()) << read.error();
+        const Result<std::optional<std::string>, Error> read = read_value(output, Key(path));
+        ASSERT_TRUE(read.ok()) << read.error().message;
         EXPECT_EQ(read.value(), text) << output;
       }
-      const Result<std::string> again = patch_with(output, args);
-      ASSERT_TRUE(again.ok()) << again.error();
+      const Result<std::string, Error> again = patch_with(output, args);
+      ASSERT_TRUE(again.ok()) << again.error().message;
       EXPECT_EQ(again.value(), output);
     }
   }

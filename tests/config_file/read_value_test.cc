@@ -124,8 +124,8 @@ const ReadCase kReadCases[] = {
 TEST(ReadValue, GivesTheValueText) {
   for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::optional<std::string>> read = read_value(c.input, c.key);
-    ASSERT_TRUE(read.ok()) << read.error();
+    const Result<std::optional<std::string>, Error> read = read_value(c.input, Key(c.key));
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read.value(), c.found);
   }
 }
@@ -147,13 +147,13 @@ TEST(ReadValue, FindsEveryEntryOfLargeTables) {
     const std::string n = std::to_string(i);
     for (const std::string& key : {"k" + n, "d.k" + n, "t.k" + n + ".v"}) {
       SCOPED_TRACE(key);
-      const Result<std::optional<std::string>> read = read_value(text, key);
-      ASSERT_TRUE(read.ok()) << read.error();
+      const Result<std::optional<std::string>, Error> read = read_value(text, Key(key));
+      ASSERT_TRUE(read.ok()) << read.error().message;
       EXPECT_EQ(read.value(), n);
     }
   }
-  const Result<std::optional<std::string>> listing = read_value(text, "");
-  ASSERT_TRUE(listing.ok()) << listing.error();
+  const Result<std::optional<std::string>, Error> listing = read_value(text, Key(""));
+  ASSERT_TRUE(listing.ok()) << listing.error().message;
   EXPECT_EQ(listing.value(), root + dotted);
 }
 
@@ -179,9 +179,9 @@ const SegmentCase kSegmentCases[] = {
 TEST(ReadValue, TakesSegmentsAsTheyAre) {
   for (const SegmentCase& c : kSegmentCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::optional<std::string>> read =
+    const Result<std::optional<std::string>, Error> read =
         read_value(c.input, Key::from_segments(c.segments));
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read.value(), c.found);
   }
 }
@@ -219,9 +219,9 @@ duplicate key `t` in document root
 TEST(ReadValue, FailsForAFaultAnywhere) {
   for (const FaultCase& c : kFaultCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::optional<std::string>> read = read_value(c.input, c.key);
+    const Result<std::optional<std::string>, Error> read = read_value(c.input, Key(c.key));
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(), c.report);
+    EXPECT_EQ(read.error().message, c.report);
   }
 }
 
@@ -241,10 +241,10 @@ const PositionCase kPositionCases[] = {
 TEST(ParseErrorPosition, ReadsTheLineAndColumnOfAReport) {
   for (const PositionCase& c : kPositionCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::optional<std::string>> read = read_value(c.input, "");
+    const Result<std::optional<std::string>, Error> read = read_value(c.input, Key(""));
     ASSERT_FALSE(read.ok());
     const std::optional<ReportPosition> at = parse_error_position(read.error());
-    ASSERT_TRUE(at.has_value()) << read.error();
+    ASSERT_TRUE(at.has_value()) << read.error().message;
     EXPECT_EQ(at->line, c.at.line);
     EXPECT_EQ(at->column, c.at.column);
   }
@@ -256,16 +256,16 @@ constexpr std::string_view kReportAsKey =
 
 TEST(ParseErrorPosition, FindsNoneInOtherMessages) {
   const std::vector<std::vector<KeyedPatch>> lists = {
-      {{"a", Patch{Patch::Set{"hello"}}}},
-      {{"", Patch{Patch::Set{"1"}}}},
-      {{"a.b", Patch{Patch::Set{"1"}}}},
+      {{Key("a"), Patch{Patch::Set{"hello"}}}},
+      {{Key(""), Patch{Patch::Set{"1"}}}},
+      {{Key("a.b"), Patch{Patch::Set{"1"}}}},
       {{Key::from_segments({"TOML parse error at line 1, column 1\n", "x"}),
         Patch{Patch::Set{"1"}}}},
   };
   for (const std::vector<KeyedPatch>& patches : lists) {
-    const Result<std::string> patched = patch_toml(kReportAsKey, patches);
+    const Result<std::string, Error> patched = patch_toml(kReportAsKey, patches);
     ASSERT_FALSE(patched.ok());
-    SCOPED_TRACE(patched.error());
+    SCOPED_TRACE(patched.error().message);
     EXPECT_FALSE(parse_error_position(patched.error()).has_value());
   }
 }

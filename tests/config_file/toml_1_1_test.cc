@@ -46,26 +46,26 @@ const ReadCase kReadCases[] = {
 TEST(Toml11ReadValue, ReadsWhat11Adds) {
   for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::optional<std::string>> read = read_value(kFile, c.key, k11);
-    ASSERT_TRUE(read.ok()) << read.error();
+    const Result<std::optional<std::string>, Error> read = read_value(kFile, Key(c.key), k11);
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read.value(), c.found);
   }
 }
 
 TEST(Toml11ReadValue, DefaultsToToml10) {
-  const Result<std::optional<std::string>> read = read_value(kFile, "bell");
+  const Result<std::optional<std::string>, Error> read = read_value(kFile, Key("bell"));
   ASSERT_FALSE(read.ok());
   // The report shows the line as the file has it, CR included.
-  EXPECT_EQ(read.error(),
+  EXPECT_EQ(read.error().message,
             "TOML parse error at line 2, column 9\n  |\n2 | deps = {\r\n  |         ^\n"
             "invalid inline table\nexpected `}`\n");
   const Options v10{.toml = TomlVersion::v1_0};
-  EXPECT_EQ(read_value(kFile, "bell", v10).error(), read.error());
+  EXPECT_EQ(read_value(kFile, Key("bell"), v10).error().message, read.error().message);
 }
 
 std::vector<KeyedPatch> set(std::string key, std::string literal) {
   std::vector<KeyedPatch> patches;
-  patches.emplace_back(std::move(key), Patch{Patch::Set{std::move(literal)}});
+  patches.push_back({Key(key), Patch{Patch::Set{std::move(literal)}}});
   return patches;
 }
 
@@ -89,13 +89,13 @@ const PatchCase kPatchCases[] = {
      "a = {\n  x = 1, # one\n  y.z = 2,\n}\n# b\nb = 2\nc = { # c\n  d = 3\n}\n"},
     {"entry between multi-line inline tables removed",
      kTwoTables,
-     {{"b", Patch{Patch::Remove{}}}},
+     {{Key("b"), Patch{Patch::Remove{}}}},
      "a = {\n  x = 1, # one\n  y.z = 2,\n}\nc = { # c\n  d = 3\n}\n"},
     {"multi-line inline table replaced", kTwoTables, set("a", "07:30"),
      "a = 07:30\n# b\nb = 1\nc = { # c\n  d = 3\n}\n"},
     {"multi-line inline table removed",
      kTwoTables,
-     {{"c", Patch{Patch::Remove{}}}},
+     {{Key("c"), Patch{Patch::Remove{}}}},
      "a = {\n  x = 1, # one\n  y.z = 2,\n}\n# b\nb = 1\n"},
     {"new entry after them", kTwoTables, set("e", "'new'"),
      "a = {\n  x = 1, # one\n  y.z = 2,\n}\n# b\nb = 1\nc = { # c\n  d = 3\n}\ne = 'new'\n"},
@@ -104,16 +104,16 @@ const PatchCase kPatchCases[] = {
 TEST(Toml11PatchToml, EditsAroundWhat11Adds) {
   for (const PatchCase& c : kPatchCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::string> patched = patch_toml(c.input, c.patches, k11);
-    ASSERT_TRUE(patched.ok()) << patched.error();
+    const Result<std::string, Error> patched = patch_toml(c.input, c.patches, k11);
+    ASSERT_TRUE(patched.ok()) << patched.error().message;
     EXPECT_EQ(patched.value(), c.output);
   }
 }
 
 TEST(Toml11PatchToml, RefusesA11LiteralByDefault) {
-  const Result<std::string> patched = patch_toml("deps = 1\n", set("deps", "{ a = 1, }"));
+  const Result<std::string, Error> patched = patch_toml("deps = 1\n", set("deps", "{ a = 1, }"));
   ASSERT_FALSE(patched.ok());
-  EXPECT_EQ(patched.error(),
+  EXPECT_EQ(patched.error().message,
             R"(invalid TOML value "{ a = 1, }": TOML parse error at line 1, column 18
   |
 1 | value = { a = 1, }

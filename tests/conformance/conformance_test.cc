@@ -195,7 +195,8 @@ std::vector<std::string> valid_problems(const Suite& suite, const std::filesyste
   std::vector<std::string> problems;
   const config_file::Options options{.toml = suite.version};
   const BinaryRun run = run_binary(get_root(suite, file));
-  const Result<std::optional<std::string>> root = config_file::read_value(text, "", options);
+  const Result<std::optional<std::string>, config_file::Error> root =
+      config_file::read_value(text, config_file::Key(""), options);
   if (run.signal != 0 || run.status != 0 || !run.err.empty()) {
     problems.push_back("rejected: status " + std::to_string(run.status) + ", signal " +
                        std::to_string(run.signal) + ", stderr " + visible(run.err));
@@ -204,9 +205,10 @@ std::vector<std::string> valid_problems(const Suite& suite, const std::filesyste
                        visible(run.out));
   }
   for (const Reachable& r : reachable(json)) {
-    const Result<std::optional<std::string>> got = config_file::read_value(text, r.key, options);
+    const Result<std::optional<std::string>, config_file::Error> got =
+        config_file::read_value(text, config_file::Key(r.key), options);
     if (!got.ok()) {
-      problems.push_back(r.key + ": read_value failed: " + got.error());
+      problems.push_back(r.key + ": read_value failed: " + got.error().message);
       continue;
     }
     if (!got.value().has_value()) {

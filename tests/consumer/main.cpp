@@ -24,14 +24,14 @@ bool check(bool good, const char* what) {
 int main() {
   bool ok = true;
 
-  const auto port = config_file::read_value(kText, "server.port");
+  const auto port = config_file::read_value(kText, config_file::Key("server.port"));
   ok &= check(port.ok() && port.value() == "8080 # web", "read_value(server.port)");
-  const auto host = config_file::read_value(kText, "server.host");
+  const auto host = config_file::read_value(kText, config_file::Key("server.host"));
   ok &= check(host.ok() && !host.value().has_value(), "read_value(server.host)");
 
   const std::vector<config_file::KeyedPatch> patches = {
-      {"server.port", {config_file::Patch::Set{"9090"}}},
-      {"server.tls.enabled", {config_file::Patch::Set{"true"}}},
+      {config_file::Key("server.port"), {config_file::Patch::Set{"9090"}}},
+      {config_file::Key("server.tls.enabled"), {config_file::Patch::Set{"true"}}},
   };
   const auto patched = config_file::patch_toml(kText, patches);
   ok &= check(patched.ok() && patched.value() ==
@@ -40,10 +40,11 @@ int main() {
               "patch_toml");
 
   const std::vector<config_file::KeyedPatch> bad = {
-      {"server.port.x", {config_file::Patch::Set{"1"}}},
+      {config_file::Key("server.port.x"), {config_file::Patch::Set{"1"}}},
   };
   const auto refused = config_file::patch_toml(kText, bad);
-  ok &= check(!refused.ok() && refused.error() == "'port' is not a table", "patch_toml(bad)");
+  ok &=
+      check(!refused.ok() && refused.error().message == "'port' is not a table", "patch_toml(bad)");
 
   return ok ? 0 : 1;
 }

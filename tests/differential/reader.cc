@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
       if (!read_length(std::cin, key_length) || !read_bytes(std::cin, key_length, key)) {
         return 1;
       }
-      const corvel::Result<std::optional<std::string>> value =
-          corvel::config_file::read_value(text, key, options);
+      const corvel::Result<std::optional<std::string>, corvel::config_file::Error> value =
+          corvel::config_file::read_value(text, corvel::config_file::Key(key), options);
       if (!value.ok()) {
-        append_answer("error", value.error(), out);
+        append_answer("error", value.error().message, out);
       } else if (value.value()) {
         append_answer("found", *value.value(), out);
       } else {

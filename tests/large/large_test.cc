@@ -45,27 +45,27 @@ std::string_view first_line(std::string_view text) {
 /// What read_value gives for `key`: the value text, "(nothing)", or "(failed) " and the first
 /// line of the message, which is all a failure needs to show.
 std::string read(std::string_view text, std::string_view key) {
-  const Result<std::optional<std::string>> value = read_value(text, key);
+  const Result<std::optional<std::string>, Error> value = read_value(text, Key(key));
   if (!value.ok()) {
-    return "(failed) " + std::string(first_line(value.error()));
+    return "(failed) " + std::string(first_line(value.error().message));
   }
   return value.value() ? *value.value() : "(nothing)";
 }
 
 /// The message read_value fails with for the whole of `text`, or "(read)" when it does not fail.
 std::string failure(std::string_view text) {
-  const Result<std::optional<std::string>> value = read_value(text, "");
-  return value.ok() ? "(read)" : value.error();
+  const Result<std::optional<std::string>, Error> value = read_value(text, Key(""));
+  return value.ok() ? "(read)" : value.error().message;
 }
 
 /// The text that patch_toml gives, or "(failed) " and its message.
 std::string patched(std::string_view text, std::vector<KeyedPatch> patches) {
-  const Result<std::string> out = patch_toml(text, patches);
-  return out.ok() ? out.value() : "(failed) " + out.error();
+  const Result<std::string, Error> out = patch_toml(text, patches);
+  return out.ok() ? out.value() : "(failed) " + out.error().message;
 }
 
 KeyedPatch set(std::string key, std::string literal) {
-  return {std::move(key), Patch{Patch::Set{std::move(literal)}}};
+  return {Key(key), Patch{Patch::Set{std::move(literal)}}};
 }
 
 TEST(Large, HundredMegabyteFile) {

@@ -1,10 +1,10 @@
-#include "config_file/quoted_literal.h"
+#include "support/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace corvel::config_file {
+namespace corvel::support {
 namespace {
 
 using std::string_view_literals::operator""sv;
@@ -46,4 +46,4 @@ TEST(QuoteLiteral, EscapesEachKindOfCharacter) {
 }
 
 }  // namespace
-}  // namespace corvel::config_file
+}  // namespace corvel::support

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "corvel/result.hpp"
-#include "platform.h"
+#include "files/platform.h"
 
-namespace corvel::cli {
+namespace corvel::files {
 
 /// Follows the symbolic links that `path` names, link by link, and returns the path of the
 /// file at the end, which need not exist (a dangling link gives the path of its missing
@@ -89,4 +89,4 @@ class EditedFile {
   FileText text_;
 };
 
-}  // namespace corvel::cli
+}  // namespace corvel::files

@@ -1,4 +1,4 @@
-#include "termination.h"
+#include "files/termination.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cstring>
 
-namespace corvel::cli {
+namespace corvel::files {
 namespace {
 
 constexpr int kTerminationSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGXFSZ};
@@ -93,4 +93,4 @@ void keep_on_termination() {
   filed.armed = 0;
 }
 
-}  // namespace corvel::cli
+}  // namespace corvel::files

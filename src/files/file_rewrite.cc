@@ -1,4 +1,4 @@
-#include "file_rewrite.h"
+#include "files/file_rewrite.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,10 +14,10 @@
 #include <system_error>
 #include <utility>
 
+#include "files/termination.h"
 #include "support/memory.h"
-#include "termination.h"
 
-namespace corvel::cli {
+namespace corvel::files {
 namespace {
 
 // The number of links Linux itself follows before it gives up with ELOOP.
@@ -644,4 +644,4 @@ std::optional<SystemError> EditedFile::write_in_place(int fd, const NewText& tex
   return std::nullopt;
 }
 
-}  // namespace corvel::cli
+}  // namespace corvel::files

@@ -8,15 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "config_command.h"
+#include "command/config_command.h"
+#include "command/console.h"
 #include "corvel/toml_version.hpp"
-#include "platform.h"
+#include "support/quote.h"
 #include "support/utf8.h"
 
 namespace {
 
-using corvel::cli::print_line;
-using corvel::cli::Stream;
+using corvel::command::print_line;
+using corvel::command::Stream;
 
 constexpr std::string_view kUsage = "usage: corvel-core config <operation> <file> ...";
 
@@ -73,44 +74,8 @@ struct GlobalOptions {
   std::string fault;
 };
 
-// The text in double quotes, with every byte that is not part of a valid UTF-8 character and
-// every control character shown as \xNN, so that a message quoting it stays valid UTF-8.
-std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c;
-    const std::size_t len = corvel::support::decode_utf8(text, pos, c);
-    if (len == 0 || c < 0x20 || c == 0x7F) {
-      const auto byte = static_cast<unsigned char>(text[pos]);
-      out.append("\\x");
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-      ++pos;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-    }
-    out.append(text.substr(pos, len));
-    pos += len;
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string not_utf8(std::string_view argument) {
-  return "argument is not valid UTF-8: " + quoted(argument);
-}
-
-std::string unsupported_version(std::string_view name, std::string_view where) {
-  std::string message = "unsupported TOML version " + quoted(name);
-  message += where;
-  message += " (supported: ";
-  message += corvel::kTomlVersionNames;
-  message += ')';
-  return message;
+  return "argument is not valid UTF-8: " + corvel::support::quote_argument(argument);
 }
 
 // Reads the global options from `args[pos]` on and leaves `pos` at the first argument that is
@@ -142,7 +107,7 @@ Request read_global_options(std::span<char* const> args, std::size_t& pos, Globa
       }
       options.toml = corvel::toml_version_named(name);
       if (!options.toml) {
-        options.fault = unsupported_version(name, "");
+        options.fault = corvel::support::unsupported_toml_version(name);
         return Request::Fault;
       }
       continue;
@@ -165,7 +130,8 @@ std::optional<corvel::TomlVersion> toml_version(const GlobalOptions& options, st
   }
   const std::optional<corvel::TomlVersion> named = corvel::toml_version_named(variable);
   if (!named) {
-    fault = unsupported_version(variable, std::string(" in ") + kVersionVariable);
+    fault =
+        corvel::support::unsupported_toml_version(variable, std::string(" in ") + kVersionVariable);
   }
   return named;
 }
@@ -173,7 +139,7 @@ std::optional<corvel::TomlVersion> toml_version(const GlobalOptions& options, st
 }  // namespace
 
 int main(int argc, char** argv) {
-  corvel::cli::start_up();
+  corvel::command::start_up();
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
   // Every argument read is checked before any file is touched. The option words are ASCII,
   // so an argument that matches one is UTF-8.
@@ -215,5 +181,5 @@ int main(int argc, char** argv) {
     }
     operands.emplace_back(arg);
   }
-  return corvel::cli::config_command(operands, {.toml = *version});
+  return corvel::command::config_command(operands, {.toml = *version});
 }

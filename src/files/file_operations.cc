@@ -1,14 +1,17 @@
-#include "file_operations.h"
+#include "files/file_operations.h"
 
 #include <utility>
 
-namespace corvel::cli {
+#include "support/overloaded.h"
+
+namespace corvel::files {
 
 std::string describe(const FileFailure& failure) {
-  if (const auto* system = std::get_if<SystemError>(&failure)) {
-    return describe(*system);
-  }
-  return std::get<std::string>(failure);
+  return std::visit(support::Overloaded{
+                        [](const SystemError& system) { return describe(system); },
+                        [](const config_file::Error& engine) { return engine.message; },
+                    },
+                    failure);
 }
 
 Result<std::optional<std::string>, FileFailure> get_file(const std::string& path,
@@ -19,7 +22,7 @@ Result<std::optional<std::string>, FileFailure> get_file(const std::string& path
   if (!text.ok()) {
     return Out::failure(text.error());
   }
-  Result<std::optional<std::string>> value =
+  Result<std::optional<std::string>, config_file::Error> value =
       config_file::read_value(text.value().view(), key, options);
   if (!value.ok()) {
     return Out::failure(std::move(value.error()));
@@ -33,7 +36,7 @@ std::optional<FileFailure> patch_edited_file(EditedFile& file,
                                              const config_file::Options& options) {
   // Every patch applies before a byte is written. The new text then goes to the file as it is
   // written out, large unchanged stretches straight from the text read.
-  Result<config_file::PatchedText> patched =
+  Result<config_file::PatchedText, config_file::Error> patched =
       config_file::apply_patches(file.text(), patches, options);
   if (!patched.ok()) {
     return std::move(patched.error());
@@ -57,4 +60,4 @@ std::optional<FileFailure> patch_file(const std::string& path,
   return patch_edited_file(file.value(), patches, {}, options);
 }
 
-}  // namespace corvel::cli
+}  // namespace corvel::files

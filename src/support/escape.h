@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace corvel::document {
+namespace corvel::support {
 
 /// The two-character escape that stands for `c` inside double quotes, for the characters that
 /// every quoted text of the program escapes the same way (the quote, the backslash, tab, LF and
@@ -26,4 +26,4 @@ inline std::string_view short_escape(char32_t c) {
   }
 }
 
-}  // namespace corvel::document
+}  // namespace corvel::support

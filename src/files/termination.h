@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace corvel::cli {
+namespace corvel::files {
 
 /// Catches the termination signals: the handler removes the file filed with
 /// remove_on_termination, if any, and then ends the process by the same signal with its
@@ -40,4 +40,4 @@ void remove_on_termination(int directory, std::string_view name);
 /// are held.
 void keep_on_termination();
 
-}  // namespace corvel::cli
+}  // namespace corvel::files

@@ -12,14 +12,14 @@
 
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
-#include "file_rewrite.h"
-#include "platform.h"
+#include "files/file_rewrite.h"
+#include "files/platform.h"
 
-namespace corvel::cli {
+namespace corvel::files {
 
 /// Why a file operation failed: a system error on the file (an error number, or a text that is
-/// not UTF-8), or the engine's one message (a parse-error report, or why a patch cannot apply).
-using FileFailure = std::variant<SystemError, std::string>;
+/// not UTF-8), or the engine's failure (a parse-error report, or why a patch cannot apply).
+using FileFailure = std::variant<SystemError, config_file::Error>;
 
 /// The text the command prints for `failure`.
 [[nodiscard]] std::string describe(const FileFailure& failure);
@@ -43,4 +43,4 @@ using FileFailure = std::variant<SystemError, std::string>;
     const std::string& path, std::span<const config_file::KeyedPatch> patches,
     const config_file::Options& options = {});
 
-}  // namespace corvel::cli
+}  // namespace corvel::files

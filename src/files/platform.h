@@ -1,5 +1,5 @@
-// The operating system as the front end sees it: start-up, whole-file reads, writes that
-// finish, the text of system errors, and printing one line on a standard stream.
+// The operating system as the file code sees it: whole-file reads, writes that finish,
+// descriptors that close themselves, and the text of system errors.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "corvel/result.hpp"
 
-namespace corvel::cli {
+namespace corvel::files {
 
 /// Why a system operation failed.
 struct SystemError {
@@ -31,10 +31,6 @@ struct SystemError {
 /// The text users see: "{} (os error {})", "stream did not contain valid UTF-8" or
 /// "failed to write whole buffer".
 [[nodiscard]] std::string describe(const SystemError& error);
-
-/// Opens any of fd 0, 1 and 2 that is closed on /dev/null and ignores SIGPIPE, so that output
-/// to a missing stream is dropped and a write to a closed pipe fails instead of killing us.
-void start_up();
 
 /// Owns a file descriptor and closes it when dropped.
 class Fd {
@@ -95,10 +91,4 @@ class FileText {
 /// Writes every byte of `data` to `fd`, retrying interrupted and partial writes.
 [[nodiscard]] std::optional<SystemError> write_all(int fd, std::string_view data);
 
-enum class Stream { Out, Err };
-
-/// Prints `text` and a newline on the stream and returns `status`. When the print fails,
-/// reports "failed printing to stdout: ..." (or stderr) on stderr and returns 101 instead.
-[[nodiscard]] int print_line(Stream stream, std::string_view text, int status);
-
-}  // namespace corvel::cli
+}  // namespace corvel::files

@@ -1,4 +1,4 @@
-#include "document/unicode.h"
+#include "support/unicode.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 #include "support/utf8.h"
 
-namespace corvel::document {
+namespace corvel::support {
 namespace {
 
 struct CodePointRange {
@@ -14,7 +14,7 @@ struct CodePointRange {
   char32_t last;
 };
 
-#include "document/unicode_tables.inc"
+#include "support/unicode_tables.inc"
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
@@ -81,4 +81,4 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace corvel::document
+}  // namespace corvel::support

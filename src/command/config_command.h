@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "corvel/config_file.hpp"
-#include "file_rewrite.h"
+#include "files/file_rewrite.h"
 
-namespace corvel::cli {
+namespace corvel::command {
 
 /// Runs the config command group on its operands (the arguments after "config", all valid
 /// UTF-8), prints its one result or message, and returns the exit status: 0 done, 1 the file
@@ -22,6 +22,6 @@ int config_command(const std::vector<std::string>& operands,
 /// replacement, for tests that stop a run there. `options` tell how the file and the
 /// literals are read.
 int patch_command(const std::string& path, std::span<const std::string> arguments,
-                  const StepHook& at_step = {}, const config_file::Options& options = {});
+                  const files::StepHook& at_step = {}, const config_file::Options& options = {});
 
-}  // namespace corvel::cli
+}  // namespace corvel::command

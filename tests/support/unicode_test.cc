@@ -1,11 +1,11 @@
-#include "document/unicode.h"
+#include "support/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string_view>
 
-namespace corvel::document {
+namespace corvel::support {
 namespace {
 
 struct PropertyCase {
@@ -77,4 +77,4 @@ TEST(Unicode, TrimsWhiteSpaceAtBothEnds) {
 }
 
 }  // namespace
-}  // namespace corvel::document
+}  // namespace corvel::support

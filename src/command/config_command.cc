@@ -1,26 +1,32 @@
-#include "config_command.h"
+#include "command/config_command.h"
 
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "command/console.h"
 #include "corvel/config_file.hpp"
-#include "file_operations.h"
-#include "file_rewrite.h"
-#include "platform.h"
-#include "termination.h"
+#include "files/file_operations.h"
+#include "files/file_rewrite.h"
+#include "files/platform.h"
+#include "files/termination.h"
 
-namespace corvel::cli {
+namespace corvel::command {
 namespace {
 
 using config_file::KeyedPatch;
-using config_file::Patch;
+using files::describe;
+using files::EditedFile;
+using files::FileFailure;
+using files::SystemError;
 
 constexpr std::string_view kConfigUsage = "usage: corvel-core config patch|get <file> ...";
 
 int get(const std::string& path, const std::string& key, const config_file::Options& options) {
-  Result<std::optional<std::string>, FileFailure> value = get_file(path, key, options);
+  Result<std::optional<std::string>, FileFailure> value =
+      files::get_file(path, config_file::Key(key), options);
   if (!value.ok()) {
     return print_line(Stream::Err, describe(value.error()), 1);
   }
@@ -33,9 +39,9 @@ int get(const std::string& path, const std::string& key, const config_file::Opti
 }  // namespace
 
 int patch_command(const std::string& path, std::span<const std::string> arguments,
-                  const StepHook& at_step, const config_file::Options& options) {
+                  const files::StepHook& at_step, const config_file::Options& options) {
   // From here on a signal that ends the run takes the temporary file with it.
-  clean_up_on_termination();
+  files::clean_up_on_termination();
   // The lock taken here holds until the new text is in place, so that concurrent edits of
   // the same file take turns instead of overwriting each other.
   Result<EditedFile, SystemError> file = EditedFile::open(path);
@@ -47,16 +53,14 @@ int patch_command(const std::string& path, std::span<const std::string> argument
   std::vector<KeyedPatch> patches;
   patches.reserve(arguments.size());
   for (const std::string& argument : arguments) {
-    const std::size_t equals = argument.find('=');
-    if (equals == std::string::npos) {
-      return print_line(Stream::Err, "expected key=literal, got " + argument, 2);
+    Result<KeyedPatch, config_file::Error> patch = config_file::patch_argument(argument);
+    if (!patch.ok()) {
+      return print_line(Stream::Err, patch.error().message, 2);
     }
-    std::string literal = argument.substr(equals + 1);
-    Patch edit = literal == "-" ? Patch{Patch::Remove{}} : Patch{Patch::Set{std::move(literal)}};
-    patches.emplace_back(argument.substr(0, equals), std::move(edit));
+    patches.push_back(std::move(patch.value()));
   }
   if (std::optional<FileFailure> failed =
-          patch_edited_file(file.value(), patches, at_step, options)) {
+          files::patch_edited_file(file.value(), patches, at_step, options)) {
     return print_line(Stream::Err, describe(*failed), 1);
   }
   return 0;
@@ -83,4 +87,4 @@ int config_command(const std::vector<std::string>& operands, const config_file::
   return 2;
 }
 
-}  // namespace corvel::cli
+}  // namespace corvel::command

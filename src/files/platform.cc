@@ -1,8 +1,7 @@
-#include "platform.h"
+#include "files/platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,15 +16,13 @@
 #include "support/memory.h"
 #include "support/utf8.h"
 
-namespace corvel::cli {
+namespace corvel::files {
 namespace {
 
 // Files the engine would refuse are not read at all.
 constexpr std::uint64_t kMaxFileSize = support::kMaxTextSize;
 // What a read of something without a size (a pipe, a device) starts with.
 constexpr std::size_t kUnsizedStart = std::size_t{64} << 10;
-// Lines up to this size go out in one write together with their newline.
-constexpr std::size_t kOneWriteLine = 4096;
 
 void append_number(std::string& out, int n) {
   char digits[16];
@@ -77,20 +74,6 @@ std::string describe(const SystemError& error) {
   append_number(out, error.code);
   out.push_back(')');
   return out;
-}
-
-void start_up() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      // The lowest free descriptor is `fd` itself, since the ones below it are open by now.
-      const int null = open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        ::close(null);
-      }
-    }
-  }
-  signal(SIGPIPE, SIG_IGN);
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -222,32 +205,4 @@ std::optional<SystemError> write_all(int fd, std::string_view data) {
   return std::nullopt;
 }
 
-int print_line(Stream stream, std::string_view text, int status) {
-  const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
-  std::optional<SystemError> failed;
-  if (text.size() < kOneWriteLine) {
-    char line[kOneWriteLine];
-    if (!text.empty()) {
-      std::memcpy(line, text.data(), text.size());
-    }
-    line[text.size()] = '\n';
-    failed = write_all(fd, std::string_view(line, text.size() + 1));
-  } else {
-    failed = write_all(fd, text);
-    if (!failed) {
-      failed = write_all(fd, "\n");
-    }
-  }
-  if (!failed) {
-    return status;
-  }
-  std::string report =
-      stream == Stream::Out ? "failed printing to stdout: " : "failed printing to stderr: ";
-  report.append(describe(*failed));
-  report.push_back('\n');
-  // When stderr itself failed there is nowhere left to report to.
-  (void)write_all(STDERR_FILENO, report);
-  return 101;
-}
-
-}  // namespace corvel::cli
+}  // namespace corvel::files

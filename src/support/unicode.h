@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvel::document {
+namespace corvel::support {
 
 /// True when `c` has the White_Space property (space, tab, LF, CR, no-break space, ...).
 bool is_white_space(char32_t c);
@@ -17,4 +17,4 @@ bool is_printable(char32_t c);
 /// `text` without the White_Space characters at both ends. `text` must be valid UTF-8.
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace corvel::document
+}  // namespace corvel::support

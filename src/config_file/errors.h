@@ -1,0 +1,31 @@
+// The failures of the config_file operations, each made where it arises by one small function
+// that gives its kind and its one message.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "corvel/config_file.hpp"
+#include "document/parse_error.h"
+
+namespace corvel::config_file {
+
+/// Kind::Parse: the parse-error report of `text`, where `error` happened, with its position.
+Error parse_failure(std::string_view text, const document::ParseError& error);
+/// Kind::BadArgument: "expected key=literal, got ARGUMENT".
+Error bad_argument(std::string_view argument);
+/// Kind::EmptyPath: "empty config path".
+Error empty_path();
+/// Kind::InvalidKey: "key path is not valid UTF-8".
+Error key_not_utf8();
+/// Kind::InvalidLiteral: "invalid TOML value LITERAL: REPORT", the literal quoted and the
+/// report that of the literal document `text`.
+Error invalid_literal(std::string_view literal, std::string_view text,
+                      const document::ParseError& error);
+/// Kind::NotATable: "'SEGMENT' is not a table".
+Error not_a_table(std::string_view segment);
+/// Kind::KeyPathTooLong: "key path is too long: table 'TABLE' would need a header of KEYS keys,
+/// at most 79".
+Error too_long(std::string_view table, std::size_t keys);
+
+}  // namespace corvel::config_file
