@@ -218,7 +218,7 @@ void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
 }
 
 std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry) {
-  const bool inline_table = tables_[parent].kind == TableKind::Inline;
+  const bool inline_table = in_value(tables_[parent]);
   if (!inline_table) {
     changed_tables();
   }
@@ -253,12 +253,18 @@ void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_
     changed_tables();
   }
   const Entry f = entries_[from];
-  if (tables_[parent].kind == TableKind::Inline) {
+  if (in_value(tables_[parent])) {
     // Inside an inline table the entry keeps the blanks after its "=", and the new value comes
     // without its comment, which would end the table's line.
-    const Text leading = e.state == EntryState::Empty ? Text{e.value, e.end}
-                         : e.value != kNone           ? value_texts(*this, e).leading
-                                                      : intern(" ");
+    // (An empty entry made in an inline table holds those blanks as its value text.)
+    Text leading;
+    if (e.value == kNone) {
+      leading = intern(" ");
+    } else if (e.state == EntryState::Empty) {
+      leading = {e.value, e.end};
+    } else {
+      leading = value_texts(*this, e).leading;
+    }
     const std::string text =
         std::string(view(leading)) + std::string(view(value_texts(*this, f).source));
     const Text value = intern(text);
@@ -364,15 +370,16 @@ void Document::style_new_inline_entry(std::uint32_t table, std::uint32_t entry) 
   std::string scratch;
   std::string spelled;
   spell_key(decoded_key(entries_[entry], scratch), spelled);
-  const Text text = intern(lead + spelled + key_trailing);
-  const Text leading = intern(value_leading);
+  // One text, as a line of the table would spell it, so that the scans of the key's
+  // decoration stop where they would there.
+  const Text text = intern(lead + spelled + key_trailing + "=" + value_leading);
   Entry& e = entries_[entry];
   e.lead = text.begin;
   e.key = text.begin + static_cast<std::uint32_t>(lead.size());
   e.key_form = form_of(spelled);
   // Until a value is put, the value text is the blanks it will take after "=".
-  e.value = leading.begin;
-  e.end = leading.end;
+  e.value = text.end - static_cast<std::uint32_t>(value_leading.size());
+  e.end = text.end;
 }
 
 void Document::remove_inline_entry(std::uint32_t table, std::uint32_t entry) {
@@ -408,8 +415,9 @@ void Document::remove_inline_entry(std::uint32_t table, std::uint32_t entry) {
   const std::string_view rest = has_line_break(view(next.rest)) ? view(next.rest) : view(lead.rest);
   const SpelledPath spelled = spelled_path(*this, n);
   const Text key_end = leaf_trailing(*this, n);
+  // Ended by "=", as on a line of the table, so that the scans of the key's decoration stop.
   const std::string respelled =
-      head + std::string(rest) + std::string(view({spelled.begin, key_end.end}));
+      head + std::string(rest) + std::string(view({spelled.begin, key_end.end})) + "=";
   const std::uint32_t key_offset = n.key - spelled.begin;
   const Text text = intern(respelled);
   n.lead = text.begin;

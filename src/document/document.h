@@ -36,9 +36,41 @@
 // follows the last line is the document trailing text, here "" from offset 62.
 //
 // An entry of an inline table keeps the same offsets: `lead` is just after the "{" or comma in
-// front of it, and its value text runs up to the comma or "}" after it. In TOML 1.1 both texts
-// may hold line breaks and comments: in `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf
-// leading text is "\n  ", `b`'s " # one\n  ", and the trailing comma is followed by "\n".
+// front of it, and its value text runs up to the comma after it (for the last entry, to the
+// end of its source). In TOML 1.1 both texts may hold line breaks and comments: in
+// `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf leading text is "\n  ", `b`'s
+// " # one\n  " (whose " # one" is `a`'s, by the rule below), and the table's closing text after
+// the trailing comma is "\n".
+//
+// Containers. The texts between the pieces of an array or an inline table are shared out by
+// one rule (split_at_line_break): of a text between two pieces, what stands before its first
+// line break belongs to the piece in front (the comment after a comma is the element's before
+// the comma, the comment after "[" the array's), the rest to what follows (the comment lines
+// above an element are its own, the line break before "]" is the array's). A text without a
+// line break belongs to what follows. An array keeps its elements once a lookup or an edit
+// goes inside it; until then it is only its source text. In
+//
+//    0  a = [ # list
+//   13    1, # one
+//   24    # two next
+//   37    2,
+//   42  ]
+//   44  t = { x = 1, y = 2 }
+//
+// the array's elements, once kept, are
+//
+//   opening     " # list" [5, 12)
+//   element 1   lead "\n  " [12, 15), source "1", a comma, after " # one" [17, 23)
+//   element 2   lead "\n  # two next\n  " [23, 39), source "2", a comma, after "" [41, 41)
+//   closing     "\n" [41, 42)
+//
+// so that removing element 2 takes its comment line with it, and an element appended after it
+// goes on a line of its own with "  " in front, with a comma as the last element has one. The
+// entries of the inline table keep their offsets as the entries of any table do: x's lead is
+// 49 (after "{"), its value text [53, 55) runs to the comma; y's lead is 56, its value text
+// [60, 62) ends with its source, as the value text of a last entry does; the table keeps its
+// closing text " " [62, 63), the blank before "}". A new entry of an inline table is spelled
+// as the one before it is (`c = 3` here); on a line of its own where that one is.
 //
 // Changes go through the functions below, which keep what the writer and the lookups rely on
 // (the order of tables, the indexes of large tables); nothing is left for a caller to remember.
@@ -181,6 +213,7 @@ enum class TableKind : std::uint8_t {
 inline constexpr std::uint8_t kTrailingComma = 1;  // an inline table with a comma after its last
                                                    // entry (TOML 1.1)
 inline constexpr std::uint8_t kOpen = 2;           // an inline table opened for edits
+inline constexpr std::uint8_t kInValue = 4;        // a dotted-key table inside an inline table
 
 struct Table {
   TableKind kind = TableKind::Header;
@@ -465,7 +498,11 @@ class Document::Builder {
   explicit Builder(Document& doc) : doc_(doc) {}
 
   Document& doc() { return doc_; }
-  std::uint32_t make_table(TableKind kind) { return doc_.make_table(kind); }
+  std::uint32_t make_table(TableKind kind, std::uint8_t flags = 0) {
+    const std::uint32_t made = doc_.make_table(kind);
+    doc_.tables_[made].flags = flags;
+    return made;
+  }
   std::uint32_t append_entry(std::uint32_t table, const Entry& entry) {
     return doc_.append_entry(table, entry);
   }
@@ -515,6 +552,12 @@ class Document::Builder {
  private:
   Document& doc_;
 };
+
+/// True for an inline table, and for a dotted-key table inside one: a table written inside a
+/// value, whose entries stand on the value's line.
+inline bool in_value(const Table& table) {
+  return table.kind == TableKind::Inline || (table.flags & kInValue) != 0;
+}
 
 /// The hash of a decoded key, as entries keep it.
 std::uint32_t hash_key(std::string_view key);

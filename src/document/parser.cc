@@ -326,7 +326,8 @@ Failure Parser::first_failure(Failure failure) {
 std::uint32_t Parser::add_table(std::uint32_t parent, std::size_t key, Kind kind,
                                 TableKind table_kind) {
   Entry entry = make_entry(keys_[key], kNone);
-  const std::uint32_t made = build_.make_table(table_kind);
+  const std::uint32_t made =
+      build_.make_table(table_kind, kind == Kind::InlineTable ? kInValue : std::uint8_t{0});
   entry.kind = kind;
   entry.ref = made;
   build_.append_entry(parent, entry);

@@ -435,7 +435,11 @@ class Writer {
       emit_.literal("\n");
       return;
     }
-    emit_.literal(first_output ? "" : "\n");
+    if (!first_output) {
+      for (std::uint8_t i = 0; i < t.blank_lines; ++i) {
+        emit_.literal("\n");
+      }
+    }
     emit_.literal(v->member ? "[[" : "[");
     std::vector<std::uint32_t> chain;
     for (const Visited* at = v; at->entry != kNone; at = &visited_[at->parent]) {
