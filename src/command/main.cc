@@ -10,6 +10,7 @@
 
 #include "command/config_command.h"
 #include "command/console.h"
+#include "corvel/config_file.hpp"
 #include "corvel/toml_version.hpp"
 #include "support/quote.h"
 #include "support/utf8.h"
@@ -71,8 +72,27 @@ enum class Request {
 // What the global options set, and the message of a usage fault.
 struct GlobalOptions {
   std::optional<corvel::TomlVersion> toml;
+  corvel::config_file::KeyLanguage keys = corvel::config_file::KeyLanguage::Plain;
   std::string fault;
 };
+
+constexpr std::string_view kKeyLanguageNames = "plain, toml";
+
+// Reads the value of the option `name` at `args[pos]`, given as "NAME VALUE" or "NAME=VALUE",
+// and leaves `pos` at its last argument. False when `args[pos]` is not that option.
+bool option_value(std::span<char* const> args, std::size_t& pos, std::string_view name,
+                  std::optional<std::string_view>& value) {
+  const std::string_view arg = args[pos];
+  if (arg == name) {
+    value = pos + 1 < args.size() ? std::optional<std::string_view>(args[++pos]) : std::nullopt;
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
 
 std::string not_utf8(std::string_view argument) {
   return "argument is not valid UTF-8: " + corvel::support::quote_argument(argument);
@@ -85,6 +105,23 @@ std::string not_utf8(std::string_view argument) {
 Request read_global_options(std::span<char* const> args, std::size_t& pos, GlobalOptions& options) {
   constexpr std::string_view kToml = "--toml";
   for (; pos < args.size(); ++pos) {
+    std::optional<std::string_view> keys;
+    if (option_value(args, pos, "--keys", keys)) {
+      if (!keys) {
+        options.fault = "option --keys needs a key language (supported: ";
+        options.fault += kKeyLanguageNames;
+        options.fault += ')';
+        return Request::Fault;
+      }
+      if (*keys != "plain" && *keys != "toml") {
+        options.fault = "unsupported key language " + corvel::support::quote_argument(*keys) +
+                        " (supported: " + std::string(kKeyLanguageNames) + ")";
+        return Request::Fault;
+      }
+      options.keys = *keys == "toml" ? corvel::config_file::KeyLanguage::Toml
+                                     : corvel::config_file::KeyLanguage::Plain;
+      continue;
+    }
     const std::string_view arg = args[pos];
     if (arg == "--help" || arg == "-h") {
       return Request::Help;
@@ -181,5 +218,5 @@ int main(int argc, char** argv) {
     }
     operands.emplace_back(arg);
   }
-  return corvel::command::config_command(operands, {.toml = *version});
+  return corvel::command::config_command(operands, {.toml = *version, .keys = options.keys});
 }
