@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,67 @@ Result<std::vector<Place>, Error> make_way(Document& doc, std::span<const Key::S
   return walk(doc, prefix, Reach::Make, options);
 }
 
+// The entry filed under `key` in table `table`, made when there is none. In the TOML language
+// a new entry of a table whose values stand in the order of their keys goes where that order
+// puts it, as a person would put it; otherwise, and in the plain language, it goes last.
+std::uint32_t entry_for_writing(Document& doc, std::uint32_t table, const std::string& key,
+                                const Options& options) {
+  const std::uint32_t found = doc.find(table, key);
+  if (found != document::kNone) {
+    return found;
+  }
+  const std::uint32_t made = doc.get_for_writing(table, key);
+  if (options.keys == KeyLanguage::Plain || document::in_value(doc.table(table)) ||
+      doc.entry(made).state != document::EntryState::Empty) {
+    return made;
+  }
+  // The lines of the table's body: its values and dotted keys, in order.
+  std::vector<std::pair<std::string, std::uint32_t>> lines;
+  std::string scratch;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const document::Entry& e = doc.entry(id);
+    if (document::is_value(e.kind) ||
+        (e.kind == document::Kind::Table && doc.table(e.ref).kind == document::TableKind::Dotted)) {
+      lines.emplace_back(std::string(doc.decoded_key(e, scratch)), id);
+    }
+  });
+  // Two keys may stand in order by chance; three rarely do. A few keys out of order (the
+  // `python` that comes first, a key added last by hand) leave the table sorted for a person,
+  // who puts the new key between the two it falls between.
+  if (lines.size() < 3) {
+    return made;
+  }
+  std::size_t ascending = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    ascending += lines[i].first < lines[i + 1].first ? 1 : 0;
+  }
+  if (ascending * 10 < (lines.size() - 1) * 8) {
+    return made;
+  }
+  const bool sorted = ascending + 1 == lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool after_previous = i == 0 ? sorted : lines[i - 1].first < key;
+    if (after_previous && key < lines[i].first) {
+      doc.move_entry_before(table, made, lines[i].second);
+      break;
+    }
+  }
+  return made;
+}
+
+// A dotted key that an edit made in place of a value (`edition.workspace = true`) stays one
+// while it holds one value; about to get a second one, it becomes a table with a header of its
+// own, as a person writes a table of several entries.
+void grow_made_table(Document& doc, const Place& place, std::uint32_t table,
+                     const std::string& key) {
+  const document::Table& t = doc.table(table);
+  if ((t.flags & document::kMadeDotted) == 0 || t.kind != document::TableKind::Dotted ||
+      t.count == 0 || doc.find(table, key) != document::kNone || place.kind != Place::Kind::Entry) {
+    return;
+  }
+  doc.give_header(place.container, place.item);
+}
+
 // Makes member `place` (an empty member, or one to set anew) hold the entries of the inline
 // table that entry `value` holds, one a line.
 Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, std::uint32_t value,
@@ -138,11 +200,12 @@ Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_v
     return put_at(doc, targets.value(), value.value(), literal);
   }
   for (const Place& place : places.value()) {
-    const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
+    const std::uint32_t table = table_to_make_in(doc, place, options);
     if (table == document::kNone) {
       return Applied::failure(not_a_table(place.name));
     }
-    doc.put_value(table, doc.get_for_writing(table, *key), value.value());
+    grow_made_table(doc, place, table, *key);
+    doc.put_value(table, entry_for_writing(doc, table, *key, options), value.value());
   }
   return done();
 }
@@ -239,7 +302,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
     targets = std::move(selected.value());
   } else {
     for (const Place& place : places.value()) {
-      const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
+      const std::uint32_t table = table_to_make_in(doc, place, options);
       if (table == document::kNone) {
         return Applied::failure(not_a_table(place.name));
       }
@@ -248,7 +311,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
         targets.push_back({Place::Kind::Entry, table, id, *key});
         continue;
       }
-      const std::uint32_t made = doc.get_for_writing(table, *key);
+      const std::uint32_t made = entry_for_writing(doc, table, *key, options);
       if (doc.entry(value.value()).kind == document::Kind::InlineTable &&
           !document::in_value(doc.table(table))) {
         const std::uint32_t list = doc.put_new_table_list(table, made);

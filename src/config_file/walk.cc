@@ -16,6 +16,7 @@ using document::Document;
 using document::Entry;
 using document::Kind;
 using document::kNone;
+using document::TableKind;
 
 // The position of index `at` among `count`, counting a negative `at` from the end; kNone when
 // there is none.
@@ -38,8 +39,11 @@ class Step {
   Step(Document& doc, Reach reach, const Options& options, bool* missing)
       : doc_(doc), reach_(reach), options_(options), missing_(missing) {}
 
-  Result<void*, Error> name(const Place& from, const std::string& key, std::vector<Place>& out) {
-    const std::uint32_t table = table_at(doc_, from, reach_, options_.keys);
+  // `holder` tells that the table the key names is to hold the value of the edit itself.
+  Result<void*, Error> name(const Place& from, const std::string& key, bool holder,
+                            std::vector<Place>& out) {
+    const std::uint32_t table = reach_ == Reach::Make ? table_to_make_in(doc_, from, options_)
+                                                      : table_at(doc_, from, reach_, options_.keys);
     if (table == kNone) {
       return fault(not_a_table(from.name));
     }
@@ -52,7 +56,23 @@ class Step {
         return ok();
       }
       id = doc_.get_for_writing(table, key);
-      doc_.put_new_table(table, id);
+      // A table that replaces a value removed by an edit before stands where the value stood.
+      const std::uint32_t removed =
+          options_.keys == KeyLanguage::Toml && holder ? doc_.removed_entry(table, key) : kNone;
+      if (removed != kNone && document::is_value(doc_.entry(removed).kind) &&
+          !document::in_value(doc_.table(table))) {
+        doc_.move_entry_before(table, id, removed);
+        doc_.put_new_table(table, id, TableKind::Dotted);
+      } else {
+        doc_.put_new_table(table, id, made_kind(table, holder));
+        // Tables that replace a table an edit before removed go where it stood, as when
+        // `[tool.poetry.dev-dependencies]` becomes `[tool.poetry.group.dev.dependencies]`.
+        const std::uint32_t replaced =
+            options_.keys == KeyLanguage::Toml ? removed_table(table) : kNone;
+        if (replaced != kNone) {
+          doc_.move_entry_before(table, id, replaced);
+        }
+      }
     }
     out.push_back({Place::Kind::Entry, table, id, key});
     return ok();
@@ -143,6 +163,41 @@ class Step {
     return ok();
   }
 
+  // The last entry of table `table` that held a table with a header and that an edit removed.
+  std::uint32_t removed_table(std::uint32_t table) const {
+    std::uint32_t found = kNone;
+    for (std::uint32_t id = doc_.table(table).first; id != kNone; id = doc_.entry(id).next) {
+      const Entry& e = doc_.entry(id);
+      if (e.state == document::EntryState::Removed && e.kind == Kind::Table &&
+          doc_.table(e.ref).position != kNone) {
+        found = id;
+      }
+    }
+    return found;
+  }
+
+  // The kind of a table made on the way under table `parent`. In the plain language every
+  // table made gets a header of its own. In the TOML language a table made only to hold other
+  // tables is implied, as a person leaves it: it gets a header once it has values; and a table
+  // made to hold the edit's value under a table that has values of its own is a dotted key of
+  // that table (`rust-version.workspace = true`), until it gets a second entry.
+  TableKind made_kind(std::uint32_t parent, bool holder) const {
+    if (options_.keys == KeyLanguage::Plain) {
+      return TableKind::Header;
+    }
+    if (!holder) {
+      return TableKind::Implied;
+    }
+    if (parent == doc_.root() || document::in_value(doc_.table(parent))) {
+      return TableKind::Header;
+    }
+    bool values = false;
+    doc_.for_each_entry(parent, [&](std::uint32_t id) {
+      values = values || document::is_value(doc_.entry(id).kind);
+    });
+    return values ? TableKind::Dotted : TableKind::Header;
+  }
+
   // True when table `table` holds at the key path `key` a value whose data is `wanted`.
   bool holds(std::uint32_t table, const std::vector<std::string>& key, const std::string& wanted) {
     std::uint32_t at = table;
@@ -202,6 +257,18 @@ std::uint32_t table_at(Document& doc, const Place& place, Reach reach, KeyLangua
   return language == KeyLanguage::Plain ? kNone : doc.open_table_of(place.container, place.item);
 }
 
+std::uint32_t table_to_make_in(Document& doc, const Place& place, const Options& options) {
+  const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
+  if (table == kNone && options.keys == KeyLanguage::Toml && place.kind == Place::Kind::Entry &&
+      document::is_scalar(doc.entry(place.item).kind)) {
+    // A key below a plain value makes that value a table, where it stands: `edition =
+    // "2021"` becomes `edition.workspace = true` (and a table of its own, should it get more
+    // entries).
+    return doc.put_new_table(place.container, place.item, TableKind::Dotted);
+  }
+  return table;
+}
+
 std::uint32_t array_at(Document& doc, const Place& place, Reach reach) {
   const bool edit = reach != Reach::Read;
   if (place.kind == Place::Kind::Entry && doc.entry(place.item).kind == Kind::Array) {
@@ -225,7 +292,9 @@ Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segme
     for (const Place& from : places) {
       const Result<void*, Error> stepped =
           std::visit(support::Overloaded{
-                         [&](const std::string& key) { return step.name(from, key, next); },
+                         [&](const std::string& key) {
+                           return step.name(from, key, s + 1 == segments.size(), next);
+                         },
                          [&](const Key::Index& index) { return step.index(from, index.at, next); },
                          [&](const Key::Match& match) {
                            return step.select(from, &match.key, match.literal, segments[s], next);

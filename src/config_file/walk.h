@@ -48,6 +48,9 @@ Result<std::vector<Place>, Error> walk(document::Document& doc,
 /// for edits unless `reach` is Read; kNone where it holds none that the walk may enter.
 std::uint32_t table_at(document::Document& doc, const Place& place, Reach reach,
                        KeyLanguage language);
+/// table_at for an edit that makes what it needs: in the TOML language a plain value there
+/// becomes a table (a dotted key of the table around it) that the edit can put its key into.
+std::uint32_t table_to_make_in(document::Document& doc, const Place& place, const Options& options);
 /// The element list of the array that a place holds, opened for edits unless `reach` is Read;
 /// kNone where it holds no array.
 std::uint32_t array_at(document::Document& doc, const Place& place, Reach reach);

@@ -183,10 +183,30 @@ std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view ke
   entry.state = EntryState::Empty;
   entry.key_form = KeyForm::Made;
   const std::uint32_t id = append_entry(table, entry);
-  if (tables_[table].kind == TableKind::Inline) {
+  Table& t = tables_[table];
+  if (t.kind == TableKind::Inline) {
     style_new_inline_entry(table, id);
   }
   return id;
+}
+
+void Document::give_header(std::uint32_t parent, std::uint32_t entry) {
+  Table& t = tables_[entries_[entry].ref];
+  t.kind = TableKind::Header;
+  t.flags &= static_cast<std::uint8_t>(~kMadeDotted);
+  changed_tables();
+  move_entry_before(parent, entry, kNone);
+}
+
+std::uint32_t Document::removed_entry(std::uint32_t table, std::string_view key) const {
+  std::string scratch;
+  for (std::uint32_t id = tables_[table].first; id != kNone; id = entries_[id].next) {
+    const Entry& e = entries_[id];
+    if (e.state == EntryState::Removed && decoded_key(e, scratch) == key) {
+      return id;
+    }
+  }
+  return kNone;
 }
 
 void Document::remove(std::uint32_t table, std::string_view key) {
@@ -217,19 +237,31 @@ void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
   --tables_[table].count;
 }
 
-std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry) {
+std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry, TableKind kind) {
   const bool inline_table = in_value(tables_[parent]);
-  if (!inline_table) {
+  if (!inline_table && kind != TableKind::Dotted) {
     changed_tables();
   }
-  const std::uint32_t made = make_table(inline_table ? TableKind::Inline : TableKind::Header);
+  const std::uint32_t made = make_table(inline_table ? TableKind::Inline : kind);
+  if (!inline_table && kind == TableKind::Dotted) {
+    tables_[made].flags |= kMadeDotted;
+  }
   Entry& e = entries_[entry];
+  const EntryState was = e.state;
   e.state = EntryState::Live;
   e.flags = 0;
   e.ref = made;
   if (inline_table) {
-    // Written "{ key = value }", after the blanks that the entry's neighbours put after "=".
-    const Text leading = e.value != kNone ? Text{e.value, e.end} : intern(" ");
+    // Written "{ key = value }", after the blanks that the entry (or its neighbours) put after
+    // "=". An empty entry made in an inline table holds those blanks as its value text.
+    Text leading;
+    if (e.value == kNone) {
+      leading = intern(" ");
+    } else if (was == EntryState::Empty) {
+      leading = {e.value, e.end};
+    } else {
+      leading = value_texts(*this, e).leading;
+    }
     tables_[made].flags |= kOpen;
     tables_[made].closing = intern(" ");
     e.kind = Kind::InlineTable;
@@ -242,6 +274,28 @@ std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry)
   e.value = kNone;
   e.end = kNone;
   return made;
+}
+
+void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before) {
+  Table& t = tables_[table];
+  // Out of the list, then in again in front of `before`.
+  std::uint32_t prev = kNone;
+  for (std::uint32_t id = t.first; id != entry; id = entries_[id].next) {
+    prev = id;
+  }
+  (prev == kNone ? t.first : entries_[prev].next) = entries_[entry].next;
+  if (t.last == entry) {
+    t.last = prev;
+  }
+  prev = kNone;
+  for (std::uint32_t id = t.first; id != before; id = entries_[id].next) {
+    prev = id;
+  }
+  entries_[entry].next = before;
+  (prev == kNone ? t.first : entries_[prev].next) = entry;
+  if (before == kNone) {
+    t.last = entry;
+  }
 }
 
 void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {

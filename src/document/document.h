@@ -214,6 +214,7 @@ inline constexpr std::uint8_t kTrailingComma = 1;  // an inline table with a com
                                                    // entry (TOML 1.1)
 inline constexpr std::uint8_t kOpen = 2;           // an inline table opened for edits
 inline constexpr std::uint8_t kInValue = 4;        // a dotted-key table inside an inline table
+inline constexpr std::uint8_t kMadeDotted = 8;     // a dotted-key table the program made
 
 struct Table {
   TableKind kind = TableKind::Header;
@@ -377,9 +378,20 @@ class Document {
   /// Removes entry `entry` of table `table`, as remove does.
   void remove_entry(std::uint32_t table, std::uint32_t entry);
   /// Makes a table with no entries, position or decoration, and puts it into entry `entry` of
-  /// table `parent`, in place of what it held: a header table, or an inline table when
-  /// `parent` is one. Gives the new table.
-  std::uint32_t put_new_table(std::uint32_t parent, std::uint32_t entry);
+  /// table `parent`, in place of what it held: a table of kind `kind` (Header, Implied, which
+  /// gets a header once it has values, or Dotted, whose values are written in the parent's
+  /// lines as `key.sub = value`), or an inline table when `parent` is one. Gives the new table.
+  std::uint32_t put_new_table(std::uint32_t parent, std::uint32_t entry,
+                              TableKind kind = TableKind::Header);
+  /// The entry removed from table `table` that was filed under `key` (its tombstone keeps its
+  /// place in the table's list), or kNone.
+  std::uint32_t removed_entry(std::uint32_t table, std::string_view key) const;
+  /// Moves entry `entry` of table `table` in front of entry `before` of the same table, or to
+  /// the end for kNone.
+  void move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before);
+  /// Makes the dotted-key table that entry `entry` of table `parent` holds a table with a
+  /// header of its own, its entry last in `parent`, as a table made anew is.
+  void give_header(std::uint32_t parent, std::uint32_t entry);
   /// Puts into entry `entry` of table `parent`, in place of what it held, a copy of the value
   /// of entry `from` (of this document, with its value text): the entry keeps its key and leaf
   /// decoration, the value brings its own texts (in an inline table, without its comment).

@@ -207,6 +207,72 @@ const EditCase kEditCases[] = {
      "d = [1, 2, 3]\n"},
 };
 
+// Where the TOML language puts what it makes, as a person would.
+const EditCase kPlacementCases[] = {
+    {"a new key in sorted keys goes where the order puts it",
+     "[deps]\nanyhow = 1\nbstr = 2\nlog = 3\n",
+     {"deps.cc=9"},
+     "[deps]\nanyhow = 1\nbstr = 2\ncc = 9\nlog = 3\n"},
+    {"before the first of sorted keys",
+     "[deps]\nb = 1\nc = 2\nd = 3\n",
+     {"deps.a=9"},
+     "[deps]\na = 9\nb = 1\nc = 2\nd = 3\n"},
+    {"between the two it falls between, a few keys out of order",
+     "[d]\npython = 0\na = 1\nb = 2\nc = 3\ne = 5\nf = 6\n",
+     {"d.d=4"},
+     "[d]\npython = 0\na = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\n"},
+    {"two keys in order by chance",
+     "[t]\nname = 1\nurl = 2\n",
+     {"t.priority=3"},
+     "[t]\nname = 1\nurl = 2\npriority = 3\n"},
+    {"keys in no order",
+     "[t]\nz = 1\na = 2\nm = 3\n",
+     {"t.b=4"},
+     "[t]\nz = 1\na = 2\nm = 3\nb = 4\n"},
+    {"tables made on the way have no header of their own",
+     "[tool]\nx = 1\n",
+     {"tool.poetry.group.dev.dependencies.pytest=1"},
+     "[tool]\nx = 1\n\n[tool.poetry.group.dev.dependencies]\npytest = 1\n"},
+    {"a table of one value under a table with values is a dotted key",
+     "[package]\nname = \"x\"\n",
+     {"package.edition.workspace=true"},
+     "[package]\nname = \"x\"\nedition.workspace = true\n"},
+    {"which gets a header of its own with a second entry",
+     "[deps]\na = 1\n",
+     {"deps.b.version=1", "deps.b.features=[]"},
+     "[deps]\na = 1\n\n[deps.b]\nversion = 1\nfeatures = []\n"},
+    {"a key below a plain value makes it a table where it stands",
+     "[package]\nedition = \"2021\" # old\nname = \"x\"\n",
+     {"package.edition.workspace=true"},
+     "[package]\nedition.workspace = true\nname = \"x\"\n"},
+    {"a table in place of a value removed before",
+     "[p]\na = 1\nb = 2\nc = 3\n",
+     {"p.b=-", "p.b.workspace=true"},
+     "[p]\na = 1\nb.workspace = true\nc = 3\n"},
+    {"a table in place of a table removed before",
+     "[t]\nx = 1\n\n[t.old]\na = 1\n\n[u]\ny = 2\n",
+     {"t.old=-", "t.new.sub.a=1"},
+     "[t]\nx = 1\n\n[t.new.sub]\na = 1\n\n[u]\ny = 2\n"},
+};
+
+TEST(TomlKeys, MakeWhatAPersonWould) {
+  for (const EditCase& c : kPlacementCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string, Error> out = patched(c.input, c.args);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    EXPECT_EQ(out.value(), c.output);
+  }
+  // The plain language keeps its own placement.
+  const std::vector<KeyedPatch> plain = {
+      {Key("deps.cc"), Patch{Patch::Set{"9"}}},
+      {Key("t.a.b"), Patch{Patch::Set{"1"}}},
+  };
+  const Result<std::string, Error> out =
+      patch_toml("[deps]\nanyhow = 1\nbstr = 2\nlog = 3\n", plain);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.value(), "[deps]\nanyhow = 1\nbstr = 2\nlog = 3\ncc = 9\n\n[t]\n\n[t.a]\nb = 1\n");
+}
+
 TEST(TomlKeys, EditInsideEveryContainer) {
   for (const EditCase& c : kEditCases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +293,7 @@ const EditCase kFailureCases[] = {
      "index -2 is past the end of 'b', which has 1 tables"},
     {"index into a value", "d = 1\n", {"d[0]=3"}, "'d' is not an array"},
     {"append to a value", "d = 1\n", {"d+=3"}, "'d' is not an array"},
-    {"key through a value", "d = 1\n", {"d.x=3"}, "'d' is not a table"},
+    {"key through an array", "d = [1]\n", {"d.x=3"}, "'d' is not a table"},
     {"selector that matches nothing",
      "p = [{ n = 1 }]\n",
      {"p[n = 2].v=1"},
