@@ -1,6 +1,6 @@
-// A fuzzed text and patch list: on success the result parses, and for each set patch that no
-// later patch touches (same key path, a path above it or below it), read_value of its key path
-// gives what the literal itself reads as.
+// A fuzzed text and patch list: on success the result parses, and for each set patch of a key
+// path of keys alone that no later patch touches (same key path, a path above it or below it),
+// read_value of its key path gives what the literal itself reads as.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +30,16 @@ bool overlap(const std::vector<Key::Segment>& a, const std::vector<Key::Segment>
   return true;
 }
 
+// True for a key path of keys alone, which names one place.
+bool names_only(const Key& key) {
+  for (const Key::Segment& segment : key.segments()) {
+    if (!std::holds_alternative<std::string>(segment)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<KeyedPatch> patches;
   for (std::size_t i = 1; i < records.size() && patches.size() < 64; ++i) {
     corvel::Result<KeyedPatch, corvel::config_file::Error> patch =
-        corvel::config_file::patch_argument(records[i]);
+        corvel::config_file::patch_argument(records[i], corvel::fuzz::kOptions);
     if (patch.ok()) {
       patches.push_back(std::move(patch.value()));
     }
@@ -62,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the patched text parses");
   for (std::size_t i = 0; i < patches.size(); ++i) {
     const auto* set = std::get_if<Patch::Set>(&patches[i].patch.action);
-    if (set == nullptr) {
+    if (set == nullptr || !names_only(patches[i].key)) {
       continue;
     }
     const std::vector<Key::Segment>& path = patches[i].key.segments();

@@ -17,7 +17,12 @@ inline constexpr TomlVersion kVersion = TomlVersion::v1_1;
 #else
 inline constexpr TomlVersion kVersion = TomlVersion::v1_0;
 #endif
+#if defined(CORVEL_FUZZ_KEYS_TOML)
+inline constexpr config_file::Options kOptions{.toml = kVersion,
+                                               .keys = config_file::KeyLanguage::Toml};
+#else
 inline constexpr config_file::Options kOptions{.toml = kVersion};
+#endif
 
 inline void check(bool ok, const char* what) {
   if (!ok) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes one target for a while: fuzz/run.sh TARGET SECONDS [JOBS]
-#   TARGET is parse, read_value, patch or containers, reading TOML 1.0, or parse_1_1,
-#   read_value_1_1, patch_1_1 or containers_1_1, reading TOML 1.1 (seeded from
+#   TARGET is parse, read_value, patch, containers, key or patch_keys (patch with keys in the
+#   TOML key language), reading TOML 1.0, or the same with _1_1, reading TOML 1.1 (seeded from
 #   ../shared/toml-test-1.1).
 # Builds the fuzz preset (clang, libFuzzer, ASan, UBSan) if needed, seeds a working corpus in
 # fuzz/work/TARGET from the committed corpus and, where it is present, the toml-test suite in
@@ -9,14 +9,15 @@
 # copy each one into fuzz/corpus/TARGET/ so that every build replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage="usage: fuzz/run.sh parse|read_value|patch|containers[_1_1] SECONDS [JOBS]"
+usage="usage: fuzz/run.sh parse|read_value|patch|containers|key|patch_keys[_1_1] SECONDS [JOBS]"
 target=${1:?$usage}
 seconds=${2:?$usage}
 jobs=${3:-1}
 suite=../shared/toml-test
 case "$target" in
-  parse | read_value | patch | containers) ;;
-  parse_1_1 | read_value_1_1 | patch_1_1 | containers_1_1) suite=../shared/toml-test-1.1 ;;
+  parse | read_value | patch | containers | key | patch_keys) ;;
+  parse_1_1 | read_value_1_1 | patch_1_1 | containers_1_1 | key_1_1 | patch_keys_1_1)
+    suite=../shared/toml-test-1.1 ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 
@@ -37,6 +38,8 @@ if [ -d "$suite" ] && [ -z "$(ls -A "$work")" ]; then
       read_value) { printf 'a.b\n'; cat "$file"; } >"$work/suite-$n" ;;
       # The document, then a few patches, separated by NUL.
       patch) { cat "$file"; printf '\0a.b=1\0t.x="s"\0a=-'; } >"$work/suite-$n" ;;
+      patch_keys) { cat "$file"; printf '\0a.b=1\0t[0].x="s"\0a+=-1\0a[= 1]=-'; } >"$work/suite-$n" ;;
+      key) head -c 200 "$file" | tr '\n' '.' >"$work/suite-$n" ;;
       # The document, then edits of four bytes each.
       containers) { cat "$file"; printf '\0\0\0\0\0\1\1\1\3\2\0\0\0'; } >"$work/suite-$n" ;;
     esac

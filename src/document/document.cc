@@ -319,11 +319,13 @@ void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_
     } else {
       leading = value_texts(*this, e).leading;
     }
+    // The line break after it ends the scans of the value's source, as on a line of the
+    // table: the own bytes that follow belong to other texts.
     const std::string text =
-        std::string(view(leading)) + std::string(view(value_texts(*this, f).source));
+        std::string(view(leading)) + std::string(view(value_texts(*this, f).source)) + "\n";
     const Text value = intern(text);
     e.value = value.begin;
-    e.end = value.end;
+    e.end = value.end - 1;
   } else {
     e.value = f.value;
     e.end = f.end;
