@@ -101,9 +101,19 @@ void data_of_table(Document& doc, std::uint32_t table, std::string& out) {
     out += '=';
     switch (e.kind) {
       case Kind::Table:
-      case Kind::InlineTable:
-        data_of_table(doc, e.ref, out);
+      case Kind::InlineTable: {
+        std::string table;
+        data_of_table(doc, e.ref, table);
+        // An implied or dotted-key table left with nothing in it writes nothing of its own.
+        const corvel::document::TableKind kind = doc.table(e.ref).kind;
+        if (table == "{}" && (kind == corvel::document::TableKind::Implied ||
+                              kind == corvel::document::TableKind::Dotted)) {
+          out.resize(out.size() - key.size() - 1);
+          continue;
+        }
+        out += table;
         break;
+      }
       case Kind::ArrayOfTables:
         out += '[';
         for (std::uint32_t m = 0; m < doc.member_count(e.ref); ++m) {

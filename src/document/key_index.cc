@@ -1,6 +1,7 @@
 #include "document/key_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,17 +65,29 @@ std::size_t KeyIndex::capacity_for(std::size_t count, std::size_t at_least) {
   return capacity;
 }
 
-void KeyIndex::insert_slot(std::uint32_t hash, std::uint32_t entry) {
+std::uint64_t KeyIndex::key_tag(std::string_view key) {
+  std::uint64_t tag = 0;
+  std::memcpy(&tag, key.data(), std::min<std::size_t>(key.size(), 7));
+  const std::uint64_t length = key.size() <= 7 ? key.size() : kLongKey;
+  return (tag & 0x00FFFFFFFFFFFFFFULL) | length << 56;
+}
+
+std::uint64_t KeyIndex::entry_tag(const Document& doc, std::uint32_t entry) {
+  std::string scratch;
+  return key_tag(doc.decoded_key(doc.entries_[entry], scratch));
+}
+
+void KeyIndex::insert_slot(std::uint32_t hash, std::uint32_t entry, std::uint64_t tag) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.entry == kFree) {
       ++used_;
-      slot = {hash, entry};
+      slot = {hash, entry, tag};
       return;
     }
     if (slot.entry == kErased) {
-      slot = {hash, entry};
+      slot = {hash, entry, tag};
       return;
     }
   }
@@ -83,10 +96,10 @@ void KeyIndex::insert_slot(std::uint32_t hash, std::uint32_t entry) {
 KeyIndex KeyIndex::grown(std::size_t capacity) const {
   KeyIndex fresh;
   fresh.slots_.resize(capacity);
-  std::fill(fresh.slots_.begin(), fresh.slots_.end(), Slot{0, kFree});
+  std::fill(fresh.slots_.begin(), fresh.slots_.end(), Slot{0, kFree, 0});
   for (const Slot& slot : slots_) {
     if (slot.entry != kFree && slot.entry != kErased) {
-      fresh.insert_slot(slot.hash, slot.entry);
+      fresh.insert_slot(slot.hash, slot.entry, slot.tag);
     }
   }
   return fresh;
@@ -96,14 +109,15 @@ std::uint32_t KeyIndex::find(const Document& doc, std::uint32_t table, std::stri
                              std::uint32_t hash) {
   const KeyIndex& index = doc.indexes_[doc.tables_[table].index];
   const std::size_t mask = index.slots_.size() - 1;
+  const std::uint64_t tag = key_tag(key);
   std::string scratch;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = index.slots_[i];
     if (slot.entry == kFree) {
       return kNone;
     }
-    if (slot.entry != kErased && slot.hash == hash &&
-        doc.decoded_key(doc.entries_[slot.entry], scratch) == key) {
+    if (slot.entry != kErased && slot.hash == hash && slot.tag == tag &&
+        ((tag >> 56) != kLongKey || doc.decoded_key(doc.entries_[slot.entry], scratch) == key)) {
       return slot.entry;
     }
   }
@@ -121,7 +135,7 @@ void KeyIndex::insert(Document& doc, std::uint32_t table, std::uint32_t entry) {
   if ((index.used_ + 1) * 4 > index.slots_.size() * 3) {
     index = index.grown(index.slots_.size() * 2);
   }
-  index.insert_slot(doc.entries_[entry].hash, entry);
+  index.insert_slot(doc.entries_[entry].hash, entry, entry_tag(doc, entry));
 }
 
 void KeyIndex::erase(Document& doc, std::uint32_t table, std::uint32_t entry) {
@@ -185,9 +199,11 @@ std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector
   for (const PendingKey& key : batch) {
     std::size_t i = key.hash & mask;
     bool duplicate = false;
+    const std::uint64_t tag = entry_tag(doc, key.entry);
     for (; index.slots_[i].entry != kFree; i = (i + 1) & mask) {
       const Slot& slot = index.slots_[i];
-      if (slot.entry != kErased && slot.hash == key.hash && same_key(doc, slot.entry, key.entry)) {
+      if (slot.entry != kErased && slot.hash == key.hash && slot.tag == tag &&
+          ((tag >> 56) != kLongKey || same_key(doc, slot.entry, key.entry))) {
         duplicate = true;
         break;
       }
@@ -198,7 +214,7 @@ std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector
       continue;
     }
     ++index.used_;
-    index.slots_[i] = {key.hash, key.entry};
+    index.slots_[i] = {key.hash, key.entry, tag};
   }
   batch.truncate(0);
   return repeated;

@@ -53,17 +53,28 @@ class KeyIndex {
   static std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys);
 
  private:
+  // A slot carries the key's first bytes beside its hash, so that a hit on a short key (the
+  // most common: `r51`, `version`) is told from the slot alone, without the entry and the
+  // key's text, two cache misses that dominate lookups in large files.
   struct Slot {
     std::uint32_t hash;
     std::uint32_t entry;  // kFree or kErased, or an entry
+    std::uint64_t tag;    // as key_tag gives it
   };
   static constexpr std::uint32_t kFree = kNone;
   static constexpr std::uint32_t kErased = kNone - 1;
+  // The length byte of the tag of a key longer than the seven bytes a tag holds.
+  static constexpr std::uint64_t kLongKey = 0xFF;
+
+  // A key's first seven bytes and, in the top byte, its length, or kLongKey when it has more:
+  // equal tags of keys up to seven bytes are equal keys.
+  static std::uint64_t key_tag(std::string_view key);
+  static std::uint64_t entry_tag(const Document& doc, std::uint32_t entry);
 
   // The number of slots for an index of `count` keys: at most three quarters full, and more
   // than `at_least`.
   static std::size_t capacity_for(std::size_t count, std::size_t at_least);
-  void insert_slot(std::uint32_t hash, std::uint32_t entry);
+  void insert_slot(std::uint32_t hash, std::uint32_t entry, std::uint64_t tag);
   // A new index of `capacity` slots holding this one's entries.
   KeyIndex grown(std::size_t capacity) const;
 
