@@ -102,16 +102,16 @@ void data_of_table(Document& doc, std::uint32_t table, std::string& out) {
     switch (e.kind) {
       case Kind::Table:
       case Kind::InlineTable: {
-        std::string table;
-        data_of_table(doc, e.ref, table);
+        std::string inner;
+        data_of_table(doc, e.ref, inner);
         // An implied or dotted-key table left with nothing in it writes nothing of its own.
         const corvel::document::TableKind kind = doc.table(e.ref).kind;
-        if (table == "{}" && (kind == corvel::document::TableKind::Implied ||
+        if (inner == "{}" && (kind == corvel::document::TableKind::Implied ||
                               kind == corvel::document::TableKind::Dotted)) {
           out.resize(out.size() - key.size() - 1);
           continue;
         }
-        out += table;
+        out += inner;
         break;
       }
       case Kind::ArrayOfTables:
