@@ -227,7 +227,7 @@ namespace {
 // buckets (an American flag sort), until a bucket is small enough for a plain sort. With 256
 // buckets a pass writes to 256 places at a time, few enough to stay in cache however large the
 // table, and the second pass works within buckets that fit in cache themselves.
-void sort_by_hash(PodVector<PendingKey>& keys, std::size_t begin, std::size_t end, int shift) {
+void sort_by_hash_from(PodVector<PendingKey>& keys, std::size_t begin, std::size_t end, int shift) {
   if (end - begin <= 64 || shift < 0) {
     std::sort(keys.begin() + begin, keys.begin() + end,
               [](const PendingKey& a, const PendingKey& b) {
@@ -258,16 +258,20 @@ void sort_by_hash(PodVector<PendingKey>& keys, std::size_t begin, std::size_t en
   }
   std::size_t from = begin;
   for (std::uint32_t b = 0; b < 256; ++b) {
-    sort_by_hash(keys, from, ends[b], shift - 8);
+    sort_by_hash_from(keys, from, ends[b], shift - 8);
     from = ends[b];
   }
 }
 
 }  // namespace
 
+void sort_by_hash(PodVector<PendingKey>& keys, std::size_t begin, std::size_t end) {
+  sort_by_hash_from(keys, begin, end, 24);
+}
+
 std::uint32_t KeyIndex::first_repeat(const Document& doc, PodVector<PendingKey>& keys) {
   // Keys with one hash are brought together by sorting in place, with no second array.
-  sort_by_hash(keys, 0, keys.size(), 24);
+  sort_by_hash_from(keys, 0, keys.size(), 24);
   // Within a run of one hash, entries stand in the order they were appended: each is compared
   // with the ones before it, which are almost always none.
   std::uint32_t repeated = kNone;

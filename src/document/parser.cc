@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/parser_impl.h"
+#include "document/scan.h"
 #include "support/limits.h"
 #include "support/utf8.h"
 
@@ -101,6 +102,8 @@ std::uint32_t Parser::parse_root() {
   }
   root_ = build_.make_table(TableKind::Header);
   current_ = root_;
+  current_focus_ = focus_.empty() ? kInside : 0;
+  current_leaves_out_ = focused_ && current_focus_ != kInside;
   if (looking_at("\xEF\xBB\xBF")) {
     pos_ = 3;
   }
@@ -115,6 +118,7 @@ std::uint32_t Parser::parse_root() {
       end_line({});
     } else if (c == '[') {
       flush_pending();
+      flush_left_out();
       parse_header(pending);
       pending = pos_;
     } else if (c != -1) {
@@ -123,6 +127,7 @@ std::uint32_t Parser::parse_root() {
     }
   }
   flush_pending();
+  flush_left_out();
   trailing_ = {off(pending), off(size_)};
   if (has_cr_) {
     build_.saw_cr();
@@ -189,6 +194,10 @@ void Parser::parse_key_value(std::size_t pending) {
     const ParsedKey key{
         off(pos_), off(bare_end), hash_key(name), {off(pos_), off(bare_end)}, KeyForm::Bare};
     pos_ = after;
+    if (leave_out(key)) {
+      parse_left_out(key_start, key);
+      return;
+    }
     std::uint32_t value_begin;
     const ParsedValue value = parse_assigned_value(value_begin);
     skip_blanks();
@@ -201,6 +210,12 @@ void Parser::parse_key_value(std::size_t pending) {
     return;
   }
   const std::size_t first_key = parse_key_path();
+  if (keys_.size() - first_key == 1 && leave_out(keys_.back())) {
+    const ParsedKey key = keys_.back();
+    keys_.resize(first_key);
+    parse_left_out(key_start, key);
+    return;
+  }
   std::uint32_t value_begin;
   const ParsedValue value = parse_assigned_value(value_begin);
   skip_blanks();
@@ -297,7 +312,166 @@ std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key) {
   if (t.count > kIndexThreshold && t.index == kNone) {
     KeyIndex::index_table(doc_, table);
   }
-  return build_.find_filed(table, doc_.view(key.decoded), key.hash);
+  const std::uint32_t found = build_.find_filed(table, doc_.view(key.decoded), key.hash);
+  return found != kNone || !focused_ ? found : find_left_out(table, key);
+}
+
+// --- Reading for one lookup ---------------------------------------------------------------
+//
+// parse_for reads a text for a lookup of one key path: every line is checked as always, but
+// a key/value line of a single key that the path does not reach is not filed as an entry.
+// Its key is kept, as its hash and the offset of its source, for the checks for repeated keys
+// and for the lookups of later lines and headers; its value is read and dropped.
+
+std::uint8_t Parser::focus_after(std::uint8_t where, std::string_view key) const {
+  if (where == kInside || where == kOff) {
+    return where;
+  }
+  if (where < focus_.size() && key == focus_[where]) {
+    return where + 1U == focus_.size() ? kInside : static_cast<std::uint8_t>(where + 1);
+  }
+  return kOff;
+}
+
+bool Parser::leave_out(const ParsedKey& key) const {
+  return current_leaves_out_ && focus_after(current_focus_, doc_.view(key.decoded)) == kOff;
+}
+
+void Parser::parse_left_out(std::size_t key_start, const ParsedKey& key) {
+  // What the value makes (inline tables and their entries, and the arrays that hold them) is
+  // dropped again.
+  const Document::Builder::Mark mark = build_.mark();
+  std::uint32_t value_begin;
+  parse_assigned_value(value_begin);
+  skip_blanks();
+  if (peek() == '#') {
+    parse_comment();
+  }
+  end_line({"newline", "`#`"});
+  build_.rollback(mark);
+  const std::string_view name = doc_.view(key.decoded);
+  if (build_.find_filed(current_, name, key.hash) != kNone) {
+    const std::string table = header_name();
+    fail_duplicate(key_start, name, &table);
+  }
+  // Few lines are checked one by one; more in bulk, when the table's lines end.
+  if (left_out_.size() - left_out_begin_ < kIndexThreshold) {
+    for (std::size_t i = left_out_begin_; i < left_out_.size(); ++i) {
+      if (left_out_[i].hash == key.hash && key_at(left_out_[i].entry) == name) {
+        const std::string table = header_name();
+        fail_duplicate(key_start, name, &table);
+      }
+    }
+  }
+  left_out_.push_back({key.hash, key.source_begin});
+}
+
+std::string_view Parser::key_at(std::uint32_t offset) {
+  const std::string_view source(data_ + (offset - base_),
+                                scan::key({data_, size_}, offset - base_) - (offset - base_));
+  if (source[0] != '"' && source[0] != '\'') {
+    return source;
+  }
+  const std::string_view inside = source.substr(1, source.size() - 2);
+  if (source[0] == '\'' || inside.find('\\') == std::string_view::npos) {
+    return inside;
+  }
+  key_scratch_.clear();
+  decode_string_into(source, key_scratch_);
+  return key_scratch_;
+}
+
+void Parser::flush_left_out() {
+  const std::size_t count = left_out_.size() - left_out_begin_;
+  if (count == 0) {
+    return;
+  }
+  if (count > kIndexThreshold) {
+    // Sorted by hash, which the lookups of later headers search.
+    const std::uint32_t repeated = KeyIndex::first_repeat_of_sources(
+        left_out_, left_out_begin_, [&](std::uint32_t offset) { return key_at(offset); });
+    if (repeated != kNone) {
+      const std::string table = header_name();
+      const std::string key(key_at(repeated));
+      fail_duplicate(repeated - base_, key, &table);
+    }
+  }
+  if (left_out_ranges_.size() <= current_) {
+    left_out_ranges_.resize(current_ + 1, {0, 0});
+  }
+  left_out_ranges_[current_] = {static_cast<std::uint32_t>(left_out_begin_),
+                                static_cast<std::uint32_t>(left_out_.size())};
+  left_out_begin_ = left_out_.size();
+}
+
+std::uint32_t Parser::find_left_out(std::uint32_t table, const ParsedKey& key) {
+  if (table == current_ && left_out_.size() - left_out_begin_ > kIndexThreshold) {
+    // A line looks into the many lines of its own table left out so far: they are checked
+    // and sorted now, and the table's later lines are filed as entries.
+    flush_left_out();
+    current_leaves_out_ = false;
+  }
+  std::size_t begin = left_out_begin_;
+  std::size_t end = left_out_.size();
+  if (table != current_ || begin == end) {
+    if (table >= left_out_ranges_.size()) {
+      return kNone;
+    }
+    begin = left_out_ranges_[table].first;
+    end = left_out_ranges_[table].second;
+  }
+  const std::string_view name = doc_.view(key.decoded);
+  if (end - begin > kIndexThreshold) {
+    const PendingKey* first = left_out_.data() + begin;
+    const PendingKey* last = left_out_.data() + end;
+    const PendingKey* at = std::lower_bound(
+        first, last, key.hash, [](const PendingKey& k, std::uint32_t h) { return k.hash < h; });
+    for (; at != last && at->hash == key.hash; ++at) {
+      if (key_at(at->entry) == name) {
+        left_out_hit_ = at->entry;
+        return kLeftOut;
+      }
+    }
+    return kNone;
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    if (left_out_[i].hash == key.hash && key_at(left_out_[i].entry) == name) {
+      left_out_hit_ = left_out_[i].entry;
+      return kLeftOut;
+    }
+  }
+  return kNone;
+}
+
+Kind Parser::left_out_kind(std::uint32_t key_offset) const {
+  // The line parsed: its value follows the key, blanks and "=".
+  const std::string_view text(data_, size_);
+  std::size_t at = scan::blanks(text, scan::key(text, key_offset - base_));
+  at = scan::blanks(text, at + 1);
+  const char c = text[at];
+  if (c == '"' || c == '\'') {
+    return Kind::String;
+  }
+  if (c == '[') {
+    return Kind::Array;
+  }
+  if (c == '{') {
+    return Kind::InlineTable;
+  }
+  if (c == 't' || c == 'f') {
+    return Kind::Boolean;
+  }
+  const std::string_view scalar = text.substr(at, scan::value(text, at) - at);
+  if (scalar.find(':') != std::string_view::npos ||
+      (scalar.size() >= 10 && scalar[4] == '-' && scalar[7] == '-')) {
+    return Kind::DateTime;
+  }
+  const std::string_view digits = scalar[0] == '+' || scalar[0] == '-' ? scalar.substr(1) : scalar;
+  if (digits.size() > 1 && digits[0] == '0' &&
+      (digits[1] == 'x' || digits[1] == 'o' || digits[1] == 'b')) {
+    return Kind::Integer;
+  }
+  return digits.find_first_of(".eEin") != std::string_view::npos ? Kind::Float : Kind::Integer;
 }
 
 void Parser::flush_pending(bool for_lookup) {
@@ -317,6 +491,13 @@ void Parser::flush_pending(bool for_lookup) {
 Failure Parser::first_failure(Failure failure) {
   try {
     flush_pending();
+  } catch (Failure& repeated) {
+    if (repeated.offset < failure.offset) {
+      return std::move(repeated);
+    }
+  }
+  try {
+    flush_left_out();
   } catch (Failure& repeated) {
     if (repeated.offset < failure.offset) {
       return std::move(repeated);
@@ -381,6 +562,10 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
                   : add_table(table, first_key + i, Kind::Table, TableKind::Dotted);
       continue;
     }
+    if (found == kLeftOut) {
+      // A value of a line left out.
+      fail_extend(at, first_key, i, left_out_kind(left_out_hit_));
+    }
     const Entry& held = doc_.entry(found);
     const bool dotted = (held.kind == Kind::Table || held.kind == Kind::InlineTable) &&
                         doc_.table(held.ref).kind == TableKind::Dotted;
@@ -429,6 +614,11 @@ Entry Parser::make_value_entry(const ParsedKey& key, std::uint32_t lead, const P
 }
 
 void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry) {
+  if (focused_ && !current_leaves_out_ && find_left_out(current_, key) != kNone) {
+    // The table's earlier lines were left out until a line looked into them.
+    const std::string name = header_name();
+    fail_duplicate(key_start, doc_.view(key.decoded), &name);
+  }
   if (doc_.table(current_).count >= kIndexThreshold) {
     // A large table: the line is held back, and checked for repeats in bulk. Without an
     // index, the bulk check covers every entry of the table, the ones before this too.
@@ -486,6 +676,9 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   };
   // The key of the header's table: the header's last key, with the blanks inside the brackets.
   Entry entry = make_entry(keys_[count - 1], inside);
+  if (found == kLeftOut) {
+    duplicate();
+  }
   std::uint32_t made = kNone;
   if (array) {
     if (found == kNone) {
@@ -519,6 +712,13 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   }
   build_.set_header(made, position, header_line, array);
   current_ = made;
+  if (focused_) {
+    current_focus_ = focus_.empty() ? kInside : 0;
+    for (const ParsedKey& key : keys_) {
+      current_focus_ = focus_after(current_focus_, doc_.view(key.decoded));
+    }
+    current_leaves_out_ = current_focus_ != kInside;
+  }
   header_keys_.clear();
   for (const ParsedKey& key : keys_) {
     header_keys_.push_back(key.decoded);
@@ -790,6 +990,20 @@ Result<Document, ParseError> parse(std::string_view text, TomlVersion version) {
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
   // reserving costs address space only, while growing past a reservation copies everything.
   Parser parser(doc, text, 0, version);
+  parser.reserve_parts();
+  Result<std::uint32_t, ParseError> root = run(parser);
+  if (!root.ok()) {
+    return Result<Document, ParseError>::failure(std::move(root.error()));
+  }
+  parser.finish_document(root.value());
+  return doc;
+}
+
+Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,
+                                       std::span<const std::string> key_path) {
+  Document doc(text, version);
+  Parser parser(doc, text, 0, version);
+  parser.focus_on(key_path);
   parser.reserve_parts();
   Result<std::uint32_t, ParseError> root = run(parser);
   if (!root.ok()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view tex
 Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_view text,
                                                    std::uint32_t base,
                                                    TomlVersion version = TomlVersion::v1_0);
+
+/// Parses `text` as parse does, for a lookup of the key path `key_path` (decoded keys): the
+/// text is checked whole, but a key/value line of a single key that the path does not reach
+/// (neither on its way nor inside the table or value it names) is not filed. The document is
+/// only for reading what the path reaches; it is not written.
+Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,
+                                       std::span<const std::string> key_path);
 
 /// Parses `text` and gives the document, or the rendered parse-error report.
 Result<Document> parse_document(std::string_view text, TomlVersion version = TomlVersion::v1_0);

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvel/toml_version.hpp"
@@ -49,8 +51,20 @@ class Parser {
   /// Parses the array at the start of the text and keeps its elements, whatever they hold.
   /// Gives its element list. Throws Failure.
   std::uint32_t parse_kept_array();
-  /// Reserves room in the document for the parts of the whole text.
-  void reserve_parts() { build_.reserve_parts(size_); }
+  /// Reads the text for a lookup of `key_path`: lines that the path does not reach are checked
+  /// but not filed (see parse_for).
+  void focus_on(std::span<const std::string> key_path) {
+    focused_ = true;
+    focus_.assign(key_path.begin(), key_path.end());
+  }
+  /// Reserves room in the document for the parts of the whole text, and for the keys of the
+  /// lines a focused read leaves out.
+  void reserve_parts() {
+    build_.reserve_parts(size_);
+    if (focused_) {
+      left_out_.reserve(size_ / 6 + 16);
+    }
+  }
   /// Makes the document's root the table `root` that parse_root gave, once it is done.
   void finish_document(std::uint32_t root) { build_.finish(root, trailing_); }
   /// After a failure: the failure to report, which is an earlier repeated key when the lines
@@ -79,8 +93,28 @@ class Parser {
   // `for_lookup`; otherwise the table stays without one until somebody looks into it.
   void flush_pending(bool for_lookup = false);
   // The entry filed under a key in a table, for the parser: the lines held back are checked
-  // first, and a large table gets its index when first looked into.
+  // first, and a large table gets its index when first looked into. kLeftOut for the key of a
+  // line left out, whose key offset is then in left_out_hit_.
   std::uint32_t lookup(std::uint32_t table, const ParsedKey& key);
+
+  // Reading for one lookup (parse_for). Where a table stands on the key path: the depth of the
+  // keys of the path that name it, or inside the table the path names, or off the path.
+  static constexpr std::uint8_t kInside = 0xFE;
+  static constexpr std::uint8_t kOff = 0xFF;
+  static constexpr std::uint32_t kLeftOut = kNone - 1;
+  std::uint8_t focus_after(std::uint8_t where, std::string_view key) const;
+  // True when the line of the single key `key` in the current table is off the path.
+  bool leave_out(const ParsedKey& key) const;
+  // Reads the rest of a line left out, from its "=", and checks its key.
+  void parse_left_out(std::size_t key_start, const ParsedKey& key);
+  // The decoded text of the key whose source begins at `offset`.
+  std::string_view key_at(std::uint32_t offset);
+  // Checks the current table's lines left out for repeated keys, and keeps them for lookups.
+  void flush_left_out();
+  // kLeftOut when a line left out of table `table` has the key.
+  std::uint32_t find_left_out(std::uint32_t table, const ParsedKey& key);
+  // The kind of the value of the line left out whose key begins at `key_offset`.
+  Kind left_out_kind(std::uint32_t key_offset) const;
 
   // Failures. The label is the one of the innermost construct being read, unless given.
   [[noreturn]] void fail(std::size_t at, std::initializer_list<std::string_view> expected = {},
@@ -217,6 +251,19 @@ class Parser {
   PodVector<PendingKey> sorting_;  // room for the bulk checks
   std::string decode_buffer_;
   std::string key_scratch_;
+
+  // Reading for one lookup.
+  bool focused_ = false;
+  std::vector<std::string> focus_;        // the decoded keys of the path
+  std::uint8_t current_focus_ = kInside;  // where the current table stands on it
+  bool current_leaves_out_ = false;       // lines of the current table may be left out
+  // The keys of the lines left out: their hash and the offset of their source. The current
+  // table's are from left_out_begin_ on; each table's, once its lines end, are the range that
+  // left_out_ranges_ gives for it (sorted by hash when there are many).
+  PodVector<PendingKey> left_out_;
+  std::size_t left_out_begin_ = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> left_out_ranges_;
+  std::uint32_t left_out_hit_ = kNone;
 };
 
 }  // namespace corvel::document
