@@ -29,8 +29,13 @@ using FileFailure = std::variant<SystemError, config_file::Error>;
 [[nodiscard]] Result<std::optional<std::string>, FileFailure> get_file(
     const std::string& path, const config_file::Key& key, const config_file::Options& options = {});
 
+/// True when `patched` writes exactly `old`, byte for byte.
+[[nodiscard]] bool same_text(const config_file::PatchedText& patched, std::string_view old);
+
 /// Applies `patches` in order to the text of `file` and makes the result the file's content;
-/// all or nothing. The lock that `file` holds keeps other edits waiting until it is dropped.
+/// all or nothing. A result equal to the text of a file that exists leaves the file as it is
+/// (inode, times and links).
+/// The lock that `file` holds keeps other edits waiting until it is dropped.
 /// `at_step` is called at each step of the file's replacement, for tests that stop a run there.
 /// `options` tell how the file and the literals are read.
 [[nodiscard]] std::optional<FileFailure> patch_edited_file(

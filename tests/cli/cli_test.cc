@@ -1345,4 +1345,51 @@ TEST_F(Cli, PatchesIn11ModeAndLeavesTheFileAloneOnAVersionFault) {
   EXPECT_EQ(read("new.toml"), "deps = {\n  a = 1, # one\n}\nname = 'y'\nt = { b = 07:30, }\n");
 }
 
+// A patch whose text comes out as it was does not rewrite the file: a build tool that
+// watches its times sees nothing new.
+TEST_F(Cli, PatchThatChangesNothingLeavesTheFileAlone) {
+  const std::string text = "# c\na = 1   # one\n[t]\nb = 'x'\n";
+  const std::vector<std::vector<std::string>> patches = {
+      {}, {"a=1   # one"}, {"zz=-", "t.zz=-"}, {"a=2", "a=1   # one"}};
+  fs::create_directory(path("d"));
+  write("d/f.toml", text);
+  ASSERT_EQ(link(path("d/f.toml").c_str(), path("d/hard.toml").c_str()), 0);
+  ASSERT_EQ(symlink("f.toml", path("d/link.toml").c_str()), 0);
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path("d/f.toml").c_str(), past, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path("d/f.toml").c_str(), &before), 0);
+  for (const std::string file : {"d/f.toml", "d/link.toml"}) {
+    for (const auto& patch : patches) {
+      SCOPED_TRACE(file + " with " + std::to_string(patch.size()) + " edits");
+      std::vector<std::string> args = {"config", "patch", file};
+      args.insert(args.end(), patch.begin(), patch.end());
+      const Outcome outcome = run(args);
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      struct stat after {};
+      ASSERT_EQ(stat(path("d/f.toml").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_nlink, 2U);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+      EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+      EXPECT_EQ(read("d/f.toml"), text);
+      EXPECT_TRUE(fs::is_symlink(path("d/link.toml")));
+    }
+  }
+  EXPECT_EQ(names("d"), (std::set<std::string>{"f.toml", "hard.toml", "link.toml"}));
+  // Nothing to write, so a file that may not be written is no fault.
+  ASSERT_EQ(chmod(path("d/f.toml").c_str(), 0444), 0);
+  const Outcome read_only =
+      run({"config", "patch", "d/f.toml", "a=1   # one"}, {.as_nobody = geteuid() == 0});
+  EXPECT_EQ(read_only.status, 0) << read_only.err;
+  // A changed text is written, with a new time.
+  ASSERT_EQ(chmod(path("d/f.toml").c_str(), 0644), 0);
+  const Outcome changed = run({"config", "patch", "d/f.toml", "a=2"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  struct stat after {};
+  ASSERT_EQ(stat(path("d/f.toml").c_str(), &after), 0);
+  EXPECT_NE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
 }  // namespace
