@@ -23,6 +23,9 @@ namespace corvel::config_file {
 struct Options {
   /// The TOML standard that the document and the patch literals are read as.
   TomlVersion toml = TomlVersion::v1_0;
+  /// When true, a set must replace an entry that is already there: one that would make an
+  /// entry or a table fails with Error::Kind::Missing instead. Removals are unaffected.
+  bool existing = false;
 };
 
 /// One edit of a config file: set a key path to a TOML literal, or remove it.
@@ -86,6 +89,7 @@ struct Error {
     InvalidLiteral,  // "invalid TOML value ...: ...", with the literal's own report
     NotATable,       // "'...' is not a table"
     KeyPathTooLong,  // "key path is too long: table '...' would need a header of ..."
+    Missing,         // "'...' does not exist": a set with Options::existing would make it
   };
 
   Kind kind;

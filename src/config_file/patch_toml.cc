@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "config_file/errors.h"
+#include "config_file/existing.h"
 #include "config_file/key_path.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
@@ -79,7 +80,7 @@ Result<void*, Error> set(Document& doc, std::span<const std::string_view> segmen
 
 // One patch of the list, applied to the working document: either it applies whole, or it
 // fails having changed nothing.
-Result<void*, Error> apply(Document& doc, const KeyedPatch& patch, TomlVersion version) {
+Result<void*, Error> apply(Document& doc, const KeyedPatch& patch, const Options& options) {
   using Applied = Result<void*, Error>;
   const std::vector<std::string_view> segments = segment_views(patch.key);
   if (segments.empty()) {
@@ -91,7 +92,14 @@ Result<void*, Error> apply(Document& doc, const KeyedPatch& patch, TomlVersion v
             remove(doc, segments);
             return Applied(nullptr);  // a path that names nothing leaves nothing to remove
           },
-          [&](const Patch::Set& set_to) { return set(doc, segments, set_to.literal, version); },
+          [&](const Patch::Set& set_to) {
+            if (options.existing) {
+              if (std::optional<Error> missing = first_missing(doc, segments)) {
+                return Applied::failure(std::move(*missing));
+              }
+            }
+            return set(doc, segments, set_to.literal, options.toml);
+          },
       },
       patch.patch.action);
 }
@@ -123,7 +131,7 @@ Result<Document, Error> patch_document(std::string_view text, std::span<const Ke
     doc.index_large_tables();
   }
   for (const KeyedPatch& p : patches) {
-    Result<void*, Error> applied = apply(doc, p, options.toml);
+    Result<void*, Error> applied = apply(doc, p, options);
     if (!applied.ok()) {
       return Result<Document, Error>::failure(std::move(applied.error()));
     }

@@ -1,5 +1,7 @@
 #include "files/file_operations.h"
 
+#include <errno.h>
+
 #include <cstring>
 #include <utility>
 
@@ -54,6 +56,9 @@ std::optional<FileFailure> patch_edited_file(EditedFile& file,
                                              std::span<const config_file::KeyedPatch> patches,
                                              const StepHook& at_step,
                                              const config_file::Options& options) {
+  if (options.existing && !file.exists()) {
+    return SystemError::os(ENOENT);
+  }
   // Every patch applies before a byte is written. The new text then goes to the file as it is
   // written out, large unchanged stretches straight from the text read.
   Result<config_file::PatchedText, config_file::Error> patched =

@@ -34,7 +34,7 @@ using FileFailure = std::variant<SystemError, config_file::Error>;
 
 /// Applies `patches` in order to the text of `file` and makes the result the file's content;
 /// all or nothing. A result equal to the text of a file that exists leaves the file as it is
-/// (inode, times and links).
+/// (inode, times and links), and with `options.existing` a missing file fails with ENOENT.
 /// The lock that `file` holds keeps other edits waiting until it is dropped.
 /// `at_step` is called at each step of the file's replacement, for tests that stop a run there.
 /// `options` tell how the file and the literals are read.
