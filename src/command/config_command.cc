@@ -1,5 +1,7 @@
 #include "command/config_command.h"
 
+#include <errno.h>
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include "command/console.h"
+#include "command/unified_diff.h"
 #include "corvel/config_file.hpp"
 #include "files/file_operations.h"
 #include "files/file_rewrite.h"
@@ -20,15 +23,50 @@ using config_file::KeyedPatch;
 using files::describe;
 using files::EditedFile;
 using files::FileFailure;
+using files::FileText;
 using files::SystemError;
 
 constexpr std::string_view kConfigUsage = "usage: corvel-core config patch|get <file> ...";
+// The FILE operand that stands for standard input (and, for patch, standard output).
+constexpr std::string_view kStandardStreams = "-";
 
-int get(const std::string& path, const std::string& key, const config_file::Options& options) {
-  Result<std::optional<std::string>, FileFailure> value =
-      files::get_file(path, config_file::Key(key), options);
+// The usage fault of a global option that `operation` does not take; empty when there is none.
+std::string misplaced_option(std::string_view operation, const CommandOptions& options) {
+  std::string_view option;
+  if (operation == "get") {
+    if (options.patch == PatchOutput::Diff) {
+      option = "--diff";
+    } else if (options.patch == PatchOutput::Check) {
+      option = "--check";
+    } else if (options.engine.existing) {
+      option = "--existing";
+    }
+  } else if (options.json) {
+    option = "--json";
+  }
+  if (option.empty()) {
+    return {};
+  }
+  std::string fault = "option ";
+  fault += option;
+  fault += operation == "get" ? " applies to patch only" : " applies to get only";
+  return fault;
+}
+
+// The text of FILE: standard input for "-", else the file, read under the shared lock.
+Result<FileText, SystemError> read_input(const std::string& path) {
+  return path == kStandardStreams ? files::read_standard_input() : files::read_file(path.c_str());
+}
+
+int get(const std::string& path, const std::string& key, const CommandOptions& options) {
+  Result<FileText, SystemError> text = read_input(path);
+  if (!text.ok()) {
+    return print_line(Stream::Err, describe(text.error()), 1);
+  }
+  Result<std::optional<std::string>, config_file::Error> value =
+      config_file::read_value(text.value().view(), config_file::Key(key), options.engine);
   if (!value.ok()) {
-    return print_line(Stream::Err, describe(value.error()), 1);
+    return print_line(Stream::Err, value.error().message, 1);
   }
   if (!value.value().has_value()) {
     return 1;
@@ -36,10 +74,38 @@ int get(const std::string& path, const std::string& key, const config_file::Opti
   return print_line(Stream::Out, *value.value(), 0);
 }
 
-}  // namespace
+// The old text of a patch that writes no file: standard input for "-", else the file, read
+// under the shared lock; std::nullopt for a file that does not exist.
+Result<std::optional<FileText>, SystemError> read_old_text(const std::string& path) {
+  using Out = Result<std::optional<FileText>, SystemError>;
+  if (path != kStandardStreams) {
+    return files::read_file_if_present(path.c_str());
+  }
+  Result<FileText, SystemError> text = files::read_standard_input();
+  if (!text.ok()) {
+    return Out::failure(text.error());
+  }
+  return Out(std::move(text.value()));
+}
 
-int patch_command(const std::string& path, std::span<const std::string> arguments,
-                  const files::StepHook& at_step, const config_file::Options& options) {
+// The patch arguments as edits, in order; fails at the first malformed one.
+Result<std::vector<KeyedPatch>, config_file::Error> read_patches(
+    std::span<const std::string> arguments) {
+  std::vector<KeyedPatch> patches;
+  patches.reserve(arguments.size());
+  for (const std::string& argument : arguments) {
+    Result<KeyedPatch, config_file::Error> patch = config_file::patch_argument(argument);
+    if (!patch.ok()) {
+      return Result<std::vector<KeyedPatch>, config_file::Error>::failure(std::move(patch.error()));
+    }
+    patches.push_back(std::move(patch.value()));
+  }
+  return patches;
+}
+
+// `config patch` on a file that it rewrites.
+int rewrite(const std::string& path, std::span<const std::string> arguments,
+            const files::StepHook& at_step, const config_file::Options& options) {
   // From here on a signal that ends the run takes the temporary file with it.
   files::clean_up_on_termination();
   // The lock taken here holds until the new text is in place, so that concurrent edits of
@@ -50,41 +116,86 @@ int patch_command(const std::string& path, std::span<const std::string> argument
   }
   // Every argument is checked before anything is applied, so one malformed argument anywhere
   // leaves the file untouched.
-  std::vector<KeyedPatch> patches;
-  patches.reserve(arguments.size());
-  for (const std::string& argument : arguments) {
-    Result<KeyedPatch, config_file::Error> patch = config_file::patch_argument(argument);
-    if (!patch.ok()) {
-      return print_line(Stream::Err, patch.error().message, 2);
-    }
-    patches.push_back(std::move(patch.value()));
+  Result<std::vector<KeyedPatch>, config_file::Error> patches = read_patches(arguments);
+  if (!patches.ok()) {
+    return print_line(Stream::Err, patches.error().message, 2);
   }
   if (std::optional<FileFailure> failed =
-          files::patch_edited_file(file.value(), patches, at_step, options)) {
+          files::patch_edited_file(file.value(), patches.value(), at_step, options)) {
     return print_line(Stream::Err, describe(*failed), 1);
   }
   return 0;
 }
 
-int config_command(const std::vector<std::string>& operands, const config_file::Options& options) {
+// `config patch` that writes no file: on standard input, whose new text goes to standard
+// output, or with --diff or --check. It reads as `get` reads, without the lock of an edit,
+// so that it never waits for a reader nor keeps one waiting.
+int patch_text(const std::string& path, std::span<const std::string> arguments,
+               const CommandOptions& options) {
+  Result<std::optional<FileText>, SystemError> read = read_old_text(path);
+  if (!read.ok()) {
+    return print_line(Stream::Err, describe(read.error()), 1);
+  }
+  const bool exists = read.value().has_value();
+  if (!exists && options.engine.existing) {
+    return print_line(Stream::Err, describe(SystemError::os(ENOENT)), 1);
+  }
+  const std::string_view old = exists ? read.value()->view() : std::string_view();
+  Result<std::vector<KeyedPatch>, config_file::Error> patches = read_patches(arguments);
+  if (!patches.ok()) {
+    return print_line(Stream::Err, patches.error().message, 2);
+  }
+  if (options.patch == PatchOutput::Check) {
+    Result<config_file::PatchedText, config_file::Error> patched =
+        config_file::apply_patches(old, patches.value(), options.engine);
+    if (!patched.ok()) {
+      return print_line(Stream::Err, patched.error().message, 1);
+    }
+    // A missing file would be made, which is a change even when it would be empty.
+    return exists && files::same_text(patched.value(), old) ? 0 : 1;
+  }
+  Result<std::string, config_file::Error> text =
+      config_file::patch_toml(old, patches.value(), options.engine);
+  if (!text.ok()) {
+    return print_line(Stream::Err, text.error().message, 1);
+  }
+  if (options.patch == PatchOutput::Diff) {
+    return print_text(Stream::Out, unified_diff(old, text.value(), path), 0);
+  }
+  return print_text(Stream::Out, text.value(), 0);
+}
+
+}  // namespace
+
+int patch_command(const std::string& path, std::span<const std::string> arguments,
+                  const files::StepHook& at_step, const CommandOptions& options) {
+  if (path == kStandardStreams || options.patch != PatchOutput::Write) {
+    return patch_text(path, arguments, options);
+  }
+  return rewrite(path, arguments, at_step, options.engine);
+}
+
+int config_command(const std::vector<std::string>& operands, const CommandOptions& options) {
   if (operands.empty()) {
     return print_line(Stream::Err, kConfigUsage, 2);
   }
   const std::string& operation = operands[0];
+  if (operation != "get" && operation != "patch") {
+    return 2;
+  }
+  if (const std::string fault = misplaced_option(operation, options); !fault.empty()) {
+    return print_line(Stream::Err, fault, 2);
+  }
   if (operation == "get") {
     if (operands.size() < 3) {
       return 2;
     }
     return get(operands[1], operands[2], options);
   }
-  if (operation == "patch") {
-    if (operands.size() < 2) {
-      return 2;
-    }
-    return patch_command(operands[1], std::span<const std::string>(operands).subspan(2), {},
-                         options);
+  if (operands.size() < 2) {
+    return 2;
   }
-  return 2;
+  return patch_command(operands[1], std::span<const std::string>(operands).subspan(2), {}, options);
 }
 
 }  // namespace corvel::command

@@ -71,11 +71,40 @@ enum class Request {
 // What the global options set, and the message of a usage fault.
 struct GlobalOptions {
   std::optional<corvel::TomlVersion> toml;
+  bool diff = false;
+  bool check = false;
+  bool existing = false;
   std::string fault;
+};
+
+// An option that is a flag, and what it sets. Each may be given once.
+struct Flag {
+  std::string_view name;
+  bool GlobalOptions::*set;
+};
+constexpr Flag kFlags[] = {
+    {"--diff", &GlobalOptions::diff},
+    {"--check", &GlobalOptions::check},
+    {"--existing", &GlobalOptions::existing},
 };
 
 std::string not_utf8(std::string_view argument) {
   return "argument is not valid UTF-8: " + corvel::support::quote_argument(argument);
+}
+
+// Sets the flag that `arg` names, if any, and tells whether it named one; a flag given again
+// is a fault, told in `options.fault`.
+bool read_flag(std::string_view arg, GlobalOptions& options) {
+  for (const Flag& flag : kFlags) {
+    if (arg == flag.name) {
+      if (options.*flag.set) {
+        options.fault = "option " + std::string(flag.name) + " given twice";
+      }
+      options.*flag.set = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Reads the global options from `args[pos]` on and leaves `pos` at the first argument that is
@@ -91,6 +120,12 @@ Request read_global_options(std::span<char* const> args, std::size_t& pos, Globa
     }
     if (arg == "--version" || arg == "-V") {
       return Request::Version;
+    }
+    if (read_flag(arg, options)) {
+      if (!options.fault.empty()) {
+        return Request::Fault;
+      }
+      continue;
     }
     if (arg == kToml || arg.starts_with("--toml=")) {
       std::string_view name;
@@ -113,6 +148,10 @@ Request read_global_options(std::span<char* const> args, std::size_t& pos, Globa
       continue;
     }
     break;
+  }
+  if (options.diff && options.check) {
+    options.fault = "options --diff and --check exclude each other";
+    return Request::Fault;
   }
   return Request::Command;
 }
@@ -181,5 +220,12 @@ int main(int argc, char** argv) {
     }
     operands.emplace_back(arg);
   }
-  return corvel::command::config_command(operands, {.toml = *version});
+  corvel::command::CommandOptions command;
+  command.engine = {.toml = *version, .existing = options.existing};
+  if (options.diff) {
+    command.patch = corvel::command::PatchOutput::Diff;
+  } else if (options.check) {
+    command.patch = corvel::command::PatchOutput::Check;
+  }
+  return corvel::command::config_command(operands, command);
 }
