@@ -5,8 +5,12 @@
 // failure becomes an exception that carries the tool's own message.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <datetime.h>
 #include <string.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <new>
@@ -21,6 +25,7 @@
 #include "corvel/result.hpp"
 #include "corvel/toml_version.hpp"
 #include "files/file_operations.h"
+#include "support/escape.h"
 #include "support/limits.h"
 #include "support/overloaded.h"
 #include "support/quote.h"
@@ -190,6 +195,253 @@ bool read_key(PyObject* key, std::optional<Key>& out) {
   return true;
 }
 
+// --- Python values as TOML literals ------------------------------------------------------------
+
+template <typename Number>
+void append_number(std::string& out, Number n, int width = 0) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) {
+    out += '0';
+  }
+  out.append(digits, end);
+}
+
+// A basic string with the escapes that TOML requires: the quote, the backslash and the control
+// characters. Every other character stands as itself.
+void append_basic_string(std::string_view text, std::string& out) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (const std::string_view escape = corvel::support::short_escape(byte); !escape.empty()) {
+      out += escape;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// A key of an inline table: bare where TOML allows it, else a basic string.
+void append_key(std::string_view key, std::string& out) {
+  const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  if (bare) {
+    out += key;
+  } else {
+    append_basic_string(key, out);
+  }
+}
+
+bool append_float(PyObject* value, std::string& out) {
+  const double d = PyFloat_AsDouble(value);
+  if (d == -1.0 && PyErr_Occurred() != nullptr) {
+    return false;
+  }
+  if (std::isnan(d)) {
+    out += "nan";
+    return true;
+  }
+  if (std::isinf(d)) {
+    out += d < 0 ? "-inf" : "inf";
+    return true;
+  }
+  // Python's own shortest spelling that reads back as the same double, with ".0" where it
+  // would look like an integer; its exponents ("1e+16") are TOML's too.
+  char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+  if (text == nullptr) {
+    return false;
+  }
+  out += text;
+  PyMem_Free(text);
+  return true;
+}
+
+void append_time(std::string& out, int hour, int minute, int second, int microsecond) {
+  append_number(out, hour, 2);
+  out += ':';
+  append_number(out, minute, 2);
+  out += ':';
+  append_number(out, second, 2);
+  if (microsecond != 0) {
+    out += '.';
+    append_number(out, microsecond, 6);
+  }
+}
+
+void append_date(std::string& out, int year, int month, int day) {
+  append_number(out, year, 4);
+  out += '-';
+  append_number(out, month, 2);
+  out += '-';
+  append_number(out, day, 2);
+}
+
+// The offset of an aware datetime as TOML writes it ("Z" for UTC, else +HH:MM), nothing for a
+// naive one. TOML offsets are whole minutes: another one raises ValueError.
+bool append_offset(PyObject* datetime, std::string& out) {
+  const Ref offset(PyObject_CallMethod(datetime, "utcoffset", nullptr));
+  if (!offset) {
+    return false;
+  }
+  if (offset.get() == Py_None) {
+    return true;
+  }
+  if (!PyDelta_Check(offset.get())) {
+    PyErr_SetString(PyExc_TypeError, "utcoffset() must give a timedelta or None");
+    return false;
+  }
+  const long seconds =
+      PyDateTime_DELTA_GET_DAYS(offset.get()) * 86400L + PyDateTime_DELTA_GET_SECONDS(offset.get());
+  if (PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0 || seconds % 60 != 0) {
+    PyErr_SetString(PyExc_ValueError, "a TOML offset is a whole number of minutes");
+    return false;
+  }
+  if (seconds == 0) {
+    out += 'Z';
+    return true;
+  }
+  const long minutes = (seconds < 0 ? -seconds : seconds) / 60;
+  out += seconds < 0 ? '-' : '+';
+  append_number(out, minutes / 60, 2);
+  out += ':';
+  append_number(out, minutes % 60, 2);
+  return true;
+}
+
+bool append_literal(PyObject* value, int depth, std::string& out);
+
+bool append_items(PyObject* value, int depth, std::string& out) {
+  // A copy of a list, since asking a datetime for its offset may run code that changes it.
+  const Ref items(PySequence_Tuple(value));
+  if (!items) {
+    return false;
+  }
+  const Py_ssize_t count = PyTuple_GET_SIZE(items.get());
+  out += '[';
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    if (i != 0) {
+      out += ", ";
+    }
+    if (!append_literal(PyTuple_GET_ITEM(items.get(), i), depth + 1, out)) {
+      return false;
+    }
+  }
+  out += ']';
+  return true;
+}
+
+bool append_table(PyObject* value, int depth, std::string& out) {
+  // A copy of the items, for the same reason.
+  const Ref items(PyDict_Items(value));
+  if (!items) {
+    return false;
+  }
+  const Py_ssize_t count = PyList_GET_SIZE(items.get());
+  if (count == 0) {
+    out += "{}";
+    return true;
+  }
+  out += "{ ";
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* pair = PyList_GET_ITEM(items.get(), i);
+    PyObject* key = PyTuple_GET_ITEM(pair, 0);
+    if (!PyUnicode_Check(key)) {
+      PyErr_Format(PyExc_TypeError, "keys of a TOML table must be str, not %.200s",
+                   Py_TYPE(key)->tp_name);
+      return false;
+    }
+    std::string_view text;
+    if (!read_str(key, text)) {
+      return false;
+    }
+    if (i != 0) {
+      out += ", ";
+    }
+    append_key(text, out);
+    out += " = ";
+    if (!append_literal(PyTuple_GET_ITEM(pair, 1), depth + 1, out)) {
+      return false;
+    }
+  }
+  out += " }";
+  return true;
+}
+
+// Appends the TOML literal of `value`, which stands `depth` arrays and inline tables deep. False,
+// with an exception raised, for a value that has none.
+bool append_literal(PyObject* value, int depth, std::string& out) {
+  if (PyUnicode_Check(value)) {
+    std::string_view text;
+    if (!read_str(value, text)) {
+      return false;
+    }
+    append_basic_string(text, out);
+    return true;
+  }
+  if (PyBool_Check(value)) {
+    out += value == Py_True ? "true" : "false";
+    return true;
+  }
+  if (PyLong_Check(value)) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow != 0) {
+      PyErr_SetString(PyExc_OverflowError, "a TOML integer fits in 64 bits, signed");
+      return false;
+    }
+    if (n == -1 && PyErr_Occurred() != nullptr) {
+      return false;
+    }
+    append_number(out, n);
+    return true;
+  }
+  if (PyFloat_Check(value)) {
+    return append_float(value, out);
+  }
+  // A datetime is a date too, so it is asked for first.
+  if (PyDateTime_Check(value)) {
+    append_date(out, PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
+                PyDateTime_GET_DAY(value));
+    out += 'T';
+    append_time(out, PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
+                PyDateTime_DATE_GET_SECOND(value), PyDateTime_DATE_GET_MICROSECOND(value));
+    return append_offset(value, out);
+  }
+  if (PyDate_Check(value)) {
+    append_date(out, PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
+                PyDateTime_GET_DAY(value));
+    return true;
+  }
+  if (PyTime_Check(value)) {
+    if (PyDateTime_TIME_GET_TZINFO(value) != Py_None) {
+      PyErr_SetString(PyExc_ValueError, "a TOML time has no offset");
+      return false;
+    }
+    append_time(out, PyDateTime_TIME_GET_HOUR(value), PyDateTime_TIME_GET_MINUTE(value),
+                PyDateTime_TIME_GET_SECOND(value), PyDateTime_TIME_GET_MICROSECOND(value));
+    return true;
+  }
+  const bool list = PyList_Check(value) || PyTuple_Check(value);
+  if (list || PyDict_Check(value)) {
+    if (depth == corvel::support::kMaxDepth) {
+      PyErr_Format(PyExc_ValueError, "a TOML value nests at most %d arrays and inline tables",
+                   corvel::support::kMaxDepth);
+      return false;
+    }
+    return list ? append_items(value, depth, out) : append_table(value, depth, out);
+  }
+  PyErr_Format(PyExc_TypeError, "no TOML literal for %.200s", Py_TYPE(value)->tp_name);
+  return false;
+}
+
 bool read_edit(PyObject* key, PyObject* literal, std::vector<KeyedPatch>& out) {
   std::optional<Key> path;
   if (!read_key(key, path)) {
@@ -199,16 +451,18 @@ bool read_edit(PyObject* key, PyObject* literal, std::vector<KeyedPatch>& out) {
     out.push_back({std::move(*path), Patch{Patch::Remove{}}});
     return true;
   }
-  if (!PyUnicode_Check(literal)) {
-    PyErr_Format(PyExc_TypeError, "literal must be a str or None, not %.200s",
-                 Py_TYPE(literal)->tp_name);
+  // A str is a literal as it is written; any other value is spelled as literal() spells it.
+  std::string text;
+  if (PyUnicode_Check(literal)) {
+    std::string_view written;
+    if (!read_str(literal, written)) {
+      return false;
+    }
+    text = written;
+  } else if (!append_literal(literal, 0, text)) {
     return false;
   }
-  std::string_view text;
-  if (!read_str(literal, text)) {
-    return false;
-  }
-  out.push_back({std::move(*path), Patch{Patch::Set{std::string(text)}}});
+  out.push_back({std::move(*path), Patch{Patch::Set{std::move(text)}}});
   return true;
 }
 
@@ -369,9 +623,10 @@ PyObject* raise_file_failure(const ModuleState& state, const FileFailure& failur
 // --- The functions -------------------------------------------------------------------------
 
 constexpr const char* kTextKey[] = {"text", "key", "toml", nullptr};
-constexpr const char* kTextEdits[] = {"text", "edits", "toml", nullptr};
+constexpr const char* kTextEdits[] = {"text", "edits", "toml", "existing", nullptr};
 constexpr const char* kPathKey[] = {"path", "key", "toml", nullptr};
-constexpr const char* kPathEdits[] = {"path", "edits", "toml", nullptr};
+constexpr const char* kPathEdits[] = {"path", "edits", "toml", "existing", nullptr};
+constexpr const char* kValue[] = {"value", nullptr};
 
 // The keyword names as the C API takes them (it changes none of them).
 char** keywords(const char* const* names) {
@@ -423,14 +678,16 @@ PyObject* patch(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* text = nullptr;
   PyObject* edits = nullptr;
   const char* toml = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:patch", keywords(kTextEdits), &text, &edits,
-                                  &toml) == 0) {
+  int existing = 0;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zp:patch", keywords(kTextEdits), &text, &edits,
+                                  &toml, &existing) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
   TextBytes bytes;
   std::vector<KeyedPatch> patches;
   config_file::Options options;
+  options.existing = existing != 0;
   if (!read_options(toml, options) || !read_text(state, text, bytes) ||
       !read_edits(edits, patches)) {
     return nullptr;
@@ -475,8 +732,9 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* path_arg = nullptr;
   PyObject* edits = nullptr;
   const char* toml = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:patch_file", keywords(kPathEdits), &path_arg,
-                                  &edits, &toml) == 0) {
+  int existing = 0;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zp:patch_file", keywords(kPathEdits),
+                                  &path_arg, &edits, &toml, &existing) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
@@ -484,6 +742,7 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   Ref name;
   std::vector<KeyedPatch> patches;
   config_file::Options options;
+  options.existing = existing != 0;
   if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
       !read_edits(edits, patches)) {
     return nullptr;
@@ -494,6 +753,18 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
     return raise_file_failure(state, *failed, name.get());
   }
   Py_RETURN_NONE;
+}
+
+PyObject* literal(PyObject*, PyObject* args, PyObject* kwargs) {
+  PyObject* value = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "O:literal", keywords(kValue), &value) == 0) {
+    return nullptr;
+  }
+  std::string text;
+  if (!append_literal(value, 0, text)) {
+    return nullptr;
+  }
+  return to_str(text);
 }
 
 // A function of the module, with the C++ exceptions that may escape it (running out of memory
@@ -552,22 +823,26 @@ PyDoc_STRVAR(kGetDoc,
              "Raises ParseError when text is not valid TOML, wherever the fault is.");
 
 PyDoc_STRVAR(kPatchDoc,
-             "patch($module, /, text, edits, *, toml=None)\n"
+             "patch($module, /, text, edits, *, toml=None, existing=False)\n"
              "--\n"
              "\n"
              "The TOML document text with edits applied in order; every comment, blank line\n"
              "and spelling that no edit touches is kept. All or nothing.\n"
              "\n"
-             "edits is a mapping or an iterable of (key, literal) pairs. A str literal sets\n"
-             "key to the TOML value it spells, exactly as written (a trailing comment\n"
-             "included), making the tables on the way; None removes key with its comment\n"
-             "lines, and removing what is not there is no fault. Keys are as for get();\n"
-             "text is a str or UTF-8 bytes, and the result a str. toml, the TOML version of\n"
-             "text and the literals, is as for get().\n"
+             "edits is a mapping or an iterable of (key, value) pairs. A str value is a TOML\n"
+             "literal: it sets key to the value it spells, exactly as written (a trailing\n"
+             "comment included), making the tables on the way; None removes key with its\n"
+             "comment lines, and removing what is not there is no fault; any other value is\n"
+             "set as literal() writes it: patch(text, {\"server.port\": 9090}). Keys are as\n"
+             "for get(); text is a str or UTF-8 bytes, and the result a str. toml, the TOML\n"
+             "version of text and the literals, is as for get(). With existing=True an edit\n"
+             "may only replace what is there: one that would make an entry or a table\n"
+             "raises PatchError, naming the first key that is missing.\n"
              "\n"
-             "Raises ParseError when text is not valid TOML, and PatchError when an edit\n"
-             "cannot apply (a literal that is no TOML value, a key through something that\n"
-             "is not a table, an empty key).");
+             "Raises ParseError when text is not valid TOML, PatchError when an edit cannot\n"
+             "apply (a literal that is no TOML value, a key through something that is not a\n"
+             "table, an empty key), and TypeError for a value that is neither str, None nor\n"
+             "a value literal() takes.");
 
 PyDoc_STRVAR(kGetFileDoc,
              "get_file($module, /, path, key, *, toml=None)\n"
@@ -580,7 +855,7 @@ PyDoc_STRVAR(kGetFileDoc,
              "when it is not UTF-8, and ParseError when it is not valid TOML.");
 
 PyDoc_STRVAR(kPatchFileDoc,
-             "patch_file($module, /, path, edits, *, toml=None)\n"
+             "patch_file($module, /, path, edits, *, toml=None, existing=False)\n"
              "--\n"
              "\n"
              "patch() on the file at path (a str, bytes or os.PathLike), as\n"
@@ -589,11 +864,28 @@ PyDoc_STRVAR(kPatchFileDoc,
              "text is in place; a symbolic link is followed and stays a link; the new text\n"
              "goes to a temporary file that is renamed over the old one with its mode and\n"
              "owner, or is written in place where a rename would split hard links or lose\n"
-             "the owner. Nothing is written unless every edit applies.\n"
+             "the owner. Nothing is written unless every edit applies, and a file whose\n"
+             "text would come out as it was is left alone (its inode and times stay). With\n"
+             "existing=True a missing file raises FileNotFoundError instead of being made.\n"
              "\n"
              "Raises OSError (with errno and filename) when the file cannot be read or\n"
              "written, Error when it is not UTF-8, ParseError when it is not valid TOML, and\n"
              "PatchError when an edit cannot apply.");
+
+PyDoc_STRVAR(
+    kLiteralDoc,
+    "literal($module, /, value)\n"
+    "--\n"
+    "\n"
+    "The TOML literal text of a Python value, as patch() takes it: a str as a basic\n"
+    "string with the escapes it needs, an int, a float (inf, -inf and nan too), a\n"
+    "bool, a datetime (with its offset when it is aware), a date, a time, a list or\n"
+    "tuple as an array, and a dict with str keys as an inline table whose keys are\n"
+    "quoted where they must be: literal({\"a b\": [1, 2.5]}) is '{ \"a b\" = [1, 2.5] }'.\n"
+    "\n"
+    "Raises TypeError for any other value (None among them), OverflowError for an\n"
+    "int outside 64 bits, and ValueError for what TOML cannot hold: a time with an\n"
+    "offset, an offset that is not whole minutes, nesting deeper than 79 levels.");
 
 PyDoc_STRVAR(kErrorDoc,
              "A fault that corvel reports with the tool's own message: the base of\n"
@@ -609,6 +901,7 @@ PyMethodDef kMethods[] = {
     {"patch", method<patch>(), METH_VARARGS | METH_KEYWORDS, kPatchDoc},
     {"get_file", method<get_file>(), METH_VARARGS | METH_KEYWORDS, kGetFileDoc},
     {"patch_file", method<patch_file>(), METH_VARARGS | METH_KEYWORDS, kPatchFileDoc},
+    {"literal", method<literal>(), METH_VARARGS | METH_KEYWORDS, kLiteralDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -663,6 +956,10 @@ bool add_exceptions(PyObject* module) {
 }  // namespace
 
 PyMODINIT_FUNC PyInit__corvel() {
+  PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) {
+    return nullptr;
+  }
   Ref module(PyModule_Create(&kModule));
   if (!module || !add_exceptions(module.get()) ||
       PyModule_AddStringConstant(module.get(), "__version__", CORVEL_VERSION) != 0) {
