@@ -1,11 +1,16 @@
 #include "document/document.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/key_index.h"
 #include "document/parser.h"
 #include "document/scan.h"
+#include "document/writer.h"
 
 namespace corvel::document {
 namespace {
@@ -59,7 +64,8 @@ std::uint32_t hash_key(std::string_view key) {
   return static_cast<std::uint32_t>(finish(h));
 }
 
-Document::Document(std::string_view input) : input_(input) {}
+Document::Document(std::string_view input, TomlVersion version)
+    : input_(input), version_(version) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
@@ -176,7 +182,11 @@ std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view ke
   entry.ref = kNone;
   entry.state = EntryState::Empty;
   entry.key_form = KeyForm::Made;
-  return append_entry(table, entry);
+  const std::uint32_t id = append_entry(table, entry);
+  if (tables_[table].kind == TableKind::Inline) {
+    style_new_inline_entry(table, id);
+  }
+  return id;
 }
 
 void Document::remove(std::uint32_t table, std::string_view key) {
@@ -191,6 +201,9 @@ void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
   if (e.state == EntryState::Live && !is_value(e.kind)) {
     changed_tables();
   }
+  if (tables_[table].kind == TableKind::Inline && e.state == EntryState::Live) {
+    remove_inline_entry(table, entry);
+  }
   drop_entry(table, entry);
 }
 
@@ -204,35 +217,28 @@ void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
   --tables_[table].count;
 }
 
-void Document::reserve_parts(std::size_t size) {
-  entries_.reserve(size / 6 + 16);
-  tables_.reserve(size / 24 + 16);
-}
-
-void Document::finish_parse(std::uint32_t root, Text trailing) {
-  root_ = root;
-  trailing_ = trailing;
-  // The tables that headers made, by position: the positions are 1 to the number of headers.
-  std::uint32_t count = 0;
-  for (const Table& t : tables_) {
-    count += t.position != kNone ? 1 : 0;
+std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry) {
+  const bool inline_table = in_value(tables_[parent]);
+  if (!inline_table) {
+    changed_tables();
   }
-  headers_.resize(count);
-  for (std::uint32_t id = 0; id < tables_.size(); ++id) {
-    if (tables_[id].position != kNone) {
-      headers_[tables_[id].position - 1] = id;
-    }
-  }
-}
-
-std::uint32_t Document::put_new_table(std::uint32_t /*parent*/, std::uint32_t entry) {
-  changed_tables();
-  const std::uint32_t made = make_table(TableKind::Header);
+  const std::uint32_t made = make_table(inline_table ? TableKind::Inline : TableKind::Header);
   Entry& e = entries_[entry];
   e.state = EntryState::Live;
-  e.kind = Kind::Table;
   e.flags = 0;
   e.ref = made;
+  if (inline_table) {
+    // Written "{ key = value }", after the blanks that the entry's neighbours put after "=".
+    const Text leading = e.value != kNone ? Text{e.value, e.end} : intern(" ");
+    tables_[made].flags |= kOpen;
+    tables_[made].closing = intern(" ");
+    e.kind = Kind::InlineTable;
+    const Text text = intern(std::string(view(leading)) + "{}");
+    e.value = text.begin;
+    e.end = text.end;
+    return made;
+  }
+  e.kind = Kind::Table;
   e.value = kNone;
   e.end = kNone;
   return made;
@@ -246,13 +252,32 @@ void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_
       tables_[parent].kind == TableKind::Implied) {
     changed_tables();
   }
-  const Entry& f = entries_[from];
+  const Entry f = entries_[from];
+  if (in_value(tables_[parent])) {
+    // Inside an inline table the entry keeps the blanks after its "=", and the new value comes
+    // without its comment, which would end the table's line.
+    // (An empty entry made in an inline table holds those blanks as its value text.)
+    Text leading;
+    if (e.value == kNone) {
+      leading = intern(" ");
+    } else if (e.state == EntryState::Empty) {
+      leading = {e.value, e.end};
+    } else {
+      leading = value_texts(*this, e).leading;
+    }
+    const std::string text =
+        std::string(view(leading)) + std::string(view(value_texts(*this, f).source));
+    const Text value = intern(text);
+    e.value = value.begin;
+    e.end = value.end;
+  } else {
+    e.value = f.value;
+    e.end = f.end;
+  }
   e.state = EntryState::Live;
   e.kind = f.kind;
   e.flags = f.flags | kReplaced;
   e.ref = f.ref;
-  e.value = f.value;
-  e.end = f.end;
 }
 
 void Document::index_large_tables() {
@@ -261,6 +286,597 @@ void Document::index_large_tables() {
       KeyIndex::index_table(*this, id);
     }
   }
+}
+
+// --- Inline tables ------------------------------------------------------------------------
+
+namespace {
+
+// The key form that the spelling `spelled` (from spell_key) has.
+KeyForm form_of(std::string_view spelled) {
+  if (spelled[0] == '\'') {
+    return KeyForm::Literal;
+  }
+  if (spelled[0] == '"') {
+    return spelled.find('\\') == std::string_view::npos ? KeyForm::Basic : KeyForm::Escaped;
+  }
+  return KeyForm::Bare;
+}
+
+// The text after the last line break of `text`: the indentation of what follows it.
+std::string_view last_line(std::string_view text) {
+  const std::size_t lf = text.rfind('\n');
+  return lf == std::string_view::npos ? text : text.substr(lf + 1);
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find('\n') != std::string_view::npos;
+}
+
+// The live value entries of inline table `table` in the order they were read (which is the
+// order of their ids: made entries come last), its dotted keys' entries among them.
+void values_read(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& out) {
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    if (e.kind == Kind::InlineTable && doc.table(e.ref).kind == TableKind::Dotted) {
+      values_read(doc, e.ref, out);
+    } else {
+      out.push_back(id);
+    }
+  });
+}
+
+}  // namespace
+
+void Document::style_new_inline_entry(std::uint32_t table, std::uint32_t entry) {
+  std::vector<std::uint32_t> read;
+  values_read(*this, table, read);
+  std::uint32_t before = kNone;  // the entry read last before this one
+  for (std::uint32_t id : read) {
+    if (id != entry && entries_[id].lead != kNone && entries_[id].state == EntryState::Live) {
+      before = id;
+    }
+  }
+  Table& t = tables_[table];
+  // The new entry goes last: what stood before "}" on the line of the last entry (its comment)
+  // stays with that entry, as the head of the new entry's leading text.
+  const SplitText closing = split_at_line_break(*this, t.closing);
+  std::string lead(closing.before.present() ? view(closing.before) : "");
+  std::string key_trailing = " ";
+  std::string value_leading = " ";
+  if (before != kNone) {
+    const Entry& b = entries_[before];
+    const SplitText b_lead = split_at_line_break(*this, leaf_leading(*this, b));
+    const std::string_view own = view(b_lead.rest);
+    if (has_line_break(own)) {
+      lead += "\n";
+      lead += last_line(own);
+    } else {
+      lead += own;
+    }
+    key_trailing = view(leaf_trailing(*this, b));
+    if (b.value != kNone) {
+      value_leading = view(value_texts(*this, b).leading);
+    }
+    t.closing = closing.rest;
+  } else if (has_line_break(view(closing.rest))) {
+    // The first entry of a table over several lines: one step in from the "}".
+    lead += "\n" + std::string(last_line(view(closing.rest))) + "    ";
+    t.closing = closing.rest;
+  } else {
+    lead += " ";
+    t.closing = intern(" ");
+  }
+  std::string scratch;
+  std::string spelled;
+  spell_key(decoded_key(entries_[entry], scratch), spelled);
+  // One text, as a line of the table would spell it, so that the scans of the key's
+  // decoration stop where they would there.
+  const Text text = intern(lead + spelled + key_trailing + "=" + value_leading);
+  Entry& e = entries_[entry];
+  e.lead = text.begin;
+  e.key = text.begin + static_cast<std::uint32_t>(lead.size());
+  e.key_form = form_of(spelled);
+  // Until a value is put, the value text is the blanks it will take after "=".
+  e.value = text.end - static_cast<std::uint32_t>(value_leading.size());
+  e.end = text.end;
+}
+
+void Document::remove_inline_entry(std::uint32_t table, std::uint32_t entry) {
+  const Entry& e = entries_[entry];
+  if (e.lead == kNone) {
+    return;  // a dotted key's table: its entries take their separators with them
+  }
+  std::vector<std::uint32_t> read;
+  values_read(*this, table, read);
+  std::uint32_t after = kNone;  // the entry read next after this one
+  for (std::size_t i = 0; i + 1 < read.size(); ++i) {
+    if (read[i] == entry) {
+      after = read[i + 1];
+    }
+  }
+  const SplitText lead = split_at_line_break(*this, leaf_leading(*this, e));
+  const std::string head(lead.before.present() ? view(lead.before) : "");
+  Table& t = tables_[table];
+  if (after == kNone) {
+    // The last entry: the comment after the entry before it moves to the closing text.
+    const SplitText closing = split_at_line_break(*this, t.closing);
+    std::string text = head + std::string(view(closing.rest));
+    if (read.size() == 1 && !has_line_break(text)) {
+      text.clear();  // "{}"
+    }
+    t.closing = intern(text);
+    return;
+  }
+  // The entry after it takes the head of its leading text (the comment after the entry in
+  // front), and on one line the blanks too.
+  Entry& n = entries_[after];
+  const SplitText next = split_at_line_break(*this, leaf_leading(*this, n));
+  const std::string_view rest = has_line_break(view(next.rest)) ? view(next.rest) : view(lead.rest);
+  const SpelledPath spelled = spelled_path(*this, n);
+  const Text key_end = leaf_trailing(*this, n);
+  // Ended by "=", as on a line of the table, so that the scans of the key's decoration stop.
+  const std::string respelled =
+      head + std::string(rest) + std::string(view({spelled.begin, key_end.end})) + "=";
+  const std::uint32_t key_offset = n.key - spelled.begin;
+  const Text text = intern(respelled);
+  n.lead = text.begin;
+  n.key = text.begin + static_cast<std::uint32_t>(head.size() + rest.size()) + key_offset;
+}
+
+// --- Containers inside values ---------------------------------------------------------------
+
+namespace {
+
+[[maybe_unused]] bool is_open(const Table& table) {
+  return table.kind != TableKind::Inline || (table.flags & kOpen) != 0;
+}
+
+}  // namespace
+
+std::uint32_t Document::open_table_of(std::uint32_t table, std::uint32_t entry) {
+  assert(is_open(tables_[table]));
+  (void)table;
+  Entry& e = entries_[entry];
+  e.flags &= static_cast<std::uint8_t>(~kVerbatim);
+  tables_[e.ref].flags |= kOpen;
+  return e.ref;
+}
+
+std::uint32_t Document::open_table_in(std::uint32_t list, std::uint32_t i) {
+  assert(element_lists_[list].open);
+  Element& e = elements_[element_at(list, i)];
+  e.flags &= static_cast<std::uint8_t>(~kVerbatim);
+  tables_[e.ref].flags |= kOpen;
+  return e.ref;
+}
+
+std::uint32_t Document::array_of(std::uint32_t entry) {
+  if (entries_[entry].ref == kNone) {
+    const Text source = value_texts(*this, entries_[entry]).source;
+    const std::uint32_t list = list_from_source(source);
+    entries_[entry].ref = list;
+  }
+  return entries_[entry].ref;
+}
+
+std::uint32_t Document::array_in(std::uint32_t list, std::uint32_t i) {
+  const std::uint32_t id = element_at(list, i);
+  if (elements_[id].ref == kNone) {
+    const std::uint32_t made = list_from_source(elements_[id].source);
+    elements_[id].ref = made;
+  }
+  return elements_[id].ref;
+}
+
+std::uint32_t Document::open_array_of(std::uint32_t table, std::uint32_t entry) {
+  assert(is_open(tables_[table]));
+  (void)table;
+  const std::uint32_t list = array_of(entry);
+  entries_[entry].flags &= static_cast<std::uint8_t>(~kVerbatim);
+  element_lists_[list].open = true;
+  return list;
+}
+
+std::uint32_t Document::open_array_in(std::uint32_t list, std::uint32_t i) {
+  assert(element_lists_[list].open);
+  const std::uint32_t inner = array_in(list, i);
+  elements_[element_at(list, i)].flags &= static_cast<std::uint8_t>(~kVerbatim);
+  element_lists_[inner].open = true;
+  return inner;
+}
+
+std::uint32_t Document::list_from_source(Text source) {
+  // The source may lie in the own bytes, which parsing can move: the parser reads a copy.
+  const std::string text(view(source));
+  Result<std::uint32_t, ParseError> list = parse_array_into(*this, text, source.begin, version_);
+  // The source parsed once already.
+  assert(list.ok());
+  return list.value();
+}
+
+std::uint32_t Document::element_at(std::uint32_t list, std::uint32_t i) const {
+  const ElementList& l = element_lists_[list];
+  assert(i < l.count);
+  return l.order == kNone ? l.first + i : orders_[l.order].at(i);
+}
+
+IdOrder& Document::element_order(std::uint32_t list) {
+  ElementList& l = element_lists_[list];
+  if (l.order == kNone) {
+    std::vector<std::uint32_t> ids(l.count);
+    for (std::uint32_t i = 0; i < l.count; ++i) {
+      ids[i] = l.first + i;
+    }
+    l.order = static_cast<std::uint32_t>(orders_.size());
+    orders_.emplace_back(std::move(ids));
+  }
+  return orders_[l.order];
+}
+
+Element Document::element_from(std::uint32_t from) const {
+  const Entry& f = entries_[from];
+  const Text source = value_texts(*this, f).source;
+  Element made{};
+  made.lead = {source.begin, source.begin};
+  made.source = source;
+  made.before_comma = {source.end, source.end};
+  made.after = {source.end, source.end};
+  made.ref = f.ref;
+  made.kind = f.kind;
+  made.flags = f.flags & kVerbatim;
+  return made;
+}
+
+void Document::insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t from) {
+  assert(element_lists_[list].open);
+  Element made = element_from(from);
+  const std::uint32_t count = element_lists_[list].count;
+  if (count == 0) {
+    const std::string_view closing = view(element_lists_[list].closing);
+    if (has_line_break(closing)) {
+      // On a line of its own, indented one step more than the "]".
+      made.lead = intern("\n" + std::string(last_line(closing)) + "    ");
+    } else {
+      made.lead = element_lists_[list].closing;
+      element_lists_[list].closing = {element_lists_[list].closing.end,
+                                      element_lists_[list].closing.end};
+    }
+  } else {
+    const std::uint32_t neighbour = element_at(list, i < count ? i : count - 1);
+    const std::string_view lead = view(elements_[neighbour].lead);
+    if (has_line_break(lead)) {
+      made.lead = intern("\n" + std::string(last_line(lead)));
+    } else if (i == 0) {
+      // The new first element takes the text after "[", the old one the separator.
+      made.lead = elements_[neighbour].lead;
+      elements_[neighbour].lead = count >= 2 ? elements_[element_at(list, 1)].lead : intern(" ");
+    } else if (i < count) {
+      made.lead = elements_[neighbour].lead;
+    } else {
+      made.lead = count >= 2 ? elements_[neighbour].lead : intern(" ");
+    }
+    if (i == count) {
+      // The array's trailing comma, if it has one, moves to the new last element.
+      made.flags |= elements_[neighbour].flags & kComma;
+      elements_[neighbour].flags |= kComma;
+    }
+  }
+  if (i < count) {
+    made.flags |= kComma;
+  }
+  const auto id = static_cast<std::uint32_t>(elements_.push_back(made));
+  element_order(list).insert(i, id);
+  ++element_lists_[list].count;
+}
+
+void Document::replace_element(std::uint32_t list, std::uint32_t i, std::uint32_t from) {
+  assert(element_lists_[list].open);
+  Element& e = elements_[element_at(list, i)];
+  const Element made = element_from(from);
+  e.source = made.source;
+  e.ref = made.ref;
+  e.kind = made.kind;
+  e.flags = static_cast<std::uint8_t>((e.flags & kComma) | made.flags);
+}
+
+void Document::remove_element(std::uint32_t list, std::uint32_t i) {
+  assert(element_lists_[list].open);
+  const std::uint32_t count = element_lists_[list].count;
+  const Element removed = elements_[element_at(list, i)];
+  if (count == 1) {
+    // "[]", or the brackets of a multi-line array on their lines.
+    ElementList& l = element_lists_[list];
+    if (!has_line_break(view(l.closing))) {
+      l.closing = {l.closing.begin, l.closing.begin};
+    }
+  } else if (i == count - 1) {
+    // The element before becomes the last: it keeps a comma only where the array had one
+    // after its last element.
+    Element& before = elements_[element_at(list, i - 1)];
+    if ((removed.flags & kComma) == 0) {
+      before.flags &= static_cast<std::uint8_t>(~kComma);
+    }
+  } else if (i == 0) {
+    // On one line, the new first element takes the text after "[".
+    Element& next = elements_[element_at(list, 1)];
+    if (!has_line_break(view(next.lead))) {
+      next.lead = removed.lead;
+    }
+  }
+  element_order(list).erase(i);
+  --element_lists_[list].count;
+}
+
+// --- Arrays of tables ---------------------------------------------------------------------
+
+IdOrder& Document::member_order(std::uint32_t list) {
+  TableList& l = table_lists_[list];
+  if (l.order == kNone) {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(l.count);
+    for (std::uint32_t m = l.first; m != kNone; m = tables_[m].next_member) {
+      ids.push_back(m);
+    }
+    l.order = static_cast<std::uint32_t>(orders_.size());
+    orders_.emplace_back(std::move(ids));
+  }
+  return orders_[l.order];
+}
+
+std::uint32_t Document::member_at(std::uint32_t list, std::uint32_t i) {
+  const TableList& l = table_lists_[list];
+  assert(i < l.count);
+  if (i + 1 == l.count) {
+    return l.last;
+  }
+  if (i == 0) {
+    return l.first;
+  }
+  return member_order(list).at(i);
+}
+
+namespace {
+
+// The blank lines in front of the first comment or "[" of a header line's leading text.
+std::uint8_t blank_lines_before(std::string_view leading) {
+  std::uint8_t lines = 0;
+  for (char c : leading) {
+    if (c == '\n') {
+      lines = static_cast<std::uint8_t>(lines < 255 ? lines + 1 : lines);
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      break;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
+  changed_tables();
+  const std::uint32_t count = table_lists_[list].count;
+  std::uint8_t blank_lines = 1;
+  if (count >= 2) {
+    // The blank lines that the file puts in front of its last member.
+    const Table& last = tables_[table_lists_[list].last];
+    blank_lines = last.header_begin == kNone
+                      ? last.blank_lines
+                      : blank_lines_before(view({last.header_begin, last.header_end}));
+  }
+  const std::uint32_t made = make_table(TableKind::Header);
+  Table& t = tables_[made];
+  t.member = true;
+  t.blank_lines = blank_lines;
+  TableList& l = table_lists_[list];
+  if (count == 0) {
+    l.first = l.last = made;
+  } else if (i == count) {
+    tables_[l.last].next_member = made;
+    l.last = made;
+  } else if (i == 0) {
+    tables_[made].next_member = l.first;
+    l.first = made;
+  } else {
+    const std::uint32_t before = member_at(list, i - 1);
+    tables_[made].next_member = tables_[before].next_member;
+    tables_[before].next_member = made;
+  }
+  if (table_lists_[list].order != kNone) {
+    orders_[table_lists_[list].order].insert(i, made);
+  }
+  ++table_lists_[list].count;
+  return made;
+}
+
+void Document::remove_member(std::uint32_t table, std::uint32_t entry, std::uint32_t i) {
+  changed_tables();
+  const std::uint32_t list = entries_[entry].ref;
+  if (table_lists_[list].count == 1) {
+    remove_entry(table, entry);
+    return;
+  }
+  const std::uint32_t removed = member_at(list, i);
+  const std::uint32_t before = i == 0 ? kNone : member_at(list, i - 1);
+  TableList& l = table_lists_[list];
+  if (before == kNone) {
+    l.first = tables_[removed].next_member;
+  } else {
+    tables_[before].next_member = tables_[removed].next_member;
+    if (l.last == removed) {
+      l.last = before;
+    }
+  }
+  if (l.order != kNone) {
+    orders_[l.order].erase(i);
+  }
+  --l.count;
+}
+
+std::uint32_t Document::put_new_table_list(std::uint32_t parent, std::uint32_t entry) {
+  (void)parent;
+  changed_tables();
+  const auto list = static_cast<std::uint32_t>(table_lists_.push_back({}));
+  Entry& e = entries_[entry];
+  e.state = EntryState::Live;
+  e.kind = Kind::ArrayOfTables;
+  e.flags = 0;
+  e.ref = list;
+  e.value = kNone;
+  e.end = kNone;
+  return list;
+}
+
+// --- Building ---------------------------------------------------------------------------
+
+void Document::Builder::set_header(std::uint32_t table, std::uint32_t position, Text line,
+                                   bool member) {
+  Table& t = doc_.tables_[table];
+  t.kind = TableKind::Header;
+  t.member = member;
+  t.position = position;
+  t.header_begin = line.begin;
+  t.header_end = line.end;
+}
+
+std::uint32_t Document::Builder::make_table_list(std::uint32_t table) {
+  return static_cast<std::uint32_t>(doc_.table_lists_.push_back({table, table, 1, kNone}));
+}
+
+void Document::Builder::add_member(std::uint32_t list, std::uint32_t table) {
+  TableList& members = doc_.table_lists_[list];
+  doc_.tables_[members.last].next_member = table;
+  members.last = table;
+  ++members.count;
+}
+
+void Document::Builder::close_inline(std::uint32_t table, Text closing, bool trailing_comma) {
+  Table& t = doc_.tables_[table];
+  t.closing = closing;
+  if (trailing_comma) {
+    t.flags |= kTrailingComma;
+  }
+}
+
+std::uint32_t Document::Builder::add_elements(const ReadElement* read, std::size_t count,
+                                              std::uint32_t open, std::uint32_t close) {
+  ElementList list;
+  list.first = static_cast<std::uint32_t>(doc_.elements_.size());
+  list.count = static_cast<std::uint32_t>(count);
+  // The text in front of each element is shared between it and what stands before it.
+  Text* after_before = &list.opening;
+  std::uint32_t space = open;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ReadElement& r = read[i];
+    const SplitText split = split_at_line_break(doc_, {space, r.source_begin});
+    *after_before = split.before;
+    Element e{};
+    e.lead = split.rest;
+    e.source = {r.source_begin, r.source_end};
+    e.ref = r.ref;
+    e.kind = r.kind;
+    e.flags = r.flags;
+    if (r.comma != kNone) {
+      e.flags |= kComma;
+      e.before_comma = {r.source_end, r.comma};
+      space = r.comma + 1;
+    } else {
+      e.before_comma = {r.source_end, r.source_end};
+      space = r.source_end;
+    }
+    const auto id = static_cast<std::uint32_t>(doc_.elements_.push_back(e));
+    after_before = &doc_.elements_[id].after;
+  }
+  const SplitText split = split_at_line_break(doc_, {space, close});
+  *after_before = split.before;
+  list.closing = split.rest;
+  return static_cast<std::uint32_t>(doc_.element_lists_.push_back(list));
+}
+
+void Document::Builder::reserve_parts(std::size_t size) {
+  doc_.entries_.reserve(size / 6 + 16);
+  doc_.tables_.reserve(size / 24 + 16);
+}
+
+void Document::Builder::finish(std::uint32_t root, Text trailing) {
+  doc_.root_ = root;
+  doc_.trailing_ = trailing;
+  // The tables that headers made, by position: the positions are 1 to the number of headers.
+  std::uint32_t count = 0;
+  for (const Table& t : doc_.tables_) {
+    count += t.position != kNone ? 1 : 0;
+  }
+  doc_.headers_.resize(count);
+  for (std::uint32_t id = 0; id < doc_.tables_.size(); ++id) {
+    if (doc_.tables_[id].position != kNone) {
+      doc_.headers_[doc_.tables_[id].position - 1] = id;
+    }
+  }
+}
+
+Document::Builder::Mark Document::Builder::mark() const {
+  return {doc_.entries_.size(),  doc_.tables_.size(),        doc_.indexes_.size(),
+          doc_.elements_.size(), doc_.element_lists_.size(), doc_.own_end()};
+}
+
+void Document::Builder::rollback(const Mark& mark) {
+  doc_.entries_.truncate(mark.entries);
+  doc_.tables_.truncate(mark.tables);
+  doc_.indexes_.resize(mark.indexes);
+  doc_.elements_.truncate(mark.elements);
+  doc_.element_lists_.truncate(mark.lists);
+  doc_.own_.truncate(mark.own_end - doc_.input_.size());
+}
+
+// --- IdOrder ----------------------------------------------------------------------------
+
+IdOrder::IdOrder(std::vector<std::uint32_t> ids) : size_(static_cast<std::uint32_t>(ids.size())) {
+  for (std::size_t at = 0; at < ids.size(); at += kChunk) {
+    const std::size_t end = std::min(ids.size(), at + kChunk);
+    chunks_.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                         ids.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  if (chunks_.empty()) {
+    chunks_.emplace_back();
+  }
+}
+
+std::pair<std::size_t, std::size_t> IdOrder::find(std::uint32_t i) const {
+  std::size_t left = i;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    if (left < chunks_[c].size()) {
+      return {c, left};
+    }
+    left -= chunks_[c].size();
+  }
+  return {chunks_.size() - 1, chunks_.back().size()};
+}
+
+std::uint32_t IdOrder::at(std::uint32_t i) const {
+  const auto [c, k] = find(i);
+  return chunks_[c][k];
+}
+
+void IdOrder::insert(std::uint32_t i, std::uint32_t id) {
+  const auto [c, k] = find(i);
+  std::vector<std::uint32_t>& chunk = chunks_[c];
+  chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(k), id);
+  if (chunk.size() > 2 * kChunk) {
+    std::vector<std::uint32_t> tail(chunk.begin() + kChunk, chunk.end());
+    chunk.resize(kChunk);
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(tail));
+  }
+  ++size_;
+}
+
+void IdOrder::erase(std::uint32_t i) {
+  const auto [c, k] = find(i);
+  std::vector<std::uint32_t>& chunk = chunks_[c];
+  chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(k));
+  if (chunk.empty() && chunks_.size() > 1) {
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+  }
+  --size_;
 }
 
 Text key_source(const Document& doc, const Entry& entry) {
@@ -333,10 +949,19 @@ ValueTexts value_texts(const Document& doc, const Entry& entry) {
   return {{entry.value, at(source)}, {at(source), at(source_end)}, {at(source_end), entry.end}};
 }
 
-ValueTexts value_texts(const Element& element) {
-  return {{element.leading_begin, element.source_begin},
-          {element.source_begin, element.source_end},
-          {element.source_end, element.trailing_end}};
+SplitText split_at_line_break(const Document& doc, Text text) {
+  if (!text.present()) {
+    return {text, text};
+  }
+  const std::string_view bytes = doc.view(text);
+  const std::size_t lf = bytes.find('\n');
+  if (lf == std::string_view::npos) {
+    return {{text.begin, text.begin}, text};
+  }
+  // A CR LF line break begins at its CR.
+  const std::size_t at = lf > 0 && bytes[lf - 1] == '\r' ? lf - 1 : lf;
+  const std::uint32_t split = text.begin + static_cast<std::uint32_t>(at);
+  return {{text.begin, split}, {split, text.end}};
 }
 
 std::uint32_t value_source_end(const Document& doc, std::uint32_t at) {

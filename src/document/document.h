@@ -36,9 +36,41 @@
 // follows the last line is the document trailing text, here "" from offset 62.
 //
 // An entry of an inline table keeps the same offsets: `lead` is just after the "{" or comma in
-// front of it, and its value text runs up to the comma or "}" after it. In TOML 1.1 both texts
-// may hold line breaks and comments: in `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf
-// leading text is "\n  ", `b`'s " # one\n  ", and the trailing comma is followed by "\n".
+// front of it, and its value text runs up to the comma after it (for the last entry, to the
+// end of its source). In TOML 1.1 both texts may hold line breaks and comments: in
+// `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf leading text is "\n  ", `b`'s
+// " # one\n  " (whose " # one" is `a`'s, by the rule below), and the table's closing text after
+// the trailing comma is "\n".
+//
+// Containers. The texts between the pieces of an array or an inline table are shared out by
+// one rule (split_at_line_break): of a text between two pieces, what stands before its first
+// line break belongs to the piece in front (the comment after a comma is the element's before
+// the comma, the comment after "[" the array's), the rest to what follows (the comment lines
+// above an element are its own, the line break before "]" is the array's). A text without a
+// line break belongs to what follows. An array keeps its elements once a lookup or an edit
+// goes inside it; until then it is only its source text. In
+//
+//    0  a = [ # list
+//   13    1, # one
+//   24    # two next
+//   37    2,
+//   42  ]
+//   44  t = { x = 1, y = 2 }
+//
+// the array's elements, once kept, are
+//
+//   opening     " # list" [5, 12)
+//   element 1   lead "\n  " [12, 15), source "1", a comma, after " # one" [17, 23)
+//   element 2   lead "\n  # two next\n  " [23, 39), source "2", a comma, after "" [41, 41)
+//   closing     "\n" [41, 42)
+//
+// so that removing element 2 takes its comment line with it, and an element appended after it
+// goes on a line of its own with "  " in front, with a comma as the last element has one. The
+// entries of the inline table keep their offsets as the entries of any table do: x's lead is
+// 49 (after "{"), its value text [53, 55) runs to the comma; y's lead is 56, its value text
+// [60, 62) ends with its source, as the value text of a last entry does; the table keeps its
+// closing text " " [62, 63), the blank before "}". A new entry of an inline table is spelled
+// as the one before it is (`c = 3` here); on a line of its own where that one is.
 //
 // Changes go through the functions below, which keep what the writer and the lookups rely on
 // (the order of tables, the indexes of large tables); nothing is left for a caller to remember.
@@ -47,8 +79,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "corvel/toml_version.hpp"
 #include "support/memory.h"
 
 namespace corvel::document {
@@ -111,6 +145,7 @@ enum class KeyForm : std::uint8_t {
 inline constexpr std::uint8_t kVerbatim = 1;  // an array or inline table written as its source
 inline constexpr std::uint8_t kReplaced = 2;  // the value text was given by an edit: it does not
                                               // follow the key
+inline constexpr std::uint8_t kComma = 4;     // an element followed by a comma
 
 /// One entry of a table: a key and what it holds. The entries of a table form a list in order.
 struct Entry {
@@ -136,26 +171,35 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 32);
 
-/// An element of an array whose elements are kept (one that holds an inline table written
-/// anew). Its texts lie side by side: leading [leading_begin, source_begin), source
-/// [source_begin, source_end), trailing [source_end, trailing_end).
+/// One element of an array whose elements are kept (see ElementList). Its texts, in the order
+/// they are written: `lead`, `source`, `before_comma`, the comma when kComma is set, `after`.
 struct Element {
+  // What stands in front of the value: from the end of what came before it (the "[" or the
+  // comment after it, or the element before with its comma and comment) to the value. The
+  // comment lines above an element are its own.
+  Text lead;
+  Text source;
+  Text before_comma;  // between the source and the comma (or the end of the source)
+  // After the comma (or the source of a last element without one): the blanks and comment up
+  // to the end of the line, when the line holds a comment; empty otherwise.
+  Text after;
+  std::uint32_t ref;  // as Entry::ref
   Kind kind;
   std::uint8_t flags;
-  std::uint32_t leading_begin;
-  std::uint32_t source_begin;
-  std::uint32_t source_end;
-  std::uint32_t trailing_end;
-  std::uint32_t ref;  // as Entry::ref
 };
 
-/// The kept elements of an array (see Entry::ref).
+/// The elements of an array, kept once a lookup or an edit goes inside it: until then an array
+/// is only its source text. `opening` and `closing` belong to the array itself.
 struct ElementList {
-  std::uint32_t first = 0;  // in the document's elements
+  // While `order` is kNone: the elements are [first, first + count) of the document's
+  // elements, in order. Once an edit inserts or removes one, `order` names the list of their
+  // ids in the document's orders.
+  std::uint32_t first = 0;
   std::uint32_t count = 0;
-  Text source;    // from "[" to just after "]"
-  Text trailing;  // what follows the trailing comma, or everything inside "[]" when empty
-  bool trailing_comma = false;
+  std::uint32_t order = kNone;
+  Text opening;  // after "[": the blanks and comment up to the end of its line, when it has one
+  Text closing;  // after the last element's texts, up to "]"; all that "[]" holds when empty
+  bool open = false;  // opened for edits (see Document::open_array_of)
 };
 
 enum class TableKind : std::uint8_t {
@@ -165,9 +209,18 @@ enum class TableKind : std::uint8_t {
   Inline,   // an inline table value
 };
 
+/// Table flags.
+inline constexpr std::uint8_t kTrailingComma = 1;  // an inline table with a comma after its last
+                                                   // entry (TOML 1.1)
+inline constexpr std::uint8_t kOpen = 2;           // an inline table opened for edits
+inline constexpr std::uint8_t kInValue = 4;        // a dotted-key table inside an inline table
+
 struct Table {
   TableKind kind = TableKind::Header;
-  bool member = false;             // a table of an array of tables
+  bool member = false;  // a table of an array of tables
+  std::uint8_t flags = 0;
+  // For a member the program made: the blank lines in front of its header.
+  std::uint8_t blank_lines = 1;
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
   // The header line read from the text: from where its leading text begins (the blank lines,
   // comments and indentation before "[") to where its trailing text ends (before the line
@@ -182,21 +235,60 @@ struct Table {
   // set needs no walk. Removals leave their bits, which only cost a walk.
   std::uint32_t key_bits = 0;
   std::uint32_t next_member = kNone;  // the next table of the same array of tables
+  // An inline table: what stands after the text of its last entry (and the comma after it,
+  // with kTrailingComma) up to "}"; all that "{}" holds when it has no entries.
+  Text closing;
 };
 
 /// The tables of an array of tables, linked through Table::next_member.
 struct TableList {
   std::uint32_t first = kNone;
   std::uint32_t last = kNone;
+  std::uint32_t count = 0;
+  std::uint32_t order = kNone;  // the members' ids in the document's orders, once indexed
+};
+
+/// Ids in an order that edits change: chunks of at most kChunk ids, so that an insert or a
+/// removal anywhere moves a few hundred ids, not all of them, and finding position i walks
+/// the chunks' sizes.
+class IdOrder {
+ public:
+  /// An order of `ids`, as given.
+  explicit IdOrder(std::vector<std::uint32_t> ids);
+
+  std::uint32_t size() const { return size_; }
+  std::uint32_t at(std::uint32_t i) const;
+  /// Makes `id` the one at position `i` (at most size()), moving the rest one on.
+  void insert(std::uint32_t i, std::uint32_t id);
+  /// Drops the id at position `i`.
+  void erase(std::uint32_t i);
+  /// Calls f(id) for each id in order.
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const std::vector<std::uint32_t>& chunk : chunks_) {
+      for (std::uint32_t id : chunk) {
+        f(id);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256;
+  // The chunk that holds position `i`, and where in it; for i == size(), the end of the last.
+  std::pair<std::size_t, std::size_t> find(std::uint32_t i) const;
+
+  std::vector<std::vector<std::uint32_t>> chunks_;
+  std::uint32_t size_ = 0;
 };
 
 class KeyIndex;
-class Parser;
 
 class Document {
  public:
-  /// A document over `input`, which must outlive it.
-  explicit Document(std::string_view input);
+  class Builder;
+
+  /// A document over `input`, read as `version`; `input` must outlive it.
+  explicit Document(std::string_view input, TomlVersion version = TomlVersion::v1_0);
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   Document(const Document&) = delete;
@@ -229,6 +321,8 @@ class Document {
     return {own_.data() + (at - input_.size()), own_.size() - (at - input_.size())};
   }
   std::string_view input() const { return input_; }
+  /// The TOML version the document and its literals are read as.
+  TomlVersion version() const { return version_; }
   /// The offset in the text space where the next own bytes will go.
   std::uint32_t own_end() const { return static_cast<std::uint32_t>(input_.size() + own_.size()); }
   /// Copies `bytes` into the document's own bytes and gives their text.
@@ -270,7 +364,9 @@ class Document {
     }
   }
 
-  // Edits. Each keeps the document whole: the writer and lookups need nothing more.
+  // Edits of tables. Each keeps the document whole: the writer and lookups need nothing more.
+  // In an inline table (opened with open_table_of or open_table_in) a new entry is spelled as
+  // its neighbours are, and a removed one takes its separator with it.
 
   /// The entry filed under `key` in table `table`; when there is none, an empty entry is
   /// appended for it, with a key the program makes (decoded text only).
@@ -280,20 +376,80 @@ class Document {
   void remove(std::uint32_t table, std::string_view key);
   /// Removes entry `entry` of table `table`, as remove does.
   void remove_entry(std::uint32_t table, std::uint32_t entry);
-  /// Makes a header table with no entries, position or decoration, and puts it into entry
-  /// `entry` of table `parent`, in place of what it held. Gives the new table.
+  /// Makes a table with no entries, position or decoration, and puts it into entry `entry` of
+  /// table `parent`, in place of what it held: a header table, or an inline table when
+  /// `parent` is one. Gives the new table.
   std::uint32_t put_new_table(std::uint32_t parent, std::uint32_t entry);
   /// Puts into entry `entry` of table `parent`, in place of what it held, a copy of the value
   /// of entry `from` (of this document, with its value text): the entry keeps its key and leaf
-  /// decoration, the value brings its own texts.
+  /// decoration, the value brings its own texts (in an inline table, without its comment).
   void put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
   /// Gives the large tables their hash index, for a caller about to look into many of them;
   /// lookups work without it, walking the tables' lists.
   void index_large_tables();
 
+  // Containers inside values. An inline table or array is read through the functions below;
+  // one whose elements or entries change must be opened first, which needs the container
+  // around it open too (tables with headers, implied and dotted-key tables always are).
+
+  /// The inline table that entry `entry` of table `table` holds, opened for edits.
+  std::uint32_t open_table_of(std::uint32_t table, std::uint32_t entry);
+  /// The inline table that element `i` of the open element list `list` holds, opened.
+  std::uint32_t open_table_in(std::uint32_t list, std::uint32_t i);
+  /// The element list of the array that entry `entry` holds, made from its source when it has
+  /// none yet; reading it changes nothing that is written.
+  std::uint32_t array_of(std::uint32_t entry);
+  /// The element list of the array that element `i` of list `list` holds, made when needed.
+  std::uint32_t array_in(std::uint32_t list, std::uint32_t i);
+  /// array_of for an entry of table `table`, opened for edits.
+  std::uint32_t open_array_of(std::uint32_t table, std::uint32_t entry);
+  /// array_in for the open list `list`, opened for edits.
+  std::uint32_t open_array_in(std::uint32_t list, std::uint32_t i);
+
+  /// The number of elements of list `list`.
+  std::uint32_t element_count(std::uint32_t list) const { return element_lists_[list].count; }
+  /// The id of element `i` (from 0, below element_count) of list `list`.
+  std::uint32_t element_at(std::uint32_t list, std::uint32_t i) const;
+  /// Calls `f(element_id)` for each element of list `list`, in order.
+  template <typename F>
+  void for_each_element(std::uint32_t list, F&& f) const {
+    const ElementList& l = element_lists_[list];
+    if (l.order == kNone) {
+      for (std::uint32_t i = 0; i < l.count; ++i) {
+        f(l.first + i);
+      }
+    } else {
+      orders_[l.order].for_each(f);
+    }
+  }
+  /// Makes the value of entry `from` (as put_value takes it) element `i` (at most the count) of
+  /// the open list `list`, laid out as its neighbours are: on a line of its own with their
+  /// indentation in an array of one element a line, after their separator in one of one line.
+  void insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t from);
+  /// Puts the value of entry `from` into element `i` of the open list `list`, which keeps its
+  /// place, comma and comments.
+  void replace_element(std::uint32_t list, std::uint32_t i, std::uint32_t from);
+  /// Removes element `i` of the open list `list` with its separator, its comment and the
+  /// comment lines above it.
+  void remove_element(std::uint32_t list, std::uint32_t i);
+
+  /// The number of tables of the array of tables `list`.
+  std::uint32_t member_count(std::uint32_t list) const { return table_lists_[list].count; }
+  /// The table of member `i` (from 0, below member_count) of the array of tables `list`.
+  std::uint32_t member_at(std::uint32_t list, std::uint32_t i);
+  /// Makes an empty member `i` (at most the count) of the array of tables `list`, written as a
+  /// header of its own after member i - 1 and everything beneath it, with the blank lines that
+  /// the file puts between members (one where it shows none). Gives the new table.
+  std::uint32_t insert_member(std::uint32_t list, std::uint32_t i);
+  /// Removes member `i` of the array of tables that entry `entry` of table `table` holds, with
+  /// its header, comment lines, entries and sub-tables; the entry goes with its last member.
+  void remove_member(std::uint32_t table, std::uint32_t entry, std::uint32_t i);
+  /// Makes an array of tables without members and puts it into entry `entry` of table
+  /// `parent`, in place of what it held. Gives the new list.
+  std::uint32_t put_new_table_list(std::uint32_t parent, std::uint32_t entry);
+
  private:
   friend class KeyIndex;
-  friend class Parser;
 
   // The entry filed under `key` (of hash `hash`), live or empty, or kNone.
   std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash) const;
@@ -306,12 +462,21 @@ class Document {
   // tables to write: for the parser, which moves implied tables.
   void drop_entry(std::uint32_t table, std::uint32_t entry);
   void changed_tables() { tables_as_parsed_ = false; }
-  // Reserves room for the parts of a text of `size` bytes.
-  void reserve_parts(std::size_t size);
-  // Takes the parse's root table and document trailing text, and lists the header tables.
-  void finish_parse(std::uint32_t root, Text trailing);
+  // Gives list `list` an order of its own, so that elements can be inserted and removed.
+  IdOrder& element_order(std::uint32_t list);
+  IdOrder& member_order(std::uint32_t list);
+  // The element list made from the source of an array value.
+  std::uint32_t list_from_source(Text source);
+  // Edits of inline tables: the spelling of a new entry after its neighbours, and a removal
+  // that keeps the separators right.
+  void style_new_inline_entry(std::uint32_t table, std::uint32_t entry);
+  void remove_inline_entry(std::uint32_t table, std::uint32_t entry);
+  // Gives the value of entry `entry`, a copy of the new value of an edit, the texts it takes
+  // inside an inline table or array: its source, with the leading text `leading`.
+  Element element_from(std::uint32_t from) const;
 
   std::string_view input_;
+  TomlVersion version_;
   PodVector<char> own_;
   std::uint32_t root_ = kNone;
   Text trailing_;
@@ -324,7 +489,75 @@ class Document {
   PodVector<Element> elements_;
   PodVector<std::uint32_t> headers_;
   std::vector<KeyIndex> indexes_;
+  std::vector<IdOrder> orders_;
 };
+
+/// How the parser fills a document: the one way into its arrays besides the edits above.
+class Document::Builder {
+ public:
+  explicit Builder(Document& doc) : doc_(doc) {}
+
+  Document& doc() { return doc_; }
+  std::uint32_t make_table(TableKind kind, std::uint8_t flags = 0) {
+    const std::uint32_t made = doc_.make_table(kind);
+    doc_.tables_[made].flags = flags;
+    return made;
+  }
+  std::uint32_t append_entry(std::uint32_t table, const Entry& entry) {
+    return doc_.append_entry(table, entry);
+  }
+  std::uint32_t append_unfiled(std::uint32_t table, const Entry& entry) {
+    return doc_.append_unfiled(table, entry);
+  }
+  void drop_entry(std::uint32_t table, std::uint32_t entry) { doc_.drop_entry(table, entry); }
+  std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash) const {
+    return doc_.find_filed(table, key, hash);
+  }
+  /// Gives table `table` the header read from the text: its kind becomes Header.
+  void set_header(std::uint32_t table, std::uint32_t position, Text line, bool member);
+  /// A new array of tables whose first member is `table`.
+  std::uint32_t make_table_list(std::uint32_t table);
+  /// Appends `table` to the members of `list`.
+  void add_member(std::uint32_t list, std::uint32_t table);
+  /// An inline table's closing text, and whether a comma follows its last entry.
+  void close_inline(std::uint32_t table, Text closing, bool trailing_comma);
+  /// An element of an array as the parser read it, by its offsets.
+  struct ReadElement {
+    Kind kind;
+    std::uint8_t flags;
+    std::uint32_t ref;
+    std::uint32_t source_begin;
+    std::uint32_t source_end;
+    std::uint32_t comma;  // kNone when no comma follows
+  };
+  /// A new element list of the `count` elements read from the text after "[" at `open` to the
+  /// "]" at `close`; the texts between them are shared out by the rule of split_at_line_break.
+  std::uint32_t add_elements(const ReadElement* elements, std::size_t count, std::uint32_t open,
+                             std::uint32_t close);
+  void saw_cr() { doc_.has_cr_ = true; }
+  /// Reserves room for the parts of a text of `size` bytes.
+  void reserve_parts(std::size_t size);
+  /// Takes the parse's root table and document trailing text, and lists the header tables.
+  void finish(std::uint32_t root, Text trailing);
+
+  /// How far the document's arrays reach, for rollback.
+  struct Mark {
+    std::size_t entries, tables, indexes, elements, lists;
+    std::uint32_t own_end;
+  };
+  Mark mark() const;
+  /// Drops everything made since `mark`.
+  void rollback(const Mark& mark);
+
+ private:
+  Document& doc_;
+};
+
+/// True for an inline table, and for a dotted-key table inside one: a table written inside a
+/// value, whose entries stand on the value's line.
+inline bool in_value(const Table& table) {
+  return table.kind == TableKind::Inline || (table.flags & kInValue) != 0;
+}
 
 /// The hash of a decoded key, as entries keep it.
 std::uint32_t hash_key(std::string_view key);
@@ -362,8 +595,18 @@ struct ValueTexts {
 };
 /// The texts of an entry's value text.
 ValueTexts value_texts(const Document& doc, const Entry& entry);
-/// The texts of an array element.
-ValueTexts value_texts(const Element& element);
+
+/// The two parts of a text that stands between two pieces of a container (after "[" or "{",
+/// after a comma, or before "]" or "}"): what comes before its first line break belongs to
+/// the piece in front (the comment after an element's comma is that element's, the comment
+/// after "[" the array's), the rest to what follows (the comment lines above an element are
+/// its own, the line break before "]" the array's). A text without a line break is all
+/// `rest`.
+struct SplitText {
+  Text before;
+  Text rest;
+};
+SplitText split_at_line_break(const Document& doc, Text text);
 
 /// Where the source of a value that begins at `at` ends. The text must have parsed.
 std::uint32_t value_source_end(const Document& doc, std::uint32_t at);

@@ -34,6 +34,7 @@ const char* type_name(Kind kind) {
 
 Parser::Parser(Document& doc, std::string_view text, std::uint32_t base, TomlVersion version)
     : doc_(doc),
+      build_(doc),
       data_(text.data()),
       size_(text.size()),
       base_(base),
@@ -96,7 +97,7 @@ std::uint32_t Parser::parse_root() {
   if (size_ >= kMaxText || base_ > kMaxText) {
     fail_labelled(0, nullptr, {}, "file too large");
   }
-  root_ = doc_.make_table(TableKind::Header);
+  root_ = build_.make_table(TableKind::Header);
   current_ = root_;
   if (looking_at("\xEF\xBB\xBF")) {
     pos_ = 3;
@@ -121,7 +122,9 @@ std::uint32_t Parser::parse_root() {
   }
   flush_pending();
   trailing_ = {off(pending), off(size_)};
-  doc_.has_cr_ = doc_.has_cr_ || has_cr_;
+  if (has_cr_) {
+    build_.saw_cr();
+  }
   return root_;
 }
 
@@ -213,7 +216,7 @@ void Parser::parse_key_value(std::size_t pending) {
       const std::string name = header_name();
       fail_duplicate(key_start, doc_.view(keys_.back().decoded), &name);
     }
-    doc_.append_entry(table, entry);
+    build_.append_entry(table, entry);
   }
   keys_.resize(first_key);
 }
@@ -288,22 +291,22 @@ std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key) {
   if (table == current_) {
     flush_pending(true);
   }
-  const Table& t = doc_.tables_[table];
+  const Table& t = doc_.table(table);
   if (t.count > kIndexThreshold && t.index == kNone) {
     KeyIndex::index_table(doc_, table);
   }
-  return doc_.find_filed(table, doc_.view(key.decoded), key.hash);
+  return build_.find_filed(table, doc_.view(key.decoded), key.hash);
 }
 
 void Parser::flush_pending(bool for_lookup) {
   if (pending_.empty()) {
     return;
   }
-  const std::uint32_t repeated = for_lookup || doc_.tables_[current_].index != kNone
+  const std::uint32_t repeated = for_lookup || doc_.table(current_).index != kNone
                                      ? KeyIndex::file_batch(doc_, current_, pending_, sorting_)
                                      : KeyIndex::first_repeat(doc_, pending_);
   if (repeated != kNone) {
-    const Entry& entry = doc_.entries_[repeated];
+    const Entry& entry = doc_.entry(repeated);
     const std::string table = header_name();
     fail_duplicate(entry.key - base_, doc_.decoded_key(entry, key_scratch_), &table);
   }
@@ -323,10 +326,11 @@ Failure Parser::first_failure(Failure failure) {
 std::uint32_t Parser::add_table(std::uint32_t parent, std::size_t key, Kind kind,
                                 TableKind table_kind) {
   Entry entry = make_entry(keys_[key], kNone);
-  const std::uint32_t made = doc_.make_table(table_kind);
+  const std::uint32_t made =
+      build_.make_table(table_kind, kind == Kind::InlineTable ? kInValue : std::uint8_t{0});
   entry.kind = kind;
   entry.ref = made;
-  doc_.append_entry(parent, entry);
+  build_.append_entry(parent, entry);
   return made;
 }
 
@@ -365,7 +369,7 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
     const ParsedKey& key = keys_[first_key + i];
     // Inline tables are never large while they are read, and no lines are held back for them.
     const std::uint32_t found = how == Walk::Inline
-                                    ? doc_.find_filed(table, doc_.view(key.decoded), key.hash)
+                                    ? build_.find_filed(table, doc_.view(key.decoded), key.hash)
                                     : lookup(table, key);
     if (found == kNone) {
       table = how == Walk::Inline
@@ -375,9 +379,9 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
                   : add_table(table, first_key + i, Kind::Table, TableKind::Dotted);
       continue;
     }
-    const Entry& held = doc_.entries_[found];
+    const Entry& held = doc_.entry(found);
     const bool dotted = (held.kind == Kind::Table || held.kind == Kind::InlineTable) &&
-                        doc_.tables_[held.ref].kind == TableKind::Dotted;
+                        doc_.table(held.ref).kind == TableKind::Dotted;
     switch (how) {
       case Walk::Line:
         if (held.kind == Kind::Table && dotted) {
@@ -395,7 +399,7 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
           continue;
         }
         if (held.kind == Kind::ArrayOfTables) {
-          table = doc_.table_lists_[held.ref].last;
+          table = doc_.table_list(held.ref).last;
           continue;
         }
         break;
@@ -423,22 +427,22 @@ Entry Parser::make_value_entry(const ParsedKey& key, std::uint32_t lead, const P
 }
 
 void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry) {
-  if (doc_.tables_[current_].count >= kIndexThreshold) {
+  if (doc_.table(current_).count >= kIndexThreshold) {
     // A large table: the line is held back, and checked for repeats in bulk. Without an
     // index, the bulk check covers every entry of the table, the ones before this too.
-    if (pending_.empty() && doc_.tables_[current_].index == kNone) {
+    if (pending_.empty() && doc_.table(current_).index == kNone) {
       doc_.for_each_entry(current_, [&](std::uint32_t id) {
-        pending_.push_back({doc_.entries_[id].hash, id});
+        pending_.push_back({doc_.entry(id).hash, id});
       });
     }
-    pending_.push_back({entry.hash, doc_.append_unfiled(current_, entry)});
+    pending_.push_back({entry.hash, build_.append_unfiled(current_, entry)});
     return;
   }
-  if (doc_.find_filed(current_, doc_.view(key.decoded), key.hash) != kNone) {
+  if (build_.find_filed(current_, doc_.view(key.decoded), key.hash) != kNone) {
     const std::string name = header_name();
     fail_duplicate(key_start, doc_.view(key.decoded), &name);
   }
-  doc_.append_entry(current_, entry);
+  build_.append_entry(current_, entry);
 }
 
 void Parser::parse_header(std::size_t pending) {
@@ -483,42 +487,35 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   std::uint32_t made = kNone;
   if (array) {
     if (found == kNone) {
-      made = doc_.make_table(TableKind::Header);
+      made = build_.make_table(TableKind::Header);
       entry.kind = Kind::ArrayOfTables;
-      entry.ref = static_cast<std::uint32_t>(doc_.table_lists_.push_back({made, made}));
-      doc_.append_entry(table, entry);
-    } else if (doc_.entries_[found].kind == Kind::ArrayOfTables) {
-      made = doc_.make_table(TableKind::Header);
-      TableList& members = doc_.table_lists_[doc_.entries_[found].ref];
-      doc_.tables_[members.last].next_member = made;
-      members.last = made;
+      entry.ref = build_.make_table_list(made);
+      build_.append_entry(table, entry);
+    } else if (doc_.entry(found).kind == Kind::ArrayOfTables) {
+      made = build_.make_table(TableKind::Header);
+      build_.add_member(doc_.entry(found).ref, made);
     } else {
       duplicate();
     }
   } else if (found == kNone) {
-    made = doc_.make_table(TableKind::Header);
+    made = build_.make_table(TableKind::Header);
     entry.kind = Kind::Table;
     entry.ref = made;
-    doc_.append_entry(table, entry);
+    build_.append_entry(table, entry);
   } else {
-    const Entry held = doc_.entries_[found];
-    if (held.kind != Kind::Table || doc_.tables_[held.ref].kind != TableKind::Implied) {
+    const Entry held = doc_.entry(found);
+    if (held.kind != Kind::Table || doc_.table(held.ref).kind != TableKind::Implied) {
       duplicate();
     }
     // An implied table that gets its own header moves to the end of its parent's entries,
     // under the key as this header spells it.
     made = held.ref;
-    doc_.drop_entry(table, found);
+    build_.drop_entry(table, found);
     entry.kind = Kind::Table;
     entry.ref = made;
-    doc_.append_entry(table, entry);
+    build_.append_entry(table, entry);
   }
-  Table& t = doc_.tables_[made];
-  t.kind = TableKind::Header;
-  t.member = array;
-  t.position = position;
-  t.header_begin = header_line.begin;
-  t.header_end = header_line.end;
+  build_.set_header(made, position, header_line, array);
   current_ = made;
   header_keys_.clear();
   for (const ParsedKey& key : keys_) {
@@ -604,68 +601,57 @@ ParsedValue Parser::parse_array() {
   LabelScope scope(*this, "array");
   ++pos_;
   const std::uint32_t irregular = irregular_;
+  // The array whose elements parse_array_into asks for keeps them, whatever they hold.
+  const bool keep = depth_ == keep_depth_;
   const std::size_t scratch_mark = scratch_.size();
-  // Rollback marks: how far the document's arrays reached before the elements. The inline
-  // tables inside an array are filed in the document while they are read, so that their
-  // repeated keys are found; an array written as its source needs none of that afterwards,
-  // and it is dropped again by cutting each array back to its mark.
-  const std::size_t entries_mark = doc_.entries_.size();
-  const std::size_t tables_mark = doc_.tables_.size();
-  const std::size_t indexes_mark = doc_.indexes_.size();
-  const std::size_t elements_mark = doc_.elements_.size();
-  const std::size_t lists_mark = doc_.element_lists_.size();
-  const std::uint32_t own_mark = doc_.own_end();
-
-  ElementList list;
+  // The inline tables inside an array are filed in the document while they are read, so that
+  // their repeated keys are found; an array written as its source needs none of that
+  // afterwards, and the document is rolled back to this mark.
+  const Document::Builder::Mark mark = build_.mark();
   while (true) {
-    const std::size_t lead = pos_;
     skip_array_space();
     if (peek() == ']') {
-      list.trailing = {off(lead), off(pos_)};
-      list.trailing_comma = scratch_.size() > scratch_mark;
       break;
     }
     const ParsedValue parsed = parse_value(true);
     skip_array_space();
-    scratch_.push_back({parsed.kind, parsed.flags, off(lead), parsed.source_begin,
-                        parsed.source_end, off(pos_), parsed.ref});
+    Document::Builder::ReadElement read{parsed.kind,         parsed.flags,      parsed.ref,
+                                        parsed.source_begin, parsed.source_end, kNone};
     if (peek() == ',') {
+      read.comma = off(pos_);
+      scratch_.push_back(read);
       ++pos_;
       continue;
     }
+    scratch_.push_back(read);
     if (peek() == ']') {
-      list.trailing = {off(pos_), off(pos_)};
       break;
     }
     fail(pos_, {"`]`"});
   }
+  const std::size_t close = pos_;
   ++pos_;  // ']'
 
   ParsedValue value;
   value.kind = Kind::Array;
   value.source_begin = off(open);
   value.source_end = off(pos_);
-  if (irregular_ == irregular) {
+  if (irregular_ == irregular && !keep) {
     // Written back as its source: nothing inside needs to be kept apart.
     value.flags = kVerbatim;
     scratch_.resize(scratch_mark);
-    doc_.entries_.truncate(entries_mark);
-    doc_.tables_.truncate(tables_mark);
-    doc_.indexes_.resize(indexes_mark);
-    doc_.elements_.truncate(elements_mark);
-    doc_.element_lists_.truncate(lists_mark);
-    doc_.own_.truncate(own_mark - doc_.input_.size());
+    build_.rollback(mark);
     return value;
   }
-  list.first = static_cast<std::uint32_t>(doc_.elements_.size());
-  list.count = static_cast<std::uint32_t>(scratch_.size() - scratch_mark);
-  list.source = {value.source_begin, value.source_end};
-  for (std::size_t i = scratch_mark; i < scratch_.size(); ++i) {
-    doc_.elements_.push_back(scratch_[i]);
-  }
+  value.ref = build_.add_elements(scratch_.data() + scratch_mark, scratch_.size() - scratch_mark,
+                                  off(open + 1), off(close));
   scratch_.resize(scratch_mark);
-  value.ref = static_cast<std::uint32_t>(doc_.element_lists_.push_back(list));
   return value;
+}
+
+std::uint32_t Parser::parse_kept_array() {
+  keep_depth_ = 1;
+  return parse_value(true).ref;
 }
 
 template <bool kToml11>
@@ -675,8 +661,10 @@ void Parser::parse_inline_entries(std::uint32_t table) {
   // that most inline tables, which stand on one line, cost the same in both.
   const auto line_space = [](int c) { return c == '\n' || c == '\r' || c == '#'; };
   std::size_t lead = pos_;
+  bool entries = false;
   skip_blanks();
   if (peek() == '}') {
+    build_.close_inline(table, {off(lead), off(pos_)}, false);
     return;
   }
   while (true) {
@@ -684,7 +672,9 @@ void Parser::parse_inline_entries(std::uint32_t table) {
     if (c == -1 || !(chars::kBareKey.v[c] || c == '"' || c == '\'')) {
       if constexpr (kToml11) {
         if (c == '}') {
-          return;  // after a trailing comma, or after line breaks and comments
+          // After a trailing comma, or after line breaks and comments.
+          build_.close_inline(table, {off(lead), off(pos_)}, entries);
+          return;
         }
         const std::size_t before = pos_;
         if (line_space(c) && (skip_array_space(), pos_ != before)) {
@@ -700,7 +690,9 @@ void Parser::parse_inline_entries(std::uint32_t table) {
     }
     std::uint32_t value_begin;
     const ParsedValue value = parse_assigned_value(value_begin);
-    // The entry's trailing text runs up to the comma or "}".
+    const std::size_t source_end = pos_;
+    // The entry's trailing text runs up to the comma; after the last entry, what stands
+    // before "}" is the table's own.
     skip_blanks();
     int next = peek();
     if constexpr (kToml11) {
@@ -710,11 +702,15 @@ void Parser::parse_inline_entries(std::uint32_t table) {
         next = peek();
       }
     }
-    file_inline(table, key_start, first_key, lead, value, value_begin);
-    keys_.resize(first_key);
+    entries = true;
     if (next == '}') {
+      file_inline(table, key_start, first_key, lead, value, value_begin, source_end);
+      keys_.resize(first_key);
+      build_.close_inline(table, {off(source_end), off(pos_)}, false);
       return;
     }
+    file_inline(table, key_start, first_key, lead, value, value_begin, pos_);
+    keys_.resize(first_key);
     if (next != ',') {
       fail(pos_, {"`}`"});
     }
@@ -729,7 +725,7 @@ ParsedValue Parser::parse_inline_table() {
   LabelScope scope(*this, "inline table");
   ++pos_;
   const std::uint32_t irregular = irregular_;
-  const std::uint32_t table = doc_.make_table(TableKind::Inline);
+  const std::uint32_t table = build_.make_table(TableKind::Inline);
   if (toml_1_1_) {
     parse_inline_entries<true>(table);
   } else {
@@ -746,13 +742,14 @@ ParsedValue Parser::parse_inline_table() {
 }
 
 void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
-                         std::size_t leading, const ParsedValue& value, std::uint32_t value_begin) {
+                         std::size_t leading, const ParsedValue& value, std::uint32_t value_begin,
+                         std::size_t end) {
   table = walk_path(table, first_key, key_start, Walk::Inline);
   const ParsedKey& last = keys_.back();
-  if (doc_.find_filed(table, doc_.view(last.decoded), last.hash) != kNone) {
+  if (build_.find_filed(table, doc_.view(last.decoded), last.hash) != kNone) {
     fail_duplicate(key_start, doc_.view(last.decoded));
   }
-  doc_.append_entry(table, make_value_entry(last, off(leading), value, value_begin, off(pos_)));
+  build_.append_entry(table, make_value_entry(last, off(leading), value, value_begin, off(end)));
 }
 
 namespace {
@@ -775,8 +772,19 @@ Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view tex
   return run(parser);
 }
 
+Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_view text,
+                                                   std::uint32_t base, TomlVersion version) {
+  Parser parser(doc, text, base, version);
+  try {
+    return parser.parse_kept_array();
+  } catch (Failure& failure) {
+    return Result<std::uint32_t, ParseError>::failure(
+        ParseError{failure.offset, std::move(failure.message)});
+  }
+}
+
 Result<Document, ParseError> parse(std::string_view text, TomlVersion version) {
-  Document doc(text);
+  Document doc(text, version);
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
   // reserving costs address space only, while growing past a reservation copies everything.
   Parser parser(doc, text, 0, version);

@@ -24,6 +24,12 @@ Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view tex
                                              std::uint32_t base,
                                              TomlVersion version = TomlVersion::v1_0);
 
+/// Parses the array at the start of `text`, a copy of the bytes that `doc` holds at offset
+/// `base` that has parsed before, and keeps its elements in `doc`. Gives the element list.
+Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_view text,
+                                                   std::uint32_t base,
+                                                   TomlVersion version = TomlVersion::v1_0);
+
 /// Parses `text` and gives the document, or the rendered parse-error report.
 Result<Document> parse_document(std::string_view text, TomlVersion version = TomlVersion::v1_0);
 

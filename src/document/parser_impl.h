@@ -46,10 +46,13 @@ class Parser {
 
   /// Parses the whole text into a new root table of the document. Throws Failure.
   std::uint32_t parse_root();
+  /// Parses the array at the start of the text and keeps its elements, whatever they hold.
+  /// Gives its element list. Throws Failure.
+  std::uint32_t parse_kept_array();
   /// Reserves room in the document for the parts of the whole text.
-  void reserve_parts() { doc_.reserve_parts(size_); }
+  void reserve_parts() { build_.reserve_parts(size_); }
   /// Makes the document's root the table `root` that parse_root gave, once it is done.
-  void finish_document(std::uint32_t root) { doc_.finish_parse(root, trailing_); }
+  void finish_document(std::uint32_t root) { build_.finish(root, trailing_); }
   /// After a failure: the failure to report, which is an earlier repeated key when the lines
   /// held back for filing have one.
   Failure first_failure(Failure failure);
@@ -125,8 +128,10 @@ class Parser {
   // Files the entry of a line with a single key in the current table.
   void file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry);
   void file_header(std::size_t header_start, bool array, Text header_line, std::uint32_t inside);
+  // Files an entry of an inline table, whose value text ends at `end`.
   void file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
-                   std::size_t leading, const ParsedValue& value, std::uint32_t value_begin);
+                   std::size_t leading, const ParsedValue& value, std::uint32_t value_begin,
+                   std::size_t end);
   // What a key path may pass through on its way to its last key.
   enum class Walk {
     Line,    // a key/value line: dotted-key tables
@@ -182,7 +187,8 @@ class Parser {
   // The two digits at `at` as a number; fails at the first that is no digit.
   int two_digits(std::size_t at);
 
-  Document& doc_;
+  Document& doc_;            // read through its public functions
+  Document::Builder build_;  // and filled through this
   const char* data_;
   std::size_t size_;
   std::uint32_t base_;
@@ -191,6 +197,7 @@ class Parser {
 
   const char* label_ = nullptr;
   int depth_ = 0;
+  int keep_depth_ = -1;  // the depth of the array whose elements are kept whatever they hold
   // Counts what keeps an inline table from being written as its source byte for byte: a
   // dotted key inside it, whose entries are written together.
   std::uint32_t irregular_ = 0;
@@ -201,8 +208,8 @@ class Parser {
   std::uint32_t current_ = kNone;  // the table that key/value lines file into
   std::vector<Text> header_keys_;  // decoded keys of the last header, for messages
   std::uint32_t headers_seen_ = 0;
-  std::vector<ParsedKey> keys_;   // the key paths being read, innermost last
-  std::vector<Element> scratch_;  // elements of the arrays being read
+  std::vector<ParsedKey> keys_;                          // the key paths being read, innermost last
+  std::vector<Document::Builder::ReadElement> scratch_;  // elements of the arrays being read
   // Single-key lines of the current table not checked for repeats yet (it is a large one).
   // Checking them in bulk, and filing them in an index in index order if at all, spares a
   // cache miss a line.

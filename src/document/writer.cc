@@ -285,100 +285,73 @@ class Writer {
     }
     const ElementList& list = doc_.element_list(ref);
     emit_.literal("[");
-    for (std::uint32_t i = 0; i < list.count; ++i) {
-      if (i != 0) {
-        emit_.literal(",");
-      }
-      const Element& element = doc_.element(list.first + i);
-      const ValueTexts texts = value_texts(element);
-      emit_.text(texts.leading, i == 0 ? "" : " ");
+    emit_.text(list.opening, "");
+    doc_.for_each_element(ref, [&](std::uint32_t id) {
+      const Element& element = doc_.element(id);
+      emit_.text(element.lead, "");
       if (is_scalar(element.kind) || (element.flags & kVerbatim) != 0) {
-        emit_.value_text(texts.source);
+        emit_.value_text(element.source);
       } else {
         structure(element.kind, element.ref);
       }
-      emit_.text(texts.trailing, "");
-    }
-    if (list.trailing_comma && list.count != 0) {
-      emit_.literal(",");
-    }
-    emit_.text(list.trailing, "");
+      emit_.text(element.before_comma, "");
+      if ((element.flags & kComma) != 0) {
+        emit_.literal(",");
+      }
+      emit_.text(element.after, "");
+    });
+    emit_.text(list.closing, "");
     emit_.literal("]");
   }
 
   // An inline table from its entries: those of one dotted key together, at the place of the
-  // first, each with its own texts, and the separators written anew. An entry's texts are
-  // its leading text (from the comma or "{" before it), its key path and its value text (to
-  // the comma or "}" after it); a leading text that holds a line break begins with the end of
-  // the line before, a comment after a comma, which stays with the entry in front of that
-  // comma. A comma after the last entry, and what follows it, stay at the end. Written in the
-  // order read, the table gives its source back. Rare (only an inline table that holds dotted
-  // keys apart comes here), so compiled small: inlined into the hot lines above, it cost every
-  // file the writer's quick paths.
+  // first, each with its own texts, and the separators written anew. The texts between the
+  // entries are shared out as split_at_line_break says: the comment after a comma belongs to
+  // the entry in front of the comma, whatever follows the line break to the entry after it.
+  // Rare (only an inline table that holds dotted keys or was edited comes here), so compiled
+  // small: inlined into the hot lines above, it cost every file the writer's quick paths.
   [[gnu::cold]] void inline_table(std::uint32_t table) {
     std::vector<std::vector<std::uint32_t>> values;
     std::vector<std::uint32_t> chain;
     auto gather = [&](const std::vector<std::uint32_t>& path) { values.push_back(path); };
     for_each_value(doc_, table, chain, gather);
+    const Table& t = doc_.table(table);
+    // A dotted-key table written on its own has no texts of its own: what follows its last
+    // value belongs to the table around it.
+    const bool own = t.kind != TableKind::Dotted;
+    const SplitText closing =
+        own ? split_at_line_break(doc_, t.closing) : SplitText{Text{}, Text{}};
+    const std::string_view closing_default = own ? "" : " ";
     emit_.literal("{");
     if (values.empty()) {
+      emit_.text(closing.before, "");
+      emit_.text(closing.rest, "");
       emit_.literal("}");
       return;
     }
-    // The values in the order read: nothing edits inside an inline table, so its keys lie in
-    // one text in that order.
+    // The order the values were read in, which is the order of their entries' ids.
     std::vector<std::size_t> read(values.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
       read[i] = i;
     }
-    std::sort(read.begin(), read.end(), [&](std::size_t x, std::size_t y) {
-      return doc_.entry(values[x].back()).key < doc_.entry(values[y].back()).key;
-    });
+    std::sort(read.begin(), read.end(),
+              [&](std::size_t x, std::size_t y) { return values[x].back() < values[y].back(); });
     std::vector<std::size_t> next_read(values.size(), values.size());
     for (std::size_t i = 0; i + 1 < read.size(); ++i) {
       next_read[read[i]] = read[i + 1];
     }
-    const Entry& last_read = doc_.entry(values[read.back()].back());
-    // What follows the last value read: a comma and the texts after it, or the value's own
-    // trailing text. A dotted-key table written on its own has neither: what follows its last
-    // value belongs to the table around it.
-    bool trailing_comma = false;
-    Text closing{last_read.end, last_read.end};
-    std::uint32_t last_source_end = kNone;
-    if (doc_.table(table).kind != TableKind::Dotted) {
-      if (doc_.byte_at(last_read.end) == ',') {
-        trailing_comma = true;
-        const std::uint32_t after = last_read.end + 1;
-        closing = {after, after + static_cast<std::uint32_t>(scan::to_key(doc_.rest(after), 0))};
-      }
-    }
-    const auto line_end = [&](Text t) {
-      const std::string_view bytes = doc_.view(t);
-      const std::size_t lf = bytes.find('\n');
-      return lf == std::string_view::npos ? t.begin : t.begin + static_cast<std::uint32_t>(lf + 1);
+    const auto lead_of = [&](std::size_t i) {
+      return split_at_line_break(doc_, leaf_leading(doc_, doc_.entry(values[i].back())));
     };
-    if (!trailing_comma && doc_.table(table).kind != TableKind::Dotted) {
-      // A last value whose trailing text runs over a line break to "}" keeps the end of its
-      // line; the rest, up to "}", stays at the end.
-      const Text trailing = value_texts(doc_, last_read).trailing;
-      if (line_end(trailing) != trailing.begin) {
-        last_source_end = trailing.begin;
-        closing = trailing;
-      }
-    }
-    const auto head = [&](const Entry& e) {
-      const Text leading = leaf_leading(doc_, e);
-      return leading.present() ? Text{leading.begin, line_end(leading)} : Text{};
-    };
-    emit_.text(head(doc_.entry(values[read.front()].back())), "");
+    emit_.text(lead_of(read.front()).before, "");
+    const bool trailing_comma = own && (t.flags & kTrailingComma) != 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
       const std::vector<std::uint32_t>& path = values[i];
       const Entry& e = doc_.entry(path.back());
       if (e.lead == kNone) {
         key_path(path.data(), path.size(), " ", " ");
       } else {
-        const Text leading = leaf_leading(doc_, e);
-        emit_.text({line_end(leading), leading.end}, "");
+        emit_.text(lead_of(i).rest, "");
         const SpelledPath spelled = spelled_path(doc_, e);
         if (spelled.keys == path.size()) {
           emit_.source({spelled.begin, key_source(doc_, e).end});
@@ -388,33 +361,14 @@ class Writer {
         emit_.text(leaf_trailing(doc_, e), " ");
       }
       emit_.literal("=");
-      if (&e == &last_read && last_source_end != kNone) {
-        value_up_to_source(e);
-      } else {
-        value(e);
-      }
+      value(e);
       if (i + 1 < values.size() || trailing_comma) {
         emit_.literal(",");
       }
-      if (next_read[i] != values.size()) {
-        emit_.text(head(doc_.entry(values[next_read[i]].back())), "");
-      } else {
-        emit_.text({closing.begin, line_end(closing)}, "");
-      }
+      emit_.text(next_read[i] != values.size() ? lead_of(next_read[i]).before : closing.before, "");
     }
-    emit_.text({line_end(closing), closing.end}, "");
+    emit_.text(closing.rest, closing_default);
     emit_.literal("}");
-  }
-
-  // An entry's value with its leading text but not its trailing text.
-  void value_up_to_source(const Entry& entry) {
-    const ValueTexts texts = value_texts(doc_, entry);
-    if (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0) {
-      emit_.value_text({texts.leading.begin, texts.source.end});
-      return;
-    }
-    emit_.text(texts.leading, "");
-    structure(entry.kind, entry.ref);
   }
 
   // The lines of a table's values, as they stand below its header. Key paths are written from
@@ -481,7 +435,11 @@ class Writer {
       emit_.literal("\n");
       return;
     }
-    emit_.literal(first_output ? "" : "\n");
+    if (!first_output) {
+      for (std::uint8_t i = 0; i < t.blank_lines; ++i) {
+        emit_.literal("\n");
+      }
+    }
     emit_.literal(v->member ? "[[" : "[");
     std::vector<std::uint32_t> chain;
     for (const Visited* at = v; at->entry != kNone; at = &visited_[at->parent]) {

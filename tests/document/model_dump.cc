@@ -146,14 +146,44 @@ class Dumper {
     const document::ValueTexts texts = document::value_texts(doc_, e);
     out_ += " = " + quoted(doc_, texts.leading) + "|" + escaped(doc_.view(texts.source), 0) + "|" +
             quoted(doc_, texts.trailing);
-    if (e.kind == Kind::InlineTable && doc_.table(e.ref).count != 0) {
-      out_ += " {\n";
-      entries(e.ref, depth + 1);
-      out_.append(2 * static_cast<std::size_t>(depth), ' ');
-      out_ += "}";
-    }
+    structure(e.kind, e.ref, depth);
     out_ += "\n";
   }
+
+  // The entries of an inline table, or the elements of an array that keeps them, after the
+  // value that holds them.
+  void structure(Kind kind, std::uint32_t ref, int depth) {
+    if (kind == Kind::InlineTable && doc_.table(ref).count != 0) {
+      const document::Table& t = doc_.table(ref);
+      out_ += " {\n";
+      entries(ref, depth + 1);
+      indent(depth + 1);
+      out_ += "closing " + quoted(doc_, t.closing);
+      out_ += (t.flags & document::kTrailingComma) != 0 ? " after a comma\n" : "\n";
+      indent(depth);
+      out_ += "}";
+    } else if (kind == Kind::Array && ref != kNone) {
+      const document::ElementList& list = doc_.element_list(ref);
+      out_ += " [\n";
+      indent(depth + 1);
+      out_ += "opening " + quoted(doc_, list.opening) + "\n";
+      doc_.for_each_element(ref, [&](std::uint32_t id) {
+        const document::Element& el = doc_.element(id);
+        indent(depth + 1);
+        out_ += quoted(doc_, el.lead) + "|" + escaped(doc_.view(el.source), 0) + "|" +
+                quoted(doc_, el.before_comma) + ((el.flags & document::kComma) != 0 ? "," : "") +
+                "|" + quoted(doc_, el.after);
+        structure(el.kind, el.ref, depth + 1);
+        out_ += "\n";
+      });
+      indent(depth + 1);
+      out_ += "closing " + quoted(doc_, list.closing) + "\n";
+      indent(depth);
+      out_ += "]";
+    }
+  }
+
+  void indent(int depth) { out_.append(2 * static_cast<std::size_t>(depth), ' '); }
 
   const Document& doc_;
   std::string out_;

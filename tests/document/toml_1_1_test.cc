@@ -200,13 +200,15 @@ TEST(Toml11, ReportsWhatItStillRefuses) {
 
 // An entry of an inline table over several lines: its leading text runs from the "{" or comma
 // before it, over line breaks and comments, to its key; its value's trailing text from the
-// value to the comma or "}" after it.
+// value to the comma after it. What follows the last entry (and its comma) is the table's
+// closing text.
 const DumpCase kDumpCases[] = {
     {"entries on lines of their own", "t = { # open\n  a = 1, # one\n  # b next\n  b = 2\n}\n",
      R"(root
   ""|t|" " = " "|{ # open\n  a = 1, # one\n  # b next\n  b = 2\n}|"" {
     " # open\n  "|a|" " = " "|1|""
-    " # one\n  # b next\n  "|b|" " = " "|2|"\n"
+    " # one\n  # b next\n  "|b|" " = " "|2|""
+    closing "\n"
   }
 trailing ""
 )"},
@@ -214,6 +216,7 @@ trailing ""
   ""|t|" " = " "|{ a = 1 # one\n    , b = 2,\n}|"" {
     " "|a|" " = " "|1|" # one\n    "
     " "|b|" " = " "|2|""
+    closing "\n" after a comma
   }
 trailing ""
 )"},
@@ -223,6 +226,7 @@ trailing ""
       "\n  "|a.x|" " = " "|1|""
     }
     " # x\n  "|b|" " = " "|2|""
+    closing "\n" after a comma
   }
 trailing ""
 )"},
