@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -152,6 +153,58 @@ Result<PatchedText, Error> apply_patches(std::string_view text, std::span<const 
 /// wherever the fault is.
 Result<std::optional<std::string>, Error> read_value(std::string_view text, const Key& key,
                                                      const Options& options = {});
+
+/// Which of TOML's four kinds of date-time a value is.
+enum class DateTimeKind : std::uint8_t {
+  OffsetDateTime,  // 1979-05-27T07:32:00Z
+  LocalDateTime,   // 1979-05-27T07:32:00
+  LocalDate,       // 1979-05-27
+  LocalTime,       // 07:32:00
+};
+
+/// Receives a value from visit_value piece by piece, in the order of the file. A table of any
+/// kind (an inline table and each table of an array of tables too) comes as begin_table, then
+/// for each entry its key and its value, then end_table; an array (an array of tables too) as
+/// begin_array, its elements, then end_array.
+class ValueVisitor {
+ public:
+  virtual ~ValueVisitor() = default;
+  virtual void begin_table() = 0;
+  /// The decoded key of the entry whose value comes next.
+  virtual void key(std::string_view decoded) = 0;
+  virtual void end_table() = 0;
+  virtual void begin_array() = 0;
+  virtual void end_array() = 0;
+  /// A string's decoded content.
+  virtual void string(std::string_view decoded) = 0;
+  /// An integer, whatever base the file writes it in; TOML integers fit in 64 bits.
+  virtual void integer(std::int64_t value) = 0;
+  /// A float: the double nearest to what the file writes; infinities and NaN too.
+  virtual void floating(double value) = 0;
+  virtual void boolean(bool value) = 0;
+  /// A date-time as the file spells it, and its kind.
+  virtual void date_time(std::string_view source, DateTimeKind kind) = 0;
+};
+
+/// Hands what the key path `key` names in the TOML document `text` (found as read_value finds
+/// it; the root table for the empty key path) to `visitor`, and tells whether anything is
+/// there. Fails as read_value fails, before the visitor hears anything.
+Result<bool, Error> visit_value(std::string_view text, const Key& key, ValueVisitor& visitor,
+                                const Options& options = {});
+
+/// What the key path `key` names in `text`, as one line of JSON: a string decoded, an integer
+/// in decimal, a float as a number (inf, -inf and nan as those strings), a boolean, a
+/// date-time as a string of its spelling, an array as an array, a table of any kind as an
+/// object with its keys in the file's order. std::nullopt when nothing is there; fails as
+/// read_value fails.
+Result<std::optional<std::string>, Error> read_json(std::string_view text, const Key& key,
+                                                    const Options& options = {});
+
+/// The JSON of read_json handed to `sink` in pieces as it is written, for a caller that prints
+/// it and needs no copy of it in memory; false, with nothing handed over, when nothing is
+/// there. Fails as read_json fails, before anything is handed over.
+Result<bool, Error> write_json(std::string_view text, const Key& key, const TextSink& sink,
+                               const Options& options = {});
 
 /// The line and column of the fault when `error` is the parse-error report of a text that is
 /// not valid TOML; std::nullopt for every other failure, a patch's own included (even one that

@@ -58,10 +58,32 @@ Result<FileText, SystemError> read_input(const std::string& path) {
   return path == kStandardStreams ? files::read_standard_input() : files::read_file(path.c_str());
 }
 
+// `get` with --json: the JSON goes out as it is written, and the newline after it.
+int get_json(std::string_view text, const config_file::Key& key, const CommandOptions& options) {
+  int status = 0;
+  const config_file::TextSink print = [&](std::string_view piece) {
+    if (status == 0) {
+      status = print_text(Stream::Out, piece, 0);
+    }
+  };
+  Result<bool, config_file::Error> found =
+      config_file::write_json(text, key, print, options.engine);
+  if (!found.ok()) {
+    return print_line(Stream::Err, found.error().message, 1);
+  }
+  if (!found.value()) {
+    return 1;
+  }
+  return status == 0 ? print_text(Stream::Out, "\n", 0) : status;
+}
+
 int get(const std::string& path, const std::string& key, const CommandOptions& options) {
   Result<FileText, SystemError> text = read_input(path);
   if (!text.ok()) {
     return print_line(Stream::Err, describe(text.error()), 1);
+  }
+  if (options.json) {
+    return get_json(text.value().view(), config_file::Key(key), options);
   }
   Result<std::optional<std::string>, config_file::Error> value =
       config_file::read_value(text.value().view(), config_file::Key(key), options.engine);

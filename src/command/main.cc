@@ -71,6 +71,7 @@ enum class Request {
 // What the global options set, and the message of a usage fault.
 struct GlobalOptions {
   std::optional<corvel::TomlVersion> toml;
+  bool json = false;
   bool diff = false;
   bool check = false;
   bool existing = false;
@@ -83,6 +84,7 @@ struct Flag {
   bool GlobalOptions::*set;
 };
 constexpr Flag kFlags[] = {
+    {"--json", &GlobalOptions::json},
     {"--diff", &GlobalOptions::diff},
     {"--check", &GlobalOptions::check},
     {"--existing", &GlobalOptions::existing},
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
   }
   corvel::command::CommandOptions command;
   command.engine = {.toml = *version, .existing = options.existing};
+  command.json = options.json;
   if (options.diff) {
     command.patch = corvel::command::PatchOutput::Diff;
   } else if (options.check) {

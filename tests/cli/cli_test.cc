@@ -1357,6 +1357,12 @@ struct OptionFaultCase {
 // Each fault ends the run before the file is read: a read would fail with status 1.
 TEST_F(Cli, RefusesMisplacedOrRepeatedOptionsBeforeReading) {
   const OptionFaultCase cases[] = {
+      {"--json twice",
+       {"--json", "--json", "config", "get", "missing.toml", "a"},
+       "option --json given twice\n"},
+      {"--json with patch",
+       {"--json", "config", "patch", "missing.toml", "a=1"},
+       "option --json applies to get only\n"},
       {"--diff twice",
        {"--diff", "--diff", "config", "patch", "missing.toml"},
        "option --diff given twice\n"},
@@ -1601,6 +1607,49 @@ TEST_F(Cli, DiffAndCheckShowWhatAPatchWouldChange) {
       EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     }
   }
+}
+
+// --json prints one line of JSON, or nothing where nothing is there.
+TEST_F(Cli, GetPrintsJson) {
+  write("f.toml", "[server]\nport = 0x1F90  # web\nname = 'a\"b'\n[[server.alias]]\n");
+  const StreamCase cases[] = {
+      {"a table",
+       {"--json", "config", "get", "f.toml", "server"},
+       "",
+       "{\"port\":8080,\"name\":\"a\\\"b\",\"alias\":[{}]}\n",
+       "",
+       0},
+      {"a value", {"--json", "config", "get", "f.toml", "server.port"}, "", "8080\n", "", 0},
+      {"nothing there", {"--json", "config", "get", "f.toml", "server.host"}, "", "", "", 1},
+      {"standard input",
+       {"--toml", "1.1", "--json", "config", "get", "-", ""},
+       "t = {\n  a = 1,\n}\n",
+       "{\"t\":{\"a\":1}}\n",
+       "",
+       0},
+      {"invalid TOML",
+       {"--json", "config", "get", "-", "x"},
+       "a = [1,\n",
+       "",
+       std::string(kBrokenReport) + "\n",
+       1},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.args, {.input = c.input});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  // Far more JSON than a pipe holds, to a reader that has gone.
+  std::string large;
+  for (int i = 0; i < 20000; ++i) {
+    large += "k" + std::to_string(i) + " = 'value " + std::to_string(i) + "'\n";
+  }
+  const Outcome broken =
+      run({"--json", "config", "get", "-", ""}, {.broken = Broken::Stdout, .input = large});
+  EXPECT_EQ(broken.status, 101);
+  EXPECT_EQ(broken.err, "failed printing to stdout: Broken pipe (os error 32)\n");
 }
 
 // --diff and --check take the shared lock of a reading get: they wait for a patch that
