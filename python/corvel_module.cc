@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
@@ -620,6 +621,192 @@ PyObject* raise_file_failure(const ModuleState& state, const FileFailure& failur
       failure);
 }
 
+// --- Values as Python data -----------------------------------------------------------------------
+
+// What visit_value hands over, recorded without the GIL, so that the Python data can be built
+// from it with the GIL afterwards, in one quick pass.
+class Tape final : public config_file::ValueVisitor {
+ public:
+  enum class Op : std::uint8_t {
+    BeginTable,
+    Key,
+    EndTable,
+    BeginArray,
+    EndArray,
+    String,
+    Integer,
+    Float,
+    Boolean,
+    DateTime,
+  };
+  struct Event {
+    Op op;
+    config_file::DateTimeKind kind;
+    std::uint32_t size;    // of the text of Key, String and DateTime in `bytes`
+    std::size_t at;        // where that text begins in `bytes`
+    std::int64_t integer;  // Integer and Boolean
+    double floating;       // Float
+  };
+
+  void begin_table() override { add(Op::BeginTable); }
+  void key(std::string_view decoded) override { add_text(Op::Key, decoded); }
+  void end_table() override { add(Op::EndTable); }
+  void begin_array() override { add(Op::BeginArray); }
+  void end_array() override { add(Op::EndArray); }
+  void string(std::string_view decoded) override { add_text(Op::String, decoded); }
+  void integer(std::int64_t value) override { add(Op::Integer).integer = value; }
+  void floating(double value) override { add(Op::Float).floating = value; }
+  void boolean(bool value) override { add(Op::Boolean).integer = value ? 1 : 0; }
+  void date_time(std::string_view source, config_file::DateTimeKind kind) override {
+    add_text(Op::DateTime, source).kind = kind;
+  }
+
+  const std::vector<Event>& events() const { return events_; }
+  std::string_view text(const Event& event) const {
+    return std::string_view(bytes_).substr(event.at, event.size);
+  }
+
+ private:
+  Event& add(Op op) {
+    events_.push_back(Event{op, {}, 0, 0, 0, 0.0});
+    return events_.back();
+  }
+  Event& add_text(Op op, std::string_view text) {
+    Event& event = add(op);
+    event.at = bytes_.size();
+    event.size = static_cast<std::uint32_t>(text.size());
+    bytes_ += text;
+    return event;
+  }
+
+  std::vector<Event> events_;
+  std::string bytes_;
+};
+
+// The number of `count` digits at `text[at]`, which has parsed as a date-time.
+int digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  int n = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
+}
+
+// A date-time as tomllib gives it: a datetime (aware when it has an offset), a date or a time,
+// its fraction cut to microseconds. The source has parsed, so its layout is known; in TOML 1.1
+// the seconds may be missing.
+PyObject* date_time_object(std::string_view source, config_file::DateTimeKind kind) {
+  using config_file::DateTimeKind;
+  if (kind == DateTimeKind::LocalDate) {
+    return PyDate_FromDate(digits_at(source, 0, 4), digits_at(source, 5, 2),
+                           digits_at(source, 8, 2));
+  }
+  const std::size_t time = kind == DateTimeKind::LocalTime ? 0 : 11;
+  const int hour = digits_at(source, time, 2);
+  const int minute = digits_at(source, time + 3, 2);
+  std::size_t at = time + 5;
+  int second = 0;
+  int micro = 0;
+  if (at < source.size() && source[at] == ':') {
+    second = digits_at(source, at + 1, 2);
+    at += 3;
+    if (at < source.size() && source[at] == '.') {
+      int scale = 100000;
+      for (++at; at < source.size() && source[at] >= '0' && source[at] <= '9'; ++at) {
+        micro += (source[at] - '0') * scale;
+        scale /= 10;
+      }
+    }
+  }
+  if (kind == DateTimeKind::LocalTime) {
+    return PyTime_FromTime(hour, minute, second, micro);
+  }
+  const int year = digits_at(source, 0, 4);
+  const int month = digits_at(source, 5, 2);
+  const int day = digits_at(source, 8, 2);
+  if (kind == DateTimeKind::LocalDateTime) {
+    return PyDateTime_FromDateAndTime(year, month, day, hour, minute, second, micro);
+  }
+  Ref zone;
+  if (source[at] == 'Z' || source[at] == 'z') {
+    zone = Ref(Py_NewRef(PyDateTime_TimeZone_UTC));
+  } else {
+    const int sign = source[at] == '-' ? -1 : 1;
+    const int minutes = digits_at(source, at + 1, 2) * 60 + digits_at(source, at + 4, 2);
+    const Ref offset(PyDelta_FromDSU(0, sign * minutes * 60, 0));
+    if (!offset) {
+      return nullptr;
+    }
+    zone = Ref(PyTimeZone_FromOffset(offset.get()));
+  }
+  if (!zone) {
+    return nullptr;
+  }
+  return PyDateTimeAPI->DateTime_FromDateAndTime(year, month, day, hour, minute, second, micro,
+                                                 zone.get(), PyDateTimeAPI->DateTimeType);
+}
+
+// The Python data of a recorded value: dicts, lists, str, int, float, bool and the datetime
+// types, as tomllib gives them.
+PyObject* build_value(const Tape& tape) {
+  std::vector<Ref> open;  // the dicts and lists not yet closed, outermost first
+  Ref key;                // the key of the entry whose value comes next
+  Ref result;
+  // Files `value` where it belongs; false when Python fails.
+  const auto place = [&](Ref value) {
+    if (!value) {
+      return false;
+    }
+    if (open.empty()) {
+      result = std::move(value);
+      return true;
+    }
+    PyObject* container = open.back().get();
+    return PyList_Check(container) ? PyList_Append(container, value.get()) == 0
+                                   : PyDict_SetItem(container, key.get(), value.get()) == 0;
+  };
+  for (const Tape::Event& event : tape.events()) {
+    bool done = true;
+    switch (event.op) {
+      case Tape::Op::BeginTable:
+      case Tape::Op::BeginArray: {
+        Ref container(event.op == Tape::Op::BeginTable ? PyDict_New() : PyList_New(0));
+        // A container goes into the one around it at once, while the key is the right one.
+        done = container && place(Ref(Py_NewRef(container.get())));
+        open.push_back(std::move(container));
+        break;
+      }
+      case Tape::Op::EndTable:
+      case Tape::Op::EndArray:
+        open.pop_back();
+        break;
+      case Tape::Op::Key:
+        key = Ref(to_str(tape.text(event)));
+        done = static_cast<bool>(key);
+        break;
+      case Tape::Op::String:
+        done = place(Ref(to_str(tape.text(event))));
+        break;
+      case Tape::Op::Integer:
+        done = place(Ref(PyLong_FromLongLong(event.integer)));
+        break;
+      case Tape::Op::Float:
+        done = place(Ref(PyFloat_FromDouble(event.floating)));
+        break;
+      case Tape::Op::Boolean:
+        done = place(Ref(PyBool_FromLong(static_cast<long>(event.integer))));
+        break;
+      case Tape::Op::DateTime:
+        done = place(Ref(date_time_object(tape.text(event), event.kind)));
+        break;
+    }
+    if (!done) {
+      return nullptr;
+    }
+  }
+  return result.release();
+}
+
 // --- The functions -------------------------------------------------------------------------
 
 constexpr const char* kTextKey[] = {"text", "key", "toml", nullptr};
@@ -726,6 +913,62 @@ PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
     Py_RETURN_NONE;
   }
   return to_str(*found->value());
+}
+
+PyObject* value(PyObject* module, PyObject* args, PyObject* kwargs) {
+  PyObject* text = nullptr;
+  PyObject* key = nullptr;
+  const char* toml = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:value", keywords(kTextKey), &text, &key,
+                                  &toml) == 0) {
+    return nullptr;
+  }
+  const ModuleState& state = state_of(module);
+  TextBytes bytes;
+  std::optional<Key> path;
+  config_file::Options options;
+  if (!read_options(toml, options) || !read_text(state, text, bytes) || !read_key(key, path)) {
+    return nullptr;
+  }
+  Tape tape;
+  std::optional<Result<bool, Error>> found;
+  without_gil([&] { found.emplace(config_file::visit_value(bytes.view, *path, tape, options)); });
+  if (!found->ok()) {
+    return raise_engine_failure(state, found->error());
+  }
+  if (!found->value()) {
+    Py_RETURN_NONE;
+  }
+  return build_value(tape);
+}
+
+PyObject* value_file(PyObject* module, PyObject* args, PyObject* kwargs) {
+  PyObject* path_arg = nullptr;
+  PyObject* key = nullptr;
+  const char* toml = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:value_file", keywords(kPathKey), &path_arg,
+                                  &key, &toml) == 0) {
+    return nullptr;
+  }
+  const ModuleState& state = state_of(module);
+  std::string path;
+  Ref name;
+  std::optional<Key> key_path;
+  config_file::Options options;
+  if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
+      !read_key(key, key_path)) {
+    return nullptr;
+  }
+  Tape tape;
+  std::optional<Result<bool, FileFailure>> found;
+  without_gil([&] { found.emplace(corvel::files::visit_file(path, *key_path, tape, options)); });
+  if (!found->ok()) {
+    return raise_file_failure(state, found->error(), name.get());
+  }
+  if (!found->value()) {
+    Py_RETURN_NONE;
+  }
+  return build_value(tape);
 }
 
 PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
@@ -872,6 +1115,26 @@ PyDoc_STRVAR(kPatchFileDoc,
              "written, Error when it is not UTF-8, ParseError when it is not valid TOML, and\n"
              "PatchError when an edit cannot apply.");
 
+PyDoc_STRVAR(kValueDoc,
+             "value($module, /, text, key, *, toml=None)\n"
+             "--\n"
+             "\n"
+             "What is at key in the TOML document text as Python data, exactly as\n"
+             "tomllib.loads() gives that part of the document: dict, list, str, int, float,\n"
+             "bool, datetime.datetime, datetime.date or datetime.time; None when nothing is\n"
+             "there. Keys are as for get(); \"\" or () gives the whole document.\n"
+             "\n"
+             "Raises ParseError when text is not valid TOML, wherever the fault is.");
+
+PyDoc_STRVAR(kValueFileDoc,
+             "value_file($module, /, path, key, *, toml=None)\n"
+             "--\n"
+             "\n"
+             "value() on the file at path, read as get_file() reads it.\n"
+             "\n"
+             "Raises OSError (with errno and filename) when the file cannot be read, Error\n"
+             "when it is not UTF-8, and ParseError when it is not valid TOML.");
+
 PyDoc_STRVAR(
     kLiteralDoc,
     "literal($module, /, value)\n"
@@ -901,6 +1164,8 @@ PyMethodDef kMethods[] = {
     {"patch", method<patch>(), METH_VARARGS | METH_KEYWORDS, kPatchDoc},
     {"get_file", method<get_file>(), METH_VARARGS | METH_KEYWORDS, kGetFileDoc},
     {"patch_file", method<patch_file>(), METH_VARARGS | METH_KEYWORDS, kPatchFileDoc},
+    {"value", method<value>(), METH_VARARGS | METH_KEYWORDS, kValueDoc},
+    {"value_file", method<value_file>(), METH_VARARGS | METH_KEYWORDS, kValueFileDoc},
     {"literal", method<literal>(), METH_VARARGS | METH_KEYWORDS, kLiteralDoc},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -37,6 +37,18 @@ def get(text: str | bytes, key: _Key, *, toml: _Toml = None) -> str | None:
 def patch(text: str | bytes, edits: _Edits, *, toml: _Toml = None, existing: bool = False) -> str:
     """text with edits applied in order, everything else kept; all or nothing."""
 
+# What value() gives: the data of a document as tomllib gives it.
+_Data = (
+    str | int | float | bool | datetime.datetime | datetime.date | datetime.time
+    | list[_Data] | dict[str, _Data]
+)
+
+def value(text: str | bytes, key: _Key, *, toml: _Toml = None) -> _Data | None:
+    """What is at key in text as Python data, as tomllib gives it, or None."""
+
+def value_file(path: _Path, key: _Key, *, toml: _Toml = None) -> _Data | None:
+    """value() on the file at path, read as get_file() reads it."""
+
 def get_file(path: _Path, key: _Key, *, toml: _Toml = None) -> str | None:
     """get() on the file at path, read as `corvel-core config get` reads it."""
 

@@ -160,3 +160,38 @@ def test_patch_with_a_value_that_has_no_literal_changes_nothing(tmp_path):
     with pytest.raises(TypeError):
         corvel.patch_file(path, [("a", 2), ("b", object())])
     assert path.read_text() == "a = 1\n"
+
+
+VALUES = [
+    # (name, text, key, value, toml)
+    ("a scalar of each kind", "a = 0x10\nb = 'x'\nc = 1e3\nd = false\n", "a", 16, None),
+    ("a table with its sub-tables", "[t]\nx = 1\n[t.u]\ny = [1, { z = 2 }]\n", "t",
+     {"x": 1, "u": {"y": [1, {"z": 2}]}}, None),
+    ("an array of tables", "[[p]]\nn = 1\n[[p]]\n", ("p",), [{"n": 1}, {}], None),
+    ("a key holding a dot", "'a.b' = { c = 07:32:00.1234567 }\n", ("a.b", "c"),
+     dt.time(7, 32, 0, 123456), None),
+    ("an offset date-time", "d = 1979-05-27 07:32:00-07:30\n", "d",
+     dt.datetime(1979, 5, 27, 7, 32, tzinfo=dt.timezone(-dt.timedelta(hours=7, minutes=30))),
+     None),
+    ("nothing there", "a = 1\n", "a.b", None, None),
+    ("a time without seconds in TOML 1.1", "t = {\n  at = 07:32,\n}\n", "t",
+     {"at": dt.time(7, 32)}, "1.1"),
+]
+
+
+@pytest.mark.parametrize("name,text,key,value,toml", VALUES, ids=[c[0] for c in VALUES])
+def test_value_gives_python_data(name, text, key, value, toml):
+    assert same(corvel.value(text, key, toml=toml), value)
+    assert corvel.value(text.encode(), key, toml=toml) == corvel.value(text, key, toml=toml)
+
+
+def test_value_file_reads_the_file_and_reports_its_faults(tmp_path):
+    path = tmp_path / "c.toml"
+    path.write_text("[server]\nport = 8080\n")
+    assert corvel.value_file(path, "server") == {"port": 8080}
+    assert corvel.value_file(path, "client") is None
+    with pytest.raises(FileNotFoundError):
+        corvel.value_file(tmp_path / "missing.toml", "a")
+    path.write_text("a = [1,\n")
+    with pytest.raises(corvel.ParseError):
+        corvel.value_file(path, "b")

@@ -33,6 +33,21 @@ Result<std::optional<std::string>, FileFailure> get_file(const std::string& path
   return std::move(value.value());
 }
 
+Result<bool, FileFailure> visit_file(const std::string& path, const config_file::Key& key,
+                                     config_file::ValueVisitor& visitor,
+                                     const config_file::Options& options) {
+  Result<FileText, SystemError> text = read_file(path.c_str());
+  if (!text.ok()) {
+    return Result<bool, FileFailure>::failure(text.error());
+  }
+  Result<bool, config_file::Error> found =
+      config_file::visit_value(text.value().view(), key, visitor, options);
+  if (!found.ok()) {
+    return Result<bool, FileFailure>::failure(std::move(found.error()));
+  }
+  return found.value();
+}
+
 bool same_text(const config_file::PatchedText& patched, std::string_view old) {
   std::size_t at = 0;
   bool same = true;

@@ -29,6 +29,13 @@ using FileFailure = std::variant<SystemError, config_file::Error>;
 [[nodiscard]] Result<std::optional<std::string>, FileFailure> get_file(
     const std::string& path, const config_file::Key& key, const config_file::Options& options = {});
 
+/// Reads the file at `path` as get_file does and hands what `key` names there to `visitor`,
+/// as config_file::visit_value does; false when nothing is there.
+[[nodiscard]] Result<bool, FileFailure> visit_file(const std::string& path,
+                                                   const config_file::Key& key,
+                                                   config_file::ValueVisitor& visitor,
+                                                   const config_file::Options& options = {});
+
 /// True when `patched` writes exactly `old`, byte for byte.
 [[nodiscard]] bool same_text(const config_file::PatchedText& patched, std::string_view old);
 
