@@ -1,5 +1,6 @@
 // The program entry: start-up, a check that every argument is UTF-8, the global options
-// (help, version and the TOML version), and the choice of the command group.
+// (help, version, the TOML version and the flags of get and patch), and the choice of the
+// command group.
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -26,7 +27,7 @@ constexpr std::string_view kVersionLine = "corvel-core " CORVEL_VERSION;
 
 constexpr std::string_view kHelp = R"(usage: corvel-core config get FILE KEY
        corvel-core config patch FILE KEY=LITERAL ...
-       corvel-core --toml VERSION config ...
+       corvel-core [OPTION ...] config ...
        corvel-core --help | --version
 
 Reads and edits TOML config files in place.
@@ -34,13 +35,23 @@ Reads and edits TOML config files in place.
   config get FILE KEY  print the value at KEY in FILE
   config patch FILE KEY=LITERAL ...
                        set each KEY to LITERAL (remove it where LITERAL is -)
-                       and rewrite FILE, keeping the rest of it as it was
+                       and rewrite FILE, keeping the rest of it as it was; a
+                       file that would come out the same is left untouched
 
 KEY is a dotted key path such as server.port: each piece is a key's text.
 LITERAL is a TOML value, written into the file as given: 8080, true, [1, 2],
 or "text" with its quotes, which the shell must keep: 'name="web"'.
+A FILE of - is standard input, and patch then prints the new text on
+standard output; a file named - is ./-.
 
-Options (before config):
+Options (before config; only --toml may be given more than once):
+  --json               get prints what it finds as one line of JSON
+  --diff               patch writes nothing and prints a unified diff of what
+                       it would change
+  --check              patch writes and prints nothing, and exits with 0 when
+                       FILE is up to date, 1 when the patch would change it
+  --existing           patch creates nothing: each KEY must name an entry that
+                       is there, and FILE must exist
   --toml VERSION       read FILE and the literals as TOML 1.0 (the default) or
                        1.1, which allows inline tables over several lines with
                        comments and a trailing comma, \e and \xHH escapes and
@@ -52,8 +63,8 @@ Environment:
   CORVEL_TOML_VERSION  the TOML version where no --toml option is given
 
 Exit status: 0 success; 1 the file could not be read or written, it or a
-literal is not valid TOML, or get found nothing; 2 a usage fault; 101 printing
-failed.
+literal is not valid TOML, get found nothing, or --check found a change;
+2 a usage fault; 101 printing failed.
 
 The manual page tells the rest: man corvel-core)";
 
