@@ -1,10 +1,12 @@
 // A fuzzed text and a list of element and member edits, made through the document's own
 // container functions on its arrays, inline tables and arrays of tables: the written text
 // parses, holds exactly the data of the edited document, and writes back the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "document/parser.h"
@@ -84,14 +86,18 @@ void data_of_list(Document& doc, std::uint32_t list, std::string& out) {
   out += ']';
 }
 
+// A table's entries in the order of their keys: the data of a table has no order.
 void data_of_table(Document& doc, std::uint32_t table, std::string& out) {
   out += '{';
-  std::vector<std::uint32_t> ids;
-  doc.for_each_entry(table, [&](std::uint32_t id) { ids.push_back(id); });
+  std::vector<std::pair<std::string, std::uint32_t>> keyed;
   std::string scratch;
-  for (std::uint32_t id : ids) {
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    keyed.emplace_back(std::string(doc.decoded_key(doc.entry(id), scratch)), id);
+  });
+  std::sort(keyed.begin(), keyed.end());
+  for (const auto& [key, id] : keyed) {
     const Entry e = doc.entry(id);
-    out += doc.decoded_key(e, scratch);
+    out += key;
     out += '=';
     switch (e.kind) {
       case Kind::Table:

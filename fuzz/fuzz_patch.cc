@@ -12,6 +12,7 @@
 #include "document/parser.h"
 #include "fuzz_util.h"
 
+using corvel::config_file::Key;
 using corvel::config_file::KeyedPatch;
 using corvel::config_file::Patch;
 using corvel::fuzz::check;
@@ -19,7 +20,7 @@ using corvel::fuzz::check;
 namespace {
 
 // True when one of the key paths is the other or begins with it.
-bool overlap(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+bool overlap(const std::vector<Key::Segment>& a, const std::vector<Key::Segment>& b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) {
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (set == nullptr) {
       continue;
     }
-    const std::vector<std::string>& path = patches[i].key.segments();
+    const std::vector<Key::Segment>& path = patches[i].key.segments();
     bool touched_later = false;
     for (std::size_t j = i + 1; j < patches.size() && !touched_later; ++j) {
       touched_later = overlap(path, patches[j].key.segments());

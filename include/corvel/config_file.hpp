@@ -20,6 +20,18 @@
 
 namespace corvel::config_file {
 
+/// How key texts name keys.
+enum class KeyLanguage {
+  /// The key text is split at every "." with the empty pieces dropped, and each piece names a
+  /// key by its text, quotes and blanks included: `server.port`.
+  Plain,
+  /// The key text is a TOML key path (bare, "basic" and 'literal' keys joined by ".", with
+  /// blanks around the dots), each key followed by any number of selectors: `[N]`, `[KEY =
+  /// LITERAL]` and `[= LITERAL]`: `target."cfg(unix)".dependencies`, `bin[0].name`,
+  /// `package[name = "serde"].version`. Edits reach inside inline tables and arrays.
+  Toml,
+};
+
 /// How the operations read the texts they are given.
 struct Options {
   /// The TOML standard that the document and the patch literals are read as.
@@ -27,9 +39,14 @@ struct Options {
   /// When true, a set must replace an entry that is already there: one that would make an
   /// entry or a table fails with Error::Kind::Missing instead. Removals are unaffected.
   bool existing = false;
+  /// How key texts name keys, and so how far an edit reaches: in the plain language a set or
+  /// a removal goes through tables only, as it always has; in the TOML language through
+  /// inline tables, arrays and arrays of tables too.
+  KeyLanguage keys = KeyLanguage::Plain;
 };
 
-/// One edit of a config file: set a key path to a TOML literal, or remove it.
+/// One edit of a config file: set a key path to a TOML literal, remove it, or add an element
+/// to the array (or a member to the array of tables) that it names.
 struct Patch {
   /// Sets the key path to the value that `literal` spells, exactly as written (spacing, number
   /// base, quote style and a trailing comment are kept). Any text is accepted here and judged
@@ -39,31 +56,67 @@ struct Patch {
   };
   /// Removes the entry at the key path with its comment lines; a path naming nothing is fine.
   struct Remove {};
+  /// Appends the value of `literal` to the array at the key path, laid out as its neighbours
+  /// are; an inline table appended to an array of tables becomes a new member, written as a
+  /// section of its own. A missing key becomes an array of that one value (an array of tables,
+  /// for an inline table).
+  struct Append {
+    std::string literal;
+  };
+  /// Inserts the value of `literal` into the array (or array of tables) at the key path so
+  /// that it becomes element `at`; a negative `at` counts from the end, -1 appending.
+  struct Insert {
+    std::int64_t at;
+    std::string literal;
+  };
 
   /// What to do at the key path.
-  std::variant<Set, Remove> action;
+  std::variant<Set, Remove, Append, Insert> action;
 };
 
-/// A key path: the segments that name one key each, by its decoded text, byte for byte, from
-/// the root table down.
+/// A key path: its segments from the root table down. A segment names a key by its decoded
+/// text, byte for byte, or selects in the array or array of tables that the path has reached.
 class Key {
  public:
-  /// The key path of the key text `dotted`: split at every "." with the empty pieces dropped;
-  /// pieces are not trimmed and quotes in them are plain characters. This is how the command
-  /// reads its KEY operands, so a key holding "." cannot be named this way.
+  /// Element `at` of an array, or member `at` of an array of tables, from 0; a negative `at`
+  /// counts from the end (-1 is the last).
+  struct Index {
+    std::int64_t at;
+    bool operator==(const Index&) const = default;
+  };
+  /// Every member of an array of tables, or inline table of an array, whose entry at the key
+  /// path `key` holds a value equal to the value of `literal` (TOML's equality: 16 equals 0x10
+  /// and "a" equals 'a').
+  struct Match {
+    std::vector<std::string> key;
+    std::string literal;
+    bool operator==(const Match&) const = default;
+  };
+  /// Every element of an array equal to the value of `literal`.
+  struct Equal {
+    std::string literal;
+    bool operator==(const Equal&) const = default;
+  };
+  /// A segment: a key's decoded text, or a selector.
+  using Segment = std::variant<std::string, Index, Match, Equal>;
+
+  /// The key path of the key text `dotted` in the plain language: split at every "." with the
+  /// empty pieces dropped; pieces are not trimmed and quotes in them are plain characters.
   explicit Key(std::string_view dotted);
 
   /// The key path made of `segments` as they are: a segment may hold ".", "=" or anything else,
   /// and may be empty (naming the key written ""). An empty list names the root table.
   [[nodiscard]] static Key from_segments(std::vector<std::string> segments);
+  /// The key path made of `segments`, keys and selectors.
+  [[nodiscard]] static Key from_parts(std::vector<Segment> segments);
 
   /// The segments, in order from the root table.
-  [[nodiscard]] const std::vector<std::string>& segments() const { return segments_; }
+  [[nodiscard]] const std::vector<Segment>& segments() const { return segments_; }
 
  private:
   Key() = default;
 
-  std::vector<std::string> segments_;
+  std::vector<Segment> segments_;
 };
 
 /// A key path and the edit to make there.
@@ -91,6 +144,11 @@ struct Error {
     NotATable,       // "'...' is not a table"
     KeyPathTooLong,  // "key path is too long: table '...' would need a header of ..."
     Missing,         // "'...' does not exist": a set with Options::existing would make it
+    KeySyntax,       // "invalid key path ...: ... at column N": a TOML key text that does not parse
+    NotAnArray,      // "'...' is not an array": an index, a selector or an append where none is
+    OutOfRange,      // "index N is past the end of '...', which has M elements"
+    NoMatch,         // "nothing in '...' matches [...]": a selector of a set or an append
+    NotAMember,      // "'...' holds tables: ...": a value an array of tables cannot take
   };
 
   Kind kind;
@@ -99,10 +157,20 @@ struct Error {
   ReportPosition at;
 };
 
-/// The edit that a `config patch` argument names: KEY=LITERAL split at its first "=", the key
-/// text read as Key reads it, and the literal after the "=" as it is, "-" alone meaning
-/// removal. Fails with Error::Kind::BadArgument when there is no "=".
-[[nodiscard]] Result<KeyedPatch, Error> patch_argument(std::string_view argument);
+/// The key path that the key text `text` spells in the TOML key language (see
+/// KeyLanguage::Toml), with the escapes of the TOML version of `options`; the empty text (or
+/// blanks) is the empty path. Fails with Error::Kind::KeySyntax, whose message quotes the text
+/// and names the column of the fault.
+[[nodiscard]] Result<Key, Error> parse_key(std::string_view text, const Options& options = {});
+
+/// The edit that a `config patch` argument names. In the plain language: KEY=LITERAL split at
+/// its first "=", the key text read as Key reads it, and the literal after the "=" as it is,
+/// "-" alone meaning removal. In the TOML language: KEY=LITERAL or KEY+=LITERAL, where KEY
+/// ends where its syntax ends (quotes and brackets respected, blanks before the operator
+/// dropped) and `KEY[N]+=LITERAL` inserts at N. Fails with Error::Kind::BadArgument when there
+/// is no "=", and with Error::Kind::KeySyntax when the key does not parse.
+[[nodiscard]] Result<KeyedPatch, Error> patch_argument(std::string_view argument,
+                                                       const Options& options = {});
 
 /// Applies `patches` in order to the TOML document `text` and returns the new whole text,
 /// with every untouched comment, blank line and spelling kept; missing tables on a key path

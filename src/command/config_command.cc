@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "command/console.h"
 #include "command/unified_diff.h"
@@ -53,6 +54,50 @@ std::string misplaced_option(std::string_view operation, const CommandOptions& o
   return fault;
 }
 
+// The key path that the KEY operand `text` names in the key language of `options`.
+Result<config_file::Key, config_file::Error> key_operand(const std::string& text,
+                                                         const config_file::Options& options) {
+  if (options.keys == config_file::KeyLanguage::Plain) {
+    return config_file::Key(text);
+  }
+  return config_file::parse_key(text, options);
+}
+
+// The patches of the patch arguments, or the status of the first that is faulty, its message
+// printed: 2 for an argument without "=", 1 for a key that does not parse.
+Result<std::vector<KeyedPatch>, int> patch_operands(std::span<const std::string> arguments,
+                                                    const config_file::Options& options) {
+  std::vector<KeyedPatch> patches;
+  patches.reserve(arguments.size());
+  for (const std::string& argument : arguments) {
+    Result<KeyedPatch, config_file::Error> patch = config_file::patch_argument(argument, options);
+    if (!patch.ok()) {
+      const int status = patch.error().kind == config_file::Error::Kind::BadArgument ? 2 : 1;
+      return Result<std::vector<KeyedPatch>, int>::failure(
+          print_line(Stream::Err, patch.error().message, status));
+    }
+    patches.push_back(std::move(patch.value()));
+  }
+  return patches;
+}
+
+// Reads the patch arguments into `patches` unless it holds them already. In the TOML key
+// language every key is read before any file is, so that a key that does not parse touches
+// nothing; in the plain language the file comes first, as it always has. The status of the
+// first faulty argument, its message printed, or 0.
+int read_patches(std::span<const std::string> arguments, const config_file::Options& options,
+                 std::optional<std::vector<KeyedPatch>>& patches) {
+  if (patches) {
+    return 0;
+  }
+  Result<std::vector<KeyedPatch>, int> read = patch_operands(arguments, options);
+  if (!read.ok()) {
+    return read.error();
+  }
+  patches = std::move(read.value());
+  return 0;
+}
+
 // The text of FILE: standard input for "-", else the file, read under the shared lock.
 Result<FileText, SystemError> read_input(const std::string& path) {
   return path == kStandardStreams ? files::read_standard_input() : files::read_file(path.c_str());
@@ -77,16 +122,21 @@ int get_json(std::string_view text, const config_file::Key& key, const CommandOp
   return status == 0 ? print_text(Stream::Out, "\n", 0) : status;
 }
 
-int get(const std::string& path, const std::string& key, const CommandOptions& options) {
+int get(const std::string& path, const std::string& key_text, const CommandOptions& options) {
+  // A key that does not parse is reported before the file is read.
+  Result<config_file::Key, config_file::Error> key = key_operand(key_text, options.engine);
+  if (!key.ok()) {
+    return print_line(Stream::Err, key.error().message, 1);
+  }
   Result<FileText, SystemError> text = read_input(path);
   if (!text.ok()) {
     return print_line(Stream::Err, describe(text.error()), 1);
   }
   if (options.json) {
-    return get_json(text.value().view(), config_file::Key(key), options);
+    return get_json(text.value().view(), key.value(), options);
   }
   Result<std::optional<std::string>, config_file::Error> value =
-      config_file::read_value(text.value().view(), config_file::Key(key), options.engine);
+      config_file::read_value(text.value().view(), key.value(), options.engine);
   if (!value.ok()) {
     return print_line(Stream::Err, value.error().message, 1);
   }
@@ -110,24 +160,15 @@ Result<std::optional<FileText>, SystemError> read_old_text(const std::string& pa
   return Out(std::move(text.value()));
 }
 
-// The patch arguments as edits, in order; fails at the first malformed one.
-Result<std::vector<KeyedPatch>, config_file::Error> read_patches(
-    std::span<const std::string> arguments) {
-  std::vector<KeyedPatch> patches;
-  patches.reserve(arguments.size());
-  for (const std::string& argument : arguments) {
-    Result<KeyedPatch, config_file::Error> patch = config_file::patch_argument(argument);
-    if (!patch.ok()) {
-      return Result<std::vector<KeyedPatch>, config_file::Error>::failure(std::move(patch.error()));
-    }
-    patches.push_back(std::move(patch.value()));
-  }
-  return patches;
-}
-
 // `config patch` on a file that it rewrites.
 int rewrite(const std::string& path, std::span<const std::string> arguments,
             const files::StepHook& at_step, const config_file::Options& options) {
+  std::optional<std::vector<KeyedPatch>> patches;
+  if (options.keys == config_file::KeyLanguage::Toml) {
+    if (const int status = read_patches(arguments, options, patches); status != 0) {
+      return status;
+    }
+  }
   // From here on a signal that ends the run takes the temporary file with it.
   files::clean_up_on_termination();
   // The lock taken here holds until the new text is in place, so that concurrent edits of
@@ -138,12 +179,11 @@ int rewrite(const std::string& path, std::span<const std::string> arguments,
   }
   // Every argument is checked before anything is applied, so one malformed argument anywhere
   // leaves the file untouched.
-  Result<std::vector<KeyedPatch>, config_file::Error> patches = read_patches(arguments);
-  if (!patches.ok()) {
-    return print_line(Stream::Err, patches.error().message, 2);
+  if (const int status = read_patches(arguments, options, patches); status != 0) {
+    return status;
   }
   if (std::optional<FileFailure> failed =
-          files::patch_edited_file(file.value(), patches.value(), at_step, options)) {
+          files::patch_edited_file(file.value(), *patches, at_step, options)) {
     return print_line(Stream::Err, describe(*failed), 1);
   }
   return 0;
@@ -154,6 +194,12 @@ int rewrite(const std::string& path, std::span<const std::string> arguments,
 // so that it never waits for a reader nor keeps one waiting.
 int patch_text(const std::string& path, std::span<const std::string> arguments,
                const CommandOptions& options) {
+  std::optional<std::vector<KeyedPatch>> patches;
+  if (options.engine.keys == config_file::KeyLanguage::Toml) {
+    if (const int status = read_patches(arguments, options.engine, patches); status != 0) {
+      return status;
+    }
+  }
   Result<std::optional<FileText>, SystemError> read = read_old_text(path);
   if (!read.ok()) {
     return print_line(Stream::Err, describe(read.error()), 1);
@@ -163,13 +209,12 @@ int patch_text(const std::string& path, std::span<const std::string> arguments,
     return print_line(Stream::Err, describe(SystemError::os(ENOENT)), 1);
   }
   const std::string_view old = exists ? read.value()->view() : std::string_view();
-  Result<std::vector<KeyedPatch>, config_file::Error> patches = read_patches(arguments);
-  if (!patches.ok()) {
-    return print_line(Stream::Err, patches.error().message, 2);
+  if (const int status = read_patches(arguments, options.engine, patches); status != 0) {
+    return status;
   }
   if (options.patch == PatchOutput::Check) {
     Result<config_file::PatchedText, config_file::Error> patched =
-        config_file::apply_patches(old, patches.value(), options.engine);
+        config_file::apply_patches(old, *patches, options.engine);
     if (!patched.ok()) {
       return print_line(Stream::Err, patched.error().message, 1);
     }
@@ -177,7 +222,7 @@ int patch_text(const std::string& path, std::span<const std::string> arguments,
     return exists && files::same_text(patched.value(), old) ? 0 : 1;
   }
   Result<std::string, config_file::Error> text =
-      config_file::patch_toml(old, patches.value(), options.engine);
+      config_file::patch_toml(old, *patches, options.engine);
   if (!text.ok()) {
     return print_line(Stream::Err, text.error().message, 1);
   }

@@ -11,6 +11,7 @@
 
 #include "command/config_command.h"
 #include "command/console.h"
+#include "corvel/config_file.hpp"
 #include "corvel/toml_version.hpp"
 #include "support/quote.h"
 #include "support/utf8.h"
@@ -44,7 +45,7 @@ or "text" with its quotes, which the shell must keep: 'name="web"'.
 A FILE of - is standard input, and patch then prints the new text on
 standard output; a file named - is ./-.
 
-Options (before config; only --toml may be given more than once):
+Options (before config; --json, --diff, --check and --existing at most once):
   --json               get prints what it finds as one line of JSON
   --diff               patch writes nothing and prints a unified diff of what
                        it would change
@@ -86,6 +87,7 @@ struct GlobalOptions {
   bool diff = false;
   bool check = false;
   bool existing = false;
+  corvel::config_file::KeyLanguage keys = corvel::config_file::KeyLanguage::Plain;
   std::string fault;
 };
 
@@ -100,6 +102,24 @@ constexpr Flag kFlags[] = {
     {"--check", &GlobalOptions::check},
     {"--existing", &GlobalOptions::existing},
 };
+
+constexpr std::string_view kKeyLanguageNames = "plain, toml";
+
+// Reads the value of the option `name` at `args[pos]`, given as "NAME VALUE" or "NAME=VALUE",
+// and leaves `pos` at its last argument. False when `args[pos]` is not that option.
+bool option_value(std::span<char* const> args, std::size_t& pos, std::string_view name,
+                  std::optional<std::string_view>& value) {
+  const std::string_view arg = args[pos];
+  if (arg == name) {
+    value = pos + 1 < args.size() ? std::optional<std::string_view>(args[++pos]) : std::nullopt;
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
 
 std::string not_utf8(std::string_view argument) {
   return "argument is not valid UTF-8: " + corvel::support::quote_argument(argument);
@@ -127,6 +147,23 @@ bool read_flag(std::string_view arg, GlobalOptions& options) {
 Request read_global_options(std::span<char* const> args, std::size_t& pos, GlobalOptions& options) {
   constexpr std::string_view kToml = "--toml";
   for (; pos < args.size(); ++pos) {
+    std::optional<std::string_view> keys;
+    if (option_value(args, pos, "--keys", keys)) {
+      if (!keys) {
+        options.fault = "option --keys needs a key language (supported: ";
+        options.fault += kKeyLanguageNames;
+        options.fault += ')';
+        return Request::Fault;
+      }
+      if (*keys != "plain" && *keys != "toml") {
+        options.fault = "unsupported key language " + corvel::support::quote_argument(*keys) +
+                        " (supported: " + std::string(kKeyLanguageNames) + ")";
+        return Request::Fault;
+      }
+      options.keys = *keys == "toml" ? corvel::config_file::KeyLanguage::Toml
+                                     : corvel::config_file::KeyLanguage::Plain;
+      continue;
+    }
     const std::string_view arg = args[pos];
     if (arg == "--help" || arg == "-h") {
       return Request::Help;
@@ -234,7 +271,7 @@ int main(int argc, char** argv) {
     operands.emplace_back(arg);
   }
   corvel::command::CommandOptions command;
-  command.engine = {.toml = *version, .existing = options.existing};
+  command.engine = {.toml = *version, .existing = options.existing, .keys = options.keys};
   command.json = options.json;
   if (options.diff) {
     command.patch = corvel::command::PatchOutput::Diff;

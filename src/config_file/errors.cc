@@ -57,6 +57,48 @@ Error too_long(std::string_view table, std::size_t keys) {
   return {Error::Kind::KeyPathTooLong, std::move(message), {}};
 }
 
+Error key_syntax(std::string_view text, std::size_t at, std::string_view why) {
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+    // Characters, not bytes: continuation bytes do not count.
+    column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  std::string message = "invalid key path " + support::quote_literal(text) + ": ";
+  message += why;
+  message += " at column " + std::to_string(column);
+  return {Error::Kind::KeySyntax, std::move(message), {}};
+}
+
+Error not_an_array(std::string_view name) {
+  std::string message = "'";
+  message += name;
+  message += "' is not an array";
+  return {Error::Kind::NotAnArray, std::move(message), {}};
+}
+
+Error out_of_range(std::int64_t at, std::string_view name, std::uint32_t count, bool tables) {
+  std::string message = "index " + std::to_string(at) + " is past the end of '";
+  message += name;
+  message += "', which has " + std::to_string(count) + (tables ? " tables" : " elements");
+  return {Error::Kind::OutOfRange, std::move(message), {}};
+}
+
+Error no_match(std::string_view name, std::string_view selector) {
+  std::string message = "nothing in '";
+  message += name;
+  message += "' matches ";
+  message += selector;
+  return {Error::Kind::NoMatch, std::move(message), {}};
+}
+
+Error not_a_member(std::string_view name, std::string_view literal) {
+  std::string message = "'";
+  message += name;
+  message += "' holds tables: a member is set from an inline table, not " +
+             support::quote_literal(literal);
+  return {Error::Kind::NotAMember, std::move(message), {}};
+}
+
 std::optional<ReportPosition> parse_error_position(const Error& error) {
   if (error.kind != Error::Kind::Parse) {
     return std::nullopt;

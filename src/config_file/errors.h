@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "corvel/config_file.hpp"
@@ -29,5 +30,18 @@ Error missing(std::string_view segment);
 /// Kind::KeyPathTooLong: "key path is too long: table 'TABLE' would need a header of KEYS keys,
 /// at most 79".
 Error too_long(std::string_view table, std::size_t keys);
+
+/// Kind::KeySyntax: "invalid key path TEXT: WHY at column N", the text quoted and the column of
+/// byte `at` counted in characters from 1.
+Error key_syntax(std::string_view text, std::size_t at, std::string_view why);
+/// Kind::NotAnArray: "'NAME' is not an array".
+Error not_an_array(std::string_view name);
+/// Kind::OutOfRange: "index AT is past the end of 'NAME', which has COUNT elements" (or
+/// "tables" for an array of tables).
+Error out_of_range(std::int64_t at, std::string_view name, std::uint32_t count, bool tables);
+/// Kind::NoMatch: "nothing in 'NAME' matches SELECTOR".
+Error no_match(std::string_view name, std::string_view selector);
+/// Kind::NotAMember: "'NAME' holds tables: a member is set from an inline table, not LITERAL".
+Error not_a_member(std::string_view name, std::string_view literal);
 
 }  // namespace corvel::config_file

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "config_file/errors.h"
 #include "config_file/existing.h"
-#include "config_file/key_path.h"
+#include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
 #include "document/writer.h"
@@ -22,83 +25,280 @@ using support::kMaxKeys;
 // Up to this many patches look keys up in large tables by walking them.
 constexpr std::size_t kWalkUpTo = 4;
 
-// Parses the literal document "value = LITERAL\n" into `doc` and gives its entry "value",
-// whose value text is the new value with the texts around it.
-Result<std::uint32_t, Error> parse_literal(Document& doc, std::string_view literal,
-                                           TomlVersion version) {
-  std::string text = "value = ";
-  text += literal;
-  text += '\n';
-  const document::Text copy = doc.intern(text);
-  Result<std::uint32_t, document::ParseError> root =
-      document::parse_into(doc, text, copy.begin, version);
-  if (!root.ok()) {
-    return Result<std::uint32_t, Error>::failure(invalid_literal(literal, text, root.error()));
-  }
-  // A literal document that parses always holds the entry "value".
-  return doc.find(root.value(), "value");
-}
+using Applied = Result<void*, Error>;
 
-// Removes what `segments` name, if anything.
-void remove(Document& doc, std::span<const std::string_view> segments) {
-  const Walked walked = walk(doc, segments.first(segments.size() - 1), Walk::Remove);
-  if (walked.stopped == Walked::npos) {
-    doc.remove(walked.table, segments.back());
-  }
-}
-
-// Sets what `segments` name to the value of `literal`, making the tables on the way.
-Result<void*, Error> set(Document& doc, std::span<const std::string_view> segments,
-                         std::string_view literal, TomlVersion version) {
-  using Applied = Result<void*, Error>;
-  // A key is written as it is decoded, and a file must be UTF-8.
-  for (std::string_view segment : segments) {
-    if (!support::is_valid_utf8(segment)) {
-      return Applied::failure(key_not_utf8());
-    }
-  }
-  Result<std::uint32_t, Error> value = parse_literal(doc, literal, version);
-  if (!value.ok()) {
-    return Applied::failure(std::move(value.error()));
-  }
-  // Every table from the first missing segment on is made, and the last of them gets a header
-  // line naming every segment before the last: a header the parser could not read back fails
-  // now, before anything is made. (The tables that exist have headers and lines the parser
-  // has read.)
-  const std::span<const std::string_view> prefix = segments.first(segments.size() - 1);
-  const Walked existing = walk(doc, prefix, Walk::Remove);
-  if (existing.stopped != Walked::npos && existing.missing && prefix.size() > kMaxKeys) {
-    return Applied::failure(too_long(prefix.back(), prefix.size()));
-  }
-  const Walked walked = walk(doc, prefix, Walk::Make);
-  if (walked.stopped != Walked::npos) {
-    return Applied::failure(not_a_table(segments[walked.stopped]));
-  }
-  doc.put_value(walked.table, doc.get_for_writing(walked.table, segments.back()), value.value());
+Applied done() {
   return Applied(nullptr);
 }
 
+// The number of keys among `segments`: the keys of the header of a table made at their end.
+std::size_t key_count(std::span<const Key::Segment> segments) {
+  std::size_t keys = 0;
+  for (const Key::Segment& segment : segments) {
+    keys += std::holds_alternative<std::string>(segment) ? 1 : 0;
+  }
+  return keys;
+}
+
+// A key is written as it is decoded, and a file must be UTF-8.
+bool keys_are_utf8(std::span<const Key::Segment> segments) {
+  for (const Key::Segment& segment : segments) {
+    if (const auto* key = std::get_if<std::string>(&segment)) {
+      if (!support::is_valid_utf8(*key)) {
+        return false;
+      }
+    } else if (const auto* match = std::get_if<Key::Match>(&segment)) {
+      for (const std::string& part : match->key) {
+        if (!support::is_valid_utf8(part)) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The places that all but the last segment name, tables made on the way. Every table from
+// the first missing segment on is made, and the last of them gets a header line naming every
+// key before the last: a header the parser could not read back fails now, before anything is
+// made. (The tables that exist have headers and lines the parser has read.)
+Result<std::vector<Place>, Error> make_way(Document& doc, std::span<const Key::Segment> segments,
+                                           const Options& options) {
+  const std::span<const Key::Segment> prefix = segments.first(segments.size() - 1);
+  bool missing = false;
+  (void)walk(doc, prefix, Reach::Remove, options, &missing);
+  if (missing && key_count(prefix) > kMaxKeys) {
+    const auto* last = std::get_if<std::string>(&prefix.back());
+    return Result<std::vector<Place>, Error>::failure(
+        too_long(last != nullptr ? *last : selector_text(prefix.back()), key_count(prefix)));
+  }
+  return walk(doc, prefix, Reach::Make, options);
+}
+
+// Makes member `place` (an empty member, or one to set anew) hold the entries of the inline
+// table that entry `value` holds, one a line.
+Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, std::uint32_t value,
+                    std::string_view literal) {
+  const document::Entry& v = doc.entry(value);
+  if (v.kind != document::Kind::InlineTable) {
+    return Applied::failure(not_a_member(name, literal));
+  }
+  std::vector<std::uint32_t> old;
+  doc.for_each_entry(member, [&](std::uint32_t id) { old.push_back(id); });
+  for (std::uint32_t id : old) {
+    doc.remove_entry(member, id);
+  }
+  std::vector<std::uint32_t> entries;
+  doc.for_each_entry(v.ref, [&](std::uint32_t id) { entries.push_back(id); });
+  std::string scratch;
+  for (std::uint32_t id : entries) {
+    const std::string key(doc.decoded_key(doc.entry(id), scratch));
+    doc.put_value(member, doc.get_for_writing(member, key), id);
+  }
+  return done();
+}
+
+// Puts the value of entry `value` at each place.
+Applied put_at(Document& doc, const std::vector<Place>& places, std::uint32_t value,
+               std::string_view literal) {
+  for (const Place& place : places) {
+    if (place.kind == Place::Kind::Element) {
+      doc.replace_element(place.container, place.item, value);
+    } else if (place.kind == Place::Kind::Member) {
+      Applied filled =
+          fill_member(doc, doc.member_at(place.container, place.item), place.name, value, literal);
+      if (!filled.ok()) {
+        return filled;
+      }
+    }
+  }
+  return done();
+}
+
+// Sets what `segments` name to the value of `literal`, making the tables on the way.
+Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_view literal,
+            const Options& options) {
+  if (!keys_are_utf8(segments)) {
+    return Applied::failure(key_not_utf8());
+  }
+  Result<std::uint32_t, Error> value = parse_literal(doc, literal, options.toml);
+  if (!value.ok()) {
+    return Applied::failure(std::move(value.error()));
+  }
+  Result<std::vector<Place>, Error> places = make_way(doc, segments, options);
+  if (!places.ok()) {
+    return Applied::failure(std::move(places.error()));
+  }
+  const auto* key = std::get_if<std::string>(&segments.back());
+  if (key == nullptr) {
+    // An index or selector names the elements or members to set.
+    Result<std::vector<Place>, Error> targets = walk(doc, segments, Reach::Make, options);
+    if (!targets.ok()) {
+      return Applied::failure(std::move(targets.error()));
+    }
+    return put_at(doc, targets.value(), value.value(), literal);
+  }
+  for (const Place& place : places.value()) {
+    const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
+    if (table == document::kNone) {
+      return Applied::failure(not_a_table(place.name));
+    }
+    doc.put_value(table, doc.get_for_writing(table, *key), value.value());
+  }
+  return done();
+}
+
+// Removes what `segments` name, wherever it is; nothing where it is not.
+void remove(Document& doc, std::span<const Key::Segment> segments, const Options& options) {
+  const auto* key = std::get_if<std::string>(&segments.back());
+  if (key != nullptr) {
+    Result<std::vector<Place>, Error> places =
+        walk(doc, segments.first(segments.size() - 1), Reach::Remove, options);
+    for (const Place& place : places.ok() ? places.value() : std::vector<Place>{}) {
+      const std::uint32_t table = table_at(doc, place, Reach::Remove, options.keys);
+      if (table != document::kNone) {
+        doc.remove(table, *key);
+      }
+    }
+    return;
+  }
+  Result<std::vector<Place>, Error> targets = walk(doc, segments, Reach::Remove, options);
+  if (!targets.ok()) {
+    return;
+  }
+  // Later elements of an array first, so that the positions of the earlier ones stay.
+  std::vector<Place>& places = targets.value();
+  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    return a.kind != b.kind             ? a.kind < b.kind
+           : a.container != b.container ? a.container < b.container
+                                        : a.item > b.item;
+  });
+  for (const Place& place : places) {
+    if (place.kind == Place::Kind::Element) {
+      doc.remove_element(place.container, place.item);
+    } else if (place.kind == Place::Kind::Member) {
+      doc.remove_member(place.holder_table, place.holder_entry, place.item);
+    }
+  }
+}
+
+// The position at which `at` inserts among `count`, or kNone past either end.
+std::uint32_t insert_position(std::int64_t at, std::uint32_t count) {
+  const std::int64_t i = at < 0 ? at + count + 1 : at;
+  return i >= 0 && i <= count ? static_cast<std::uint32_t>(i) : document::kNone;
+}
+
+// Inserts the value of entry `value` at `at` into the array or array of tables at `place`.
+Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint32_t value,
+                  std::string_view literal) {
+  if (place.kind == Place::Kind::Entry &&
+      doc.entry(place.item).kind == document::Kind::ArrayOfTables) {
+    const std::uint32_t members = doc.entry(place.item).ref;
+    const std::uint32_t i = insert_position(at, doc.member_count(members));
+    if (i == document::kNone) {
+      return Applied::failure(out_of_range(at, place.name, doc.member_count(members), true));
+    }
+    if (doc.entry(value).kind != document::Kind::InlineTable) {
+      return Applied::failure(not_a_member(place.name, literal));
+    }
+    return fill_member(doc, doc.insert_member(members, i), place.name, value, literal);
+  }
+  const std::uint32_t list = array_at(doc, place, Reach::Make);
+  if (list == document::kNone) {
+    return Applied::failure(not_an_array(place.name));
+  }
+  const std::uint32_t i = insert_position(at, doc.element_count(list));
+  if (i == document::kNone) {
+    return Applied::failure(out_of_range(at, place.name, doc.element_count(list), false));
+  }
+  doc.insert_element(list, i, value);
+  return done();
+}
+
+// Inserts the value of `literal` at `at` into each array that `segments` name; a missing key
+// becomes an array of that value (an array of tables, for an inline table).
+Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64_t at,
+               std::string_view literal, const Options& options) {
+  if (!keys_are_utf8(segments)) {
+    return Applied::failure(key_not_utf8());
+  }
+  Result<std::uint32_t, Error> value = parse_literal(doc, literal, options.toml);
+  if (!value.ok()) {
+    return Applied::failure(std::move(value.error()));
+  }
+  Result<std::vector<Place>, Error> places = make_way(doc, segments, options);
+  if (!places.ok()) {
+    return Applied::failure(std::move(places.error()));
+  }
+  const auto* key = std::get_if<std::string>(&segments.back());
+  std::vector<Place> targets;
+  if (key == nullptr) {
+    Result<std::vector<Place>, Error> selected = walk(doc, segments, Reach::Make, options);
+    if (!selected.ok()) {
+      return Applied::failure(std::move(selected.error()));
+    }
+    targets = std::move(selected.value());
+  } else {
+    for (const Place& place : places.value()) {
+      const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
+      if (table == document::kNone) {
+        return Applied::failure(not_a_table(place.name));
+      }
+      const std::uint32_t id = doc.find(table, *key);
+      if (id != document::kNone) {
+        targets.push_back({Place::Kind::Entry, table, id, *key});
+        continue;
+      }
+      const std::uint32_t made = doc.get_for_writing(table, *key);
+      if (doc.entry(value.value()).kind == document::Kind::InlineTable &&
+          !document::in_value(doc.table(table))) {
+        const std::uint32_t list = doc.put_new_table_list(table, made);
+        Applied filled = fill_member(doc, doc.insert_member(list, 0), *key, value.value(), literal);
+        if (!filled.ok()) {
+          return filled;
+        }
+        continue;
+      }
+      // An array of that one value, written on one line.
+      const std::string source(
+          doc.view(document::value_texts(doc, doc.entry(value.value())).source));
+      Result<std::uint32_t, Error> array = parse_literal(doc, "[" + source + "]", options.toml);
+      doc.put_value(table, made, array.value());
+    }
+  }
+  for (const Place& place : targets) {
+    Applied inserted = insert_at(doc, place, at, value.value(), literal);
+    if (!inserted.ok()) {
+      return inserted;
+    }
+  }
+  return done();
+}
+
 // One patch of the list, applied to the working document: either it applies whole, or it
-// fails having changed nothing.
-Result<void*, Error> apply(Document& doc, const KeyedPatch& patch, const Options& options) {
-  using Applied = Result<void*, Error>;
-  const std::vector<std::string_view> segments = segment_views(patch.key);
+// fails with its first fault.
+Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
+  const std::span<const Key::Segment> segments = patch.key.segments();
   if (segments.empty()) {
     return Applied::failure(empty_path());
+  }
+  if (options.existing && !std::holds_alternative<Patch::Remove>(patch.patch.action)) {
+    if (std::optional<Error> missing = first_missing(doc, segments, options)) {
+      return Applied::failure(std::move(*missing));
+    }
   }
   return std::visit(
       Overloaded{
           [&](const Patch::Remove&) {
-            remove(doc, segments);
-            return Applied(nullptr);  // a path that names nothing leaves nothing to remove
+            remove(doc, segments, options);
+            return done();  // a path that names nothing leaves nothing to remove
           },
-          [&](const Patch::Set& set_to) {
-            if (options.existing) {
-              if (std::optional<Error> missing = first_missing(doc, segments)) {
-                return Applied::failure(std::move(*missing));
-              }
-            }
-            return set(doc, segments, set_to.literal, options.toml);
+          [&](const Patch::Set& set_to) { return set(doc, segments, set_to.literal, options); },
+          [&](const Patch::Append& append) {
+            return insert(doc, segments, -1, append.literal, options);
+          },
+          [&](const Patch::Insert& insert_at) {
+            return insert(doc, segments, insert_at.at, insert_at.literal, options);
           },
       },
       patch.patch.action);
@@ -116,12 +316,16 @@ Result<Document, Error> patch_document(std::string_view text, std::span<const Ke
   std::size_t extra = 0;
   for (const KeyedPatch& p : patches) {
     extra += 16;
-    for (const std::string& segment : p.key.segments()) {
-      extra += segment.size() + 1;
+    for (const Key::Segment& segment : p.key.segments()) {
+      if (const auto* key = std::get_if<std::string>(&segment)) {
+        extra += key->size() + 1;
+      }
     }
-    if (const auto* set_to = std::get_if<Patch::Set>(&p.patch.action)) {
-      extra += 2 * set_to->literal.size();
-    }
+    std::visit(Overloaded{
+                   [&](const Patch::Remove&) {},
+                   [&](const auto& with_literal) { extra += 2 * with_literal.literal.size(); },
+               },
+               p.patch.action);
   }
   doc.reserve_own(extra);
   // Each patch looks keys up. Parsing leaves large tables without an index: for a handful of

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "config_file/errors.h"
-#include "config_file/key_path.h"
+#include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
 #include "document/writer.h"
@@ -66,6 +66,45 @@ void write_member(const Document& doc, std::uint32_t table, std::string& out) {
   out += " }";
 }
 
+// What `get` prints for the value at `place`.
+void write_found(Document& doc, const Place& place, std::string& out) {
+  if (place.kind == Place::Kind::Root) {
+    document::write_table_values(doc, doc.root(), out);
+    return;
+  }
+  if (place.kind == Place::Kind::Member) {
+    document::write_table_values(doc, doc.member_at(place.container, place.item), out);
+    return;
+  }
+  if (place.kind == Place::Kind::Element) {
+    const document::Element& e = doc.element(doc.element_at(place.container, place.item));
+    if (e.kind == Kind::String) {
+      out += document::decode_string(doc.view(e.source));
+    } else {
+      out += doc.view(e.source);
+    }
+    return;
+  }
+  const std::uint32_t id = place.item;
+  const Entry& entry = doc.entry(id);
+  switch (entry.kind) {
+    case Kind::String:
+      out += document::decode_string(doc.view(document::value_texts(doc, entry).source));
+      return;
+    case Kind::Table:
+      document::write_table_values(doc, entry.ref, out);
+      return;
+    case Kind::ArrayOfTables:
+      write_listed_value(doc, id, out);
+      return;
+    default: {
+      std::string value;
+      document::write_value(doc, id, value);
+      out += support::trim_white_space(value);
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::optional<std::string>, Error> read_value(std::string_view text, const Key& key,
@@ -75,35 +114,23 @@ Result<std::optional<std::string>, Error> read_value(std::string_view text, cons
   if (!parsed.ok()) {
     return Found::failure(parse_failure(text, parsed.error()));
   }
-  const Document& doc = parsed.value();
-  std::string out;
-  const std::vector<std::string_view> segments = segment_views(key);
-  if (segments.empty()) {
-    document::write_table_values(doc, doc.root(), out);
-    return std::optional<std::string>(std::move(out));
+  Document& doc = parsed.value();
+  Result<std::vector<Place>, Error> places = walk(doc, key.segments(), Reach::Read, options);
+  if (!places.ok()) {
+    return Found::failure(std::move(places.error()));
   }
-  // Tables of every kind and inline tables have entries; nothing else has.
-  const Walked walked = walk(doc, std::span(segments.data(), segments.size() - 1), Walk::Read);
-  const std::uint32_t id =
-      walked.stopped == Walked::npos ? doc.find(walked.table, segments.back()) : kNone;
-  if (id == kNone) {
+  if (places.value().empty()) {
     return std::optional<std::string>();
   }
-  const Entry& entry = doc.entry(id);
-  switch (entry.kind) {
-    case Kind::String:
-      return std::optional<std::string>(
-          document::decode_string(doc.view(document::value_texts(doc, entry).source)));
-    case Kind::Table:
-      document::write_table_values(doc, entry.ref, out);
-      return std::optional<std::string>(std::move(out));
-    case Kind::ArrayOfTables:
-      write_listed_value(doc, id, out);
-      return std::optional<std::string>(std::move(out));
-    default:
-      document::write_value(doc, id, out);
-      return std::optional<std::string>(std::string(support::trim_white_space(out)));
+  // Several places, from a selector: each result on lines of its own.
+  std::string out;
+  for (std::size_t i = 0; i < places.value().size(); ++i) {
+    if (i != 0) {
+      out += '\n';
+    }
+    write_found(doc, places.value()[i], out);
   }
+  return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace corvel::config_file

@@ -7,10 +7,11 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "config_file/errors.h"
-#include "config_file/key_path.h"
+#include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/document.h"
 #include "document/parser.h"
@@ -123,6 +124,24 @@ class ValueWalk {
     visitor_.end_table();
   }
 
+  // What a key path names.
+  void place(const Place& place) {
+    switch (place.kind) {
+      case Place::Kind::Root:
+        table(doc_.root());
+        return;
+      case Place::Kind::Entry:
+        entry(place.item);
+        return;
+      case Place::Kind::Element:
+        element(place.container, place.item);
+        return;
+      case Place::Kind::Member:
+        table(doc_.member_at(place.container, place.item));
+        return;
+    }
+  }
+
   void entry(std::uint32_t id) {
     const document::Entry& entry = doc_.entry(id);
     switch (entry.kind) {
@@ -164,16 +183,20 @@ class ValueWalk {
   void elements(std::uint32_t list) {
     visitor_.begin_array();
     for (std::uint32_t i = 0; i < doc_.element_count(list); ++i) {
-      const document::Element& element = doc_.element(doc_.element_at(list, i));
-      if (element.kind == Kind::Array) {
-        elements(doc_.array_in(list, i));
-      } else if (element.kind == Kind::InlineTable) {
-        table(element.ref);
-      } else {
-        scalar(element.kind, element.source);
-      }
+      element(list, i);
     }
     visitor_.end_array();
+  }
+
+  void element(std::uint32_t list, std::uint32_t i) {
+    const document::Element& element = doc_.element(doc_.element_at(list, i));
+    if (element.kind == Kind::Array) {
+      elements(doc_.array_in(list, i));
+    } else if (element.kind == Kind::InlineTable) {
+      table(element.ref);
+    } else {
+      scalar(element.kind, element.source);
+    }
   }
 
   void scalar(Kind kind, document::Text text) {
@@ -207,6 +230,18 @@ class ValueWalk {
   std::string scratch_;
 };
 
+// True for a key path with a selector that picks by value, which may match any number of
+// places: what it names comes as an array, however many match.
+bool selects_by_value(const Key& key) {
+  for (const Key::Segment& segment : key.segments()) {
+    if (std::holds_alternative<Key::Match>(segment) ||
+        std::holds_alternative<Key::Equal>(segment)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<bool, Error> visit_value(std::string_view text, const Key& key, ValueVisitor& visitor,
@@ -216,21 +251,24 @@ Result<bool, Error> visit_value(std::string_view text, const Key& key, ValueVisi
     return Result<bool, Error>::failure(parse_failure(text, parsed.error()));
   }
   Document& doc = parsed.value();
-  ValueWalk walk(doc, visitor);
-  const std::vector<std::string_view> segments = segment_views(key);
-  if (segments.empty()) {
-    walk.table(doc.root());
-    return true;
+  Result<std::vector<Place>, Error> places = walk(doc, key.segments(), Reach::Read, options);
+  if (!places.ok()) {
+    return Result<bool, Error>::failure(std::move(places.error()));
   }
-  // As read_value finds it: through tables of every kind and inline tables.
-  const Walked walked =
-      config_file::walk(doc, std::span(segments.data(), segments.size() - 1), Walk::Read);
-  const std::uint32_t id =
-      walked.stopped == Walked::npos ? doc.find(walked.table, segments.back()) : kNone;
-  if (id == kNone) {
+  if (places.value().empty()) {
     return false;
   }
-  walk.entry(id);
+  ValueWalk value_walk(doc, visitor);
+  const bool several = selects_by_value(key);
+  if (several) {
+    visitor.begin_array();
+  }
+  for (const Place& place : places.value()) {
+    value_walk.place(place);
+  }
+  if (several) {
+    visitor.end_array();
+  }
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "document/parser.h"
 
+#include <algorithm>
+
 #include "document/parser_impl.h"
 #include "support/limits.h"
 #include "support/utf8.h"
@@ -803,6 +805,26 @@ Result<Document> parse_document(std::string_view text, TomlVersion version) {
     return Result<Document>::failure(render_report(text, doc.error()));
   }
   return std::move(doc.value());
+}
+
+Result<std::string, ParseError> decode_quoted_key(std::string_view quoted, TomlVersion version) {
+  // The key of a line of its own: the parser reads and checks it as it reads any key.
+  const std::string line = std::string(quoted) + " = 0\n";
+  Result<Document, ParseError> doc = parse(line, version);
+  if (!doc.ok()) {
+    ParseError error = std::move(doc.error());
+    error.offset = std::min(error.offset, quoted.size());
+    return Result<std::string, ParseError>::failure(std::move(error));
+  }
+  std::uint32_t only = kNone;
+  doc.value().for_each_entry(doc.value().root(), [&](std::uint32_t id) { only = id; });
+  std::string scratch;
+  const Entry& entry = doc.value().entry(only);
+  if (entry.kind == Kind::Table || doc.value().entry(only).value == kNone) {
+    // A dotted key: the text held more than one key.
+    return Result<std::string, ParseError>::failure(ParseError{quoted.size(), "invalid key"});
+  }
+  return std::string(doc.value().decoded_key(entry, scratch));
 }
 
 std::string decode_string(std::string_view source) {

@@ -33,6 +33,11 @@ Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_vi
 /// Parses `text` and gives the document, or the rendered parse-error report.
 Result<Document> parse_document(std::string_view text, TomlVersion version = TomlVersion::v1_0);
 
+/// The decoded text of the quoted key `quoted` (a basic or literal string with its quotes)
+/// read as TOML `version`. Fails with the parse error of the key, its offset counted from the
+/// start of `quoted` (at most its length).
+Result<std::string, ParseError> decode_quoted_key(std::string_view quoted, TomlVersion version);
+
 /// The decoded content of a string value whose source (quotes included) is `source`.
 std::string decode_string(std::string_view source);
 /// Appends the decoded content of the string source `source` (quotes included) to `out`.

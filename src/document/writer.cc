@@ -473,7 +473,9 @@ void Writer::document() {
   visited_.push_back({doc_.root(), kNone, kNone});
   visit(doc_.root(), 0);
   // Tables read from the text keep the order of their headers; a table the program added
-  // takes the number of the last table before it on the walk that has a position.
+  // takes the number of the last table before it on the walk that has a position. A member
+  // inserted before members read from the text takes the number of the first of those, so
+  // that it comes before it, with its sub-tables, wherever its parent's header stands.
   std::vector<std::uint32_t> order;
   order.reserve(visited_.size());
   std::uint32_t carried = 0;
@@ -482,6 +484,13 @@ void Writer::document() {
     const Table& t = doc_.table(v.table);
     if (t.position != kNone) {
       carried = t.position;
+    } else if (v.member) {
+      for (std::uint32_t m = t.next_member; m != kNone; m = doc_.table(m).next_member) {
+        if (doc_.table(m).position != kNone) {
+          carried = doc_.table(m).position;
+          break;
+        }
+      }
     }
     v.sort = carried;
     if (t.kind != TableKind::Dotted) {

@@ -1695,10 +1695,13 @@ struct ExistingCase {
   std::optional<std::string_view> after;
   std::string_view err;
   int status;
+  bool toml_keys = false;  // with --keys toml
 };
 
 TEST_F(Cli, ExistingMakesNothing) {
   const std::string_view text = "a = 1\nt = { x = 1 }\n[pkg]\nversion = '0.4'\n[b.c]\nd = 1\n";
+  const std::string_view elements =
+      "arr = [1, 2]\nt = { x = 1 }\n[[bin]]\nname = 'a'\n[[bin]]\nname = 'b'\n";
   const ExistingCase cases[] = {
       {"replaces an entry",
        text,
@@ -1743,6 +1746,44 @@ TEST_F(Cli, ExistingMakesNothing) {
        {},
        "No such file or directory (os error 2)\n",
        1},
+      // The TOML key language reaches elements, members and inline tables; an append adds to
+      // an array that is there, and a selector or an index must find what it names.
+      {"a key of a member",
+       elements,
+       {"bin[1].name='c'", "t.x=2"},
+       "arr = [1, 2]\nt = { x = 2 }\n[[bin]]\nname = 'a'\n[[bin]]\nname = 'c'\n",
+       "",
+       0,
+       true},
+      {"an append to an array that is there",
+       elements,
+       {"arr+=3"},
+       "arr = [1, 2, 3]\nt = { x = 1 }\n[[bin]]\nname = 'a'\n[[bin]]\nname = 'b'\n",
+       "",
+       0,
+       true},
+      {"a mistyped key of a member",
+       elements,
+       {"bin[0].nmae='x'"},
+       elements,
+       "'nmae' does not exist\n",
+       1,
+       true},
+      {"a key of an inline table", elements, {"t.y=2"}, elements, "'y' does not exist\n", 1, true},
+      {"an append to a missing array",
+       elements,
+       {"deps+=1"},
+       elements,
+       "'deps' does not exist\n",
+       1,
+       true},
+      {"an element past the end",
+       elements,
+       {"arr[2]=3"},
+       elements,
+       "index 2 is past the end of 'arr', which has 2 elements\n",
+       1,
+       true},
   };
   for (const ExistingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1751,6 +1792,9 @@ TEST_F(Cli, ExistingMakesNothing) {
       write("f.toml", *c.before);
     }
     std::vector<std::string> args = {"--existing", "config", "patch", "f.toml"};
+    if (c.toml_keys) {
+      args.insert(args.begin(), {"--keys", "toml"});
+    }
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, c.status);

@@ -17,7 +17,11 @@ struct JsonCase {
   std::string_view key;
   std::optional<std::string_view> json;  // std::nullopt: not found
   TomlVersion toml = TomlVersion::v1_0;
+  KeyLanguage keys = KeyLanguage::Plain;
 };
+
+constexpr std::string_view kMembers =
+    "[[bin]]\nname = 'a'\nports = [1, [2]]\n[[bin]]\nname = 'b'\n[[bin]]\nname = 'a'\n";
 
 constexpr std::string_view kNumbers =
     "a = 1_000\nb = 0xdead_BEEF\nc = 0o17\nd = 0b1010\ne = +99\nf = -9_223_372_036_854_775_808\n"
@@ -76,6 +80,20 @@ const JsonCase kJsonCases[] = {
     {"nothing there", "a = 1\n", "b", std::nullopt},
     {"through a value", "a = 1\n", "a.b", std::nullopt},
     {"into an array", "a = [{ b = 1 }]\n", "a.b", std::nullopt},
+    // With the TOML key language: a selector that picks by value gives an array of every
+    // match, however many; an index names one place.
+    {"a member by index", kMembers, "bin[1]", R"({"name":"b"})", TomlVersion::v1_0,
+     KeyLanguage::Toml},
+    {"an element by index", kMembers, "bin[0].ports[-1]", "[2]", TomlVersion::v1_0,
+     KeyLanguage::Toml},
+    {"members that match", kMembers, "bin[name = 'a'].name", R"(["a","a"])", TomlVersion::v1_0,
+     KeyLanguage::Toml},
+    {"one member that matches", kMembers, "bin[name = \"b\"]", R"([{"name":"b"}])",
+     TomlVersion::v1_0, KeyLanguage::Toml},
+    {"elements that are equal", kMembers, "bin[0].ports[= 1]", "[1]", TomlVersion::v1_0,
+     KeyLanguage::Toml},
+    {"no member that matches", kMembers, "bin[name = 'z']", std::nullopt, TomlVersion::v1_0,
+     KeyLanguage::Toml},
     {"TOML 1.1: an inline table over lines, new escapes, a time without seconds",
      "t = {\n  a = \"\\e\\x41\", # c\n  b = 07:32,\n}\n", "t", R"({"a":"\u001bA","b":"07:32"})",
      TomlVersion::v1_1},
@@ -84,8 +102,11 @@ const JsonCase kJsonCases[] = {
 TEST(ReadJson, GivesEachValueAsJson) {
   for (const JsonCase& c : kJsonCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::optional<std::string>, Error> json =
-        read_json(c.input, Key(c.key), {.toml = c.toml});
+    const Options options{.toml = c.toml, .keys = c.keys};
+    const Result<Key, Error> key =
+        c.keys == KeyLanguage::Plain ? Key(c.key) : parse_key(c.key, options);
+    ASSERT_TRUE(key.ok()) << key.error().message;
+    const Result<std::optional<std::string>, Error> json = read_json(c.input, key.value(), options);
     ASSERT_TRUE(json.ok()) << json.error().message;
     EXPECT_EQ(json.value(), c.json);
   }

@@ -1,0 +1,298 @@
+#include "config_file/walk.h"
+
+#include <utility>
+#include <variant>
+
+#include "config_file/errors.h"
+#include "config_file/values.h"
+#include "document/parser.h"
+#include "document/writer.h"
+#include "support/overloaded.h"
+
+namespace corvel::config_file {
+namespace {
+
+using document::Document;
+using document::Entry;
+using document::Kind;
+using document::kNone;
+
+// The position of index `at` among `count`, counting a negative `at` from the end; kNone when
+// there is none.
+std::uint32_t position(std::int64_t at, std::uint32_t count) {
+  const std::int64_t i = at < 0 ? at + count : at;
+  return i >= 0 && i < count ? static_cast<std::uint32_t>(i) : kNone;
+}
+
+std::string indexed(std::string_view name, std::uint32_t i) {
+  std::string out(name);
+  out += '[';
+  out += std::to_string(i);
+  out += ']';
+  return out;
+}
+
+// The places that one segment leads to from `from`, appended to `out`. Fails only in Make.
+class Step {
+ public:
+  Step(Document& doc, Reach reach, const Options& options, bool* missing)
+      : doc_(doc), reach_(reach), options_(options), missing_(missing) {}
+
+  Result<void*, Error> name(const Place& from, const std::string& key, std::vector<Place>& out) {
+    const std::uint32_t table = table_at(doc_, from, reach_, options_.keys);
+    if (table == kNone) {
+      return fault(not_a_table(from.name));
+    }
+    std::uint32_t id = doc_.find(table, key);
+    if (id == kNone) {
+      if (missing_ != nullptr) {
+        *missing_ = true;
+      }
+      if (reach_ != Reach::Make) {
+        return ok();
+      }
+      id = doc_.get_for_writing(table, key);
+      doc_.put_new_table(table, id);
+    }
+    out.push_back({Place::Kind::Entry, table, id, key});
+    return ok();
+  }
+
+  Result<void*, Error> index(const Place& from, std::int64_t at, std::vector<Place>& out) {
+    if (const std::uint32_t members = table_list_at(from); members != kNone) {
+      const std::uint32_t i = position(at, doc_.member_count(members));
+      if (i == kNone) {
+        return fault(out_of_range(at, from.name, doc_.member_count(members), true));
+      }
+      out.push_back(member(from, members, i));
+      return ok();
+    }
+    const std::uint32_t list = array_at(doc_, from, reach_);
+    if (list == kNone) {
+      return fault(not_an_array(from.name));
+    }
+    const std::uint32_t i = position(at, doc_.element_count(list));
+    if (i == kNone) {
+      return fault(out_of_range(at, from.name, doc_.element_count(list), false));
+    }
+    out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
+    return ok();
+  }
+
+  // Every member or inline-table element whose entry at `key` equals `literal`; or, for
+  // `key` null, every element equal to it.
+  Result<void*, Error> select(const Place& from, const std::vector<std::string>* key,
+                              const std::string& literal, const Key::Segment& segment,
+                              std::vector<Place>& out) {
+    Result<std::uint32_t, Error> value = parse_literal(doc_, literal, options_.toml);
+    if (!value.ok()) {
+      return Result<void*, Error>::failure(std::move(value.error()));
+    }
+    const std::string wanted = entry_data(doc_, value.value());
+    const std::size_t before = out.size();
+    if (const std::uint32_t members = table_list_at(from); members != kNone && key != nullptr) {
+      for (std::uint32_t i = 0; i < doc_.member_count(members); ++i) {
+        if (holds(doc_.member_at(members, i), *key, wanted)) {
+          out.push_back(member(from, members, i));
+        }
+      }
+    } else {
+      const std::uint32_t list =
+          table_list_at(from) == kNone ? array_at(doc_, from, reach_) : kNone;
+      if (list == kNone) {
+        return fault(not_an_array(from.name));
+      }
+      for (std::uint32_t i = 0; i < doc_.element_count(list); ++i) {
+        const document::Element& e = doc_.element(doc_.element_at(list, i));
+        const bool match = key == nullptr
+                               ? element_data(doc_, list, i) == wanted
+                               : e.kind == Kind::InlineTable && holds(e.ref, *key, wanted);
+        if (match) {
+          out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
+        }
+      }
+    }
+    if (out.size() == before) {
+      return fault(no_match(from.name, selector_text(segment)));
+    }
+    return ok();
+  }
+
+  static Place member(const Place& from, std::uint32_t members, std::uint32_t i) {
+    Place place{Place::Kind::Member, members, i, indexed(from.name, i)};
+    place.holder_table = from.container;
+    place.holder_entry = from.item;
+    return place;
+  }
+
+  std::uint32_t table_list_at(const Place& place) const {
+    if (place.kind != Place::Kind::Entry) {
+      return kNone;
+    }
+    const Entry& e = doc_.entry(place.item);
+    return e.kind == Kind::ArrayOfTables ? e.ref : kNone;
+  }
+
+ private:
+  static Result<void*, Error> ok() { return Result<void*, Error>(nullptr); }
+  // A fault ends a Make walk; the other walks just go no further this way.
+  Result<void*, Error> fault(Error error) const {
+    if (reach_ == Reach::Make) {
+      return Result<void*, Error>::failure(std::move(error));
+    }
+    return ok();
+  }
+
+  // True when table `table` holds at the key path `key` a value whose data is `wanted`.
+  bool holds(std::uint32_t table, const std::vector<std::string>& key, const std::string& wanted) {
+    std::uint32_t at = table;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const std::uint32_t id = doc_.find(at, key[i]);
+      if (id == kNone) {
+        return false;
+      }
+      if (i + 1 == key.size()) {
+        return entry_data(doc_, id) == wanted;
+      }
+      const Entry& e = doc_.entry(id);
+      if (e.kind != Kind::Table && e.kind != Kind::InlineTable) {
+        return false;
+      }
+      at = e.ref;
+    }
+    return false;
+  }
+
+  Document& doc_;
+  Reach reach_;
+  const Options& options_;
+  bool* missing_;
+};
+
+}  // namespace
+
+std::uint32_t table_at(Document& doc, const Place& place, Reach reach, KeyLanguage language) {
+  const bool edit = reach != Reach::Read;
+  switch (place.kind) {
+    case Place::Kind::Root:
+      return doc.root();
+    case Place::Kind::Member:
+      return doc.member_at(place.container, place.item);
+    case Place::Kind::Element: {
+      const document::Element& e = doc.element(doc.element_at(place.container, place.item));
+      if (e.kind != Kind::InlineTable) {
+        return kNone;
+      }
+      return edit ? doc.open_table_in(place.container, place.item) : e.ref;
+    }
+    case Place::Kind::Entry:
+      break;
+  }
+  const Entry& e = doc.entry(place.item);
+  if (e.kind == Kind::Table) {
+    return e.ref;
+  }
+  if (e.kind != Kind::InlineTable) {
+    return kNone;
+  }
+  if (!edit) {
+    return e.ref;
+  }
+  // In the plain language an edit never goes inside an inline table.
+  return language == KeyLanguage::Plain ? kNone : doc.open_table_of(place.container, place.item);
+}
+
+std::uint32_t array_at(Document& doc, const Place& place, Reach reach) {
+  const bool edit = reach != Reach::Read;
+  if (place.kind == Place::Kind::Entry && doc.entry(place.item).kind == Kind::Array) {
+    return edit ? doc.open_array_of(place.container, place.item) : doc.array_of(place.item);
+  }
+  if (place.kind == Place::Kind::Element &&
+      doc.element(doc.element_at(place.container, place.item)).kind == Kind::Array) {
+    return edit ? doc.open_array_in(place.container, place.item)
+                : doc.array_in(place.container, place.item);
+  }
+  return kNone;
+}
+
+Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segment> segments,
+                                       Reach reach, const Options& options, bool* missing) {
+  using Walked = Result<std::vector<Place>, Error>;
+  std::vector<Place> places{Place{}};
+  Step step(doc, reach, options, missing);
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    std::vector<Place> next;
+    for (const Place& from : places) {
+      const Result<void*, Error> stepped =
+          std::visit(support::Overloaded{
+                         [&](const std::string& key) { return step.name(from, key, next); },
+                         [&](const Key::Index& index) { return step.index(from, index.at, next); },
+                         [&](const Key::Match& match) {
+                           return step.select(from, &match.key, match.literal, segments[s], next);
+                         },
+                         [&](const Key::Equal& equal) {
+                           return step.select(from, nullptr, equal.literal, segments[s], next);
+                         },
+                     },
+                     segments[s]);
+      if (!stepped.ok()) {
+        return Walked::failure(stepped.error());
+      }
+    }
+    places = std::move(next);
+  }
+  return places;
+}
+
+Result<std::uint32_t, Error> parse_literal(Document& doc, std::string_view literal,
+                                           TomlVersion version) {
+  std::string text = "value = ";
+  text += literal;
+  text += '\n';
+  const document::Text copy = doc.intern(text);
+  Result<std::uint32_t, document::ParseError> root =
+      document::parse_into(doc, text, copy.begin, version);
+  if (!root.ok()) {
+    return Result<std::uint32_t, Error>::failure(invalid_literal(literal, text, root.error()));
+  }
+  // A literal document that parses always holds the entry "value".
+  return doc.find(root.value(), "value");
+}
+
+std::string selector_text(const Key::Segment& segment) {
+  return std::visit(support::Overloaded{
+                        [](const std::string& key) {
+                          std::string out;
+                          document::spell_key(key, out);
+                          return out;
+                        },
+                        [](const Key::Index& index) {
+                          std::string out = "[";
+                          out += std::to_string(index.at);
+                          out += ']';
+                          return out;
+                        },
+                        [](const Key::Match& match) {
+                          std::string out = "[";
+                          for (std::size_t i = 0; i < match.key.size(); ++i) {
+                            if (i != 0) {
+                              out += '.';
+                            }
+                            document::spell_key(match.key[i], out);
+                          }
+                          out += " = ";
+                          out += match.literal;
+                          out += ']';
+                          return out;
+                        },
+                        [](const Key::Equal& equal) {
+                          std::string out = "[= ";
+                          out += equal.literal;
+                          out += ']';
+                          return out;
+                        },
+                    },
+                    segment);
+}
+
+}  // namespace corvel::config_file

@@ -1,0 +1,64 @@
+// The walk along a key path through a config document: through tables and inline tables by
+// key, through arrays and arrays of tables by index and selector.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvel/config_file.hpp"
+#include "document/document.h"
+
+namespace corvel::config_file {
+
+/// A place that a key path names: the root table, an entry of a table, an element of an array
+/// or a member of an array of tables.
+struct Place {
+  enum class Kind : std::uint8_t { Root, Entry, Element, Member };
+  Kind kind = Kind::Root;
+  std::uint32_t container = 0;  // Entry: its table; Element: its element list; Member: its list
+  std::uint32_t item = 0;       // Entry: the entry; Element and Member: the index
+  std::string name;             // as messages name it: "deps", "bin[1]"
+  // Member: the entry that holds the array of tables, and its table.
+  std::uint32_t holder_table = document::kNone;
+  std::uint32_t holder_entry = document::kNone;
+};
+
+/// What a walk may do on its way.
+enum class Reach {
+  Read,    // looks only
+  Remove,  // opens what it passes through, for an edit at its end
+  Make,    // opens what it passes through, and makes the tables that are missing
+};
+
+/// Follows `segments` from the root table and gives the places they name, in the order of the
+/// document. In the plain language a Remove or Make walk passes through tables only, as it
+/// always has; otherwise through inline tables and the members of arrays of tables too. Read
+/// and Remove drop a place where a segment names nothing there (or something that cannot
+/// hold what it names); Make fails there: "'x' is not a table", "'x' is not an array", an
+/// index past the end, a selector that matches nothing.
+/// `missing`, when given, is set where a key names nothing in a table the walk reached.
+Result<std::vector<Place>, Error> walk(document::Document& doc,
+                                       std::span<const Key::Segment> segments, Reach reach,
+                                       const Options& options, bool* missing = nullptr);
+
+/// The table that a place is or holds (the root, a table, an inline table, a member), opened
+/// for edits unless `reach` is Read; kNone where it holds none that the walk may enter.
+std::uint32_t table_at(document::Document& doc, const Place& place, Reach reach,
+                       KeyLanguage language);
+/// The element list of the array that a place holds, opened for edits unless `reach` is Read;
+/// kNone where it holds no array.
+std::uint32_t array_at(document::Document& doc, const Place& place, Reach reach);
+
+/// Parses the literal document "value = LITERAL\n" into `doc` and gives its entry "value",
+/// whose value text is the literal's value with the texts around it. Fails with
+/// "invalid TOML value ...: ...".
+Result<std::uint32_t, Error> parse_literal(document::Document& doc, std::string_view literal,
+                                           TomlVersion version);
+
+/// A selector as messages show it: "[2]", "[name = \"serde\"]", "[= 'x']".
+std::string selector_text(const Key::Segment& segment);
+
+}  // namespace corvel::config_file

@@ -1,0 +1,297 @@
+// The TOML key language: key texts with selectors, and the edits they name inside inline
+// tables, arrays and arrays of tables.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvel/config_file.hpp"
+#include "corvel/result.hpp"
+
+namespace corvel::config_file {
+namespace {
+
+constexpr Options kToml{.keys = KeyLanguage::Toml};
+
+// A key path as a line of text: keys in angle brackets, selectors as they are written.
+std::string shown(const Key& key) {
+  std::string out;
+  for (const Key::Segment& segment : key.segments()) {
+    if (const auto* name = std::get_if<std::string>(&segment)) {
+      out += "<" + *name + ">";
+    } else if (const auto* index = std::get_if<Key::Index>(&segment)) {
+      out += "[" + std::to_string(index->at) + "]";
+    } else if (const auto* match = std::get_if<Key::Match>(&segment)) {
+      out += "[";
+      for (const std::string& part : match->key) {
+        out += "<" + part + ">";
+      }
+      out += "=" + match->literal + "]";
+    } else {
+      out += "[=" + std::get<Key::Equal>(segment).literal + "]";
+    }
+  }
+  return out;
+}
+
+struct KeyCase {
+  std::string_view text;
+  std::string_view parsed;  // shown(), or the message
+};
+
+const KeyCase kKeyCases[] = {
+    {"server.port", "<server><port>"},
+    {" a . b ", "<a><b>"},
+    {"target.\"cfg(unix)\".dependencies", "<target><cfg(unix)><dependencies>"},
+    {"'a.b'.\"c\\u0041\"", "<a.b><cA>"},
+    {"\"\".x", "<><x>"},
+    {"", ""},
+    {"bin[0].name", "<bin>[0]<name>"},
+    {"a[-1][2]", "<a>[-1][2]"},
+    {"package[name = \"serde\"].version", "<package>[<name>=\"serde\"]<version>"},
+    {"p[ a.'b' = [1, \"]\"] ]", "<p>[<a><b>=[1, \"]\"]]"},
+    {"deps[= 'x']", "<deps>[='x']"},
+    {"a..b", "invalid key path \"a..b\": expected a key at column 3"},
+    {"a.", "invalid key path \"a.\": expected a key at column 3"},
+    {"a b", "invalid key path \"a b\": expected `.` or `[` at column 3"},
+    {"\"ab", "invalid key path \"\\\"ab\": the quoted key does not end at column 1"},
+    {"\"\\q\"", "invalid key path \"\\\"\\\\q\\\"\": the quoted key is not valid TOML at column 2"},
+    {"a[1", "invalid key path \"a[1\": expected `]` at column 4"},
+    {"a[= x]", "invalid key path \"a[= x]\": expected a TOML value at column 5"},
+    {"a[k = 1", "invalid key path \"a[k = 1\": the selector does not end with `]` at column 2"},
+    {"'é'.[", "invalid key path \"'é'.[\": expected a key at column 5"},
+};
+
+TEST(TomlKeys, ParseIntoSegments) {
+  for (const KeyCase& c : kKeyCases) {
+    SCOPED_TRACE(c.text);
+    const Result<Key, Error> key = parse_key(c.text);
+    if (key.ok()) {
+      EXPECT_EQ(shown(key.value()), c.parsed);
+    } else {
+      EXPECT_EQ(key.error().kind, Error::Kind::KeySyntax);
+      EXPECT_EQ(key.error().message, c.parsed);
+    }
+  }
+  // The escapes of the TOML version the key is read as.
+  EXPECT_FALSE(parse_key("\"\\e\"").ok());
+  EXPECT_EQ(shown(parse_key("\"\\e\"", {.toml = TomlVersion::v1_1}).value()), "<\x1b>");
+}
+
+struct ArgumentCase {
+  std::string_view argument;
+  std::string_view key;
+  std::string_view action;  // "set L", "remove", "append L", "insert N L", or the message
+};
+
+std::string shown(const Patch& patch) {
+  if (const auto* set = std::get_if<Patch::Set>(&patch.action)) {
+    return "set " + set->literal;
+  }
+  if (const auto* append = std::get_if<Patch::Append>(&patch.action)) {
+    return "append " + append->literal;
+  }
+  if (const auto* insert = std::get_if<Patch::Insert>(&patch.action)) {
+    return "insert " + std::to_string(insert->at) + " " + insert->literal;
+  }
+  return "remove";
+}
+
+TEST(TomlKeys, SplitPatchArgumentsWhereTheKeyEnds) {
+  const ArgumentCase cases[] = {
+      {"a.b=1", "<a><b>", "set 1"},
+      {"a = 1", "<a>", "set  1"},
+      {"\"k=v\".x=-", "<k=v><x>", "remove"},
+      {"p[n = \"x\"].v=2", "<p>[<n>=\"x\"]<v>", "set 2"},
+      {"deps+=\"x\"", "<deps>", "append \"x\""},
+      {"deps[2]+=\"x\"", "<deps>", "insert 2 \"x\""},
+      {"a-=1", "<a->", "set 1"},
+      {"a=b=c", "<a>", "set b=c"},
+      {"\"a=1", "", "invalid key path \"\\\"a\": the quoted key does not end at column 1"},
+      {"nothing", "", "expected key=literal, got nothing"},
+  };
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const Result<KeyedPatch, Error> patch = patch_argument(c.argument, kToml);
+    if (patch.ok()) {
+      EXPECT_EQ(shown(patch.value().key), c.key);
+      EXPECT_EQ(shown(patch.value().patch), c.action);
+    } else {
+      EXPECT_EQ(patch.error().message, c.action);
+    }
+  }
+}
+
+// Applies TOML-language patch arguments.
+Result<std::string, Error> patched(std::string_view text, const std::vector<std::string>& args,
+                                   Options options = kToml) {
+  std::vector<KeyedPatch> patches;
+  for (const std::string& arg : args) {
+    Result<KeyedPatch, Error> patch = patch_argument(arg, options);
+    if (!patch.ok()) {
+      return Result<std::string, Error>::failure(patch.error());
+    }
+    patches.push_back(std::move(patch.value()));
+  }
+  return patch_toml(text, patches, options);
+}
+
+struct EditCase {
+  std::string_view name;
+  std::string_view input;
+  std::vector<std::string> args;
+  std::string_view output;  // or the message
+};
+
+constexpr std::string_view kCargo =
+    "[package]\n"
+    "name = \"demo\"\n"
+    "\n"
+    "[dependencies]\n"
+    "serde = { version = \"1.0\", features = [\"derive\"] }\n"
+    "\n"
+    "[target.'cfg(unix)'.dependencies]\n"
+    "libc = \"0.2\"\n"
+    "\n"
+    "[[bin]]\n"
+    "name = \"a\"\n"
+    "\n"
+    "[[bin]]\n"
+    "name = \"b\"\n";
+
+const EditCase kEditCases[] = {
+    {"a key holding dots and parentheses",
+     kCargo,
+     {"target.'cfg(unix)'.dependencies.libc=\"0.3\""},
+     "[package]\nname = \"demo\"\n\n[dependencies]\n"
+     "serde = { version = \"1.0\", features = [\"derive\"] }\n\n"
+     "[target.'cfg(unix)'.dependencies]\nlibc = \"0.3\"\n\n[[bin]]\nname = \"a\"\n\n"
+     "[[bin]]\nname = \"b\"\n"},
+    {"inside an inline table, and inside an array there",
+     kCargo,
+     {"dependencies.serde.version=\"1.0.200\"", "dependencies.serde.features+=\"rc\""},
+     "[package]\nname = \"demo\"\n\n[dependencies]\n"
+     "serde = { version = \"1.0.200\", features = [\"derive\", \"rc\"] }\n\n"
+     "[target.'cfg(unix)'.dependencies]\nlibc = \"0.2\"\n\n[[bin]]\nname = \"a\"\n\n"
+     "[[bin]]\nname = \"b\"\n"},
+    {"an entry of a member, a member removed, a member appended",
+     kCargo,
+     {"bin[0].name=\"rg\"", "bin[name = \"b\"]=-", "bin+={ name = \"c\", path = \"c.rs\" }"},
+     "[package]\nname = \"demo\"\n\n[dependencies]\n"
+     "serde = { version = \"1.0\", features = [\"derive\"] }\n\n"
+     "[target.'cfg(unix)'.dependencies]\nlibc = \"0.2\"\n\n[[bin]]\nname = \"rg\"\n\n"
+     "[[bin]]\nname = \"c\"\npath = \"c.rs\"\n"},
+    {"a new array of tables from an inline table",
+     "a = 1\n",
+     {"bin+={ name = \"x\" }"},
+     "a = 1\n\n[[bin]]\nname = \"x\"\n"},
+    {"a new array from another value", "a = 1\n", {"deps+=\"x\""}, "a = 1\ndeps = [\"x\"]\n"},
+    {"elements set, inserted and removed in their layout",
+     "d = [\n  \"a\",\n  \"b\", # bee\n  \"c\",\n]\n",
+     {"d[1]=\"B\"", "d[0]+=\"first\"", "d[-1]=-", "d[= \"a\"]=-"},
+     "d = [\n  \"first\",\n  \"B\", # bee\n]\n"},
+    {"every match of a selector",
+     "p = [{ n = 1, v = 1 }, { n = 0x1, v = 2 }, { n = 2 }]\n",
+     {"p[n = 1].v=9"},
+     "p = [{ n = 1, v = 9 }, { n = 0x1, v = 9 }, { n = 2 }]\n"},
+    {"a removal that matches nothing", "d = [1]\n", {"d[= 2]=-", "e[0]=-", "d[5]=-"}, "d = [1]\n"},
+    {"removal of an entry of an inline table",
+     "t = { a = 1, b = 2 }\n",
+     {"t.a=-"},
+     "t = { b = 2 }\n"},
+    {"the append of an index past the end",
+     "d = [1]\n",
+     {"d[1]+=2", "d[-1]+=3"},
+     "d = [1, 2, 3]\n"},
+};
+
+TEST(TomlKeys, EditInsideEveryContainer) {
+  for (const EditCase& c : kEditCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string, Error> out = patched(c.input, c.args);
+    ASSERT_TRUE(out.ok()) << out.error().message;
+    EXPECT_EQ(out.value(), c.output);
+  }
+}
+
+const EditCase kFailureCases[] = {
+    {"index past the end",
+     "d = [1, 2]\n",
+     {"d[2]=3"},
+     "index 2 is past the end of 'd', which has 2 elements"},
+    {"member past the end",
+     "[[b]]\n",
+     {"b[-2].x=1"},
+     "index -2 is past the end of 'b', which has 1 tables"},
+    {"index into a value", "d = 1\n", {"d[0]=3"}, "'d' is not an array"},
+    {"append to a value", "d = 1\n", {"d+=3"}, "'d' is not an array"},
+    {"key through a value", "d = 1\n", {"d.x=3"}, "'d' is not a table"},
+    {"selector that matches nothing",
+     "p = [{ n = 1 }]\n",
+     {"p[n = 2].v=1"},
+     "nothing in 'p' matches [n = 2]"},
+    {"a member from a value",
+     "[[b]]\n",
+     {"b+=1"},
+     "'b' holds tables: a member is set from an inline table, not \"1\""},
+    {"key path before the literal", "", {"=x"}, "empty config path"},
+    {"literal before the walk",
+     "d = 1\n",
+     {"d[5]=x"},
+     "invalid TOML value \"x\": TOML parse error at line 1, column 9\n  |\n1 | value = x\n"
+     "  |         ^\ninvalid string\nexpected `\"`, `'`\n"},
+};
+
+TEST(TomlKeys, FailWithTheirMessage) {
+  for (const EditCase& c : kFailureCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string, Error> out = patched(c.input, c.args);
+    ASSERT_FALSE(out.ok()) << out.value();
+    EXPECT_EQ(out.error().message, c.output);
+  }
+}
+
+TEST(TomlKeys, PlainKeysEditInlineTablesOnlyInTheTomlLanguage) {
+  const std::vector<KeyedPatch> patches = {{Key("t.a"), Patch{Patch::Set{"2"}}}};
+  const Result<std::string, Error> plain = patch_toml("t = { a = 1 }\n", patches);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().message, "'t' is not a table");
+  const Result<std::string, Error> toml = patch_toml("t = { a = 1 }\n", patches, kToml);
+  ASSERT_TRUE(toml.ok());
+  EXPECT_EQ(toml.value(), "t = { a = 2 }\n");
+}
+
+struct GetCase {
+  std::string_view key;
+  std::optional<std::string_view> found;
+};
+
+TEST(TomlKeys, GetReachesEveryValue) {
+  const GetCase cases[] = {
+      {"dependencies.serde.features[0]", "derive"},
+      {"bin[1]", "name = \"b\"\n"},
+      {"bin[name = \"a\"].name", "a"},
+      {"bin[99]", std::nullopt},
+      {"bin.name", std::nullopt},
+      {"dependencies.serde[0]", std::nullopt},
+      // Several matches: each result, one after the other.
+      {"bin[ name = \"a\" ].name", "a"},
+  };
+  for (const GetCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Result<Key, Error> key = parse_key(c.key);
+    ASSERT_TRUE(key.ok());
+    const Result<std::optional<std::string>, Error> read = read_value(kCargo, key.value(), kToml);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value(), c.found);
+  }
+  const Result<std::optional<std::string>, Error> both = read_value(
+      "p = [{ n = 1, v = 'x' }, { n = 1, v = 'y' }]\n", parse_key("p[n = 1].v").value(), kToml);
+  ASSERT_TRUE(both.ok());
+  EXPECT_EQ(both.value(), "x\ny");
+}
+
+}  // namespace
+}  // namespace corvel::config_file
