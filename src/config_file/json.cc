@@ -43,45 +43,40 @@ std::size_t to_escape(std::string_view text, std::size_t from) {
   return i;
 }
 
-// A JSON text that goes to a sink in pieces of about this size, so that its memory is reused.
+// A JSON text goes to its sink in pieces of this size, from one buffer that is used again.
 constexpr std::size_t kPiece = std::size_t{1} << 16;
+// Room for any number and for the longest escape.
+constexpr std::size_t kRoom = 32;
 
 class JsonWriter final : public ValueVisitor {
  public:
-  /// Writes into `out`, handing it to `sink` (when there is one) whenever it has grown to a
-  /// piece, and emptying it.
-  JsonWriter(std::string& out, const TextSink* sink) : out_(out), sink_(sink) {}
+  explicit JsonWriter(const TextSink& sink) : sink_(sink), buffer_(kPiece, '\0') {}
 
   /// Hands what is left to the sink.
-  void finish() {
-    if (sink_ != nullptr && !out_.empty()) {
-      (*sink_)(out_);
-      out_.clear();
-    }
-  }
+  void finish() { flush(); }
 
   void begin_table() override {
     before_value();
-    out_ += '{';
-    filled_.push_back(false);
+    put('{');
+    filled_.push_back(0);
   }
   void key(std::string_view decoded) override {
     separate();
     write_string(decoded);
-    out_ += ':';
+    put(':');
     after_key_ = true;
   }
   void end_table() override {
-    out_ += '}';
+    put('}');
     filled_.pop_back();
   }
   void begin_array() override {
     before_value();
-    out_ += '[';
-    filled_.push_back(false);
+    put('[');
+    filled_.push_back(0);
   }
   void end_array() override {
-    out_ += ']';
+    put(']');
     filled_.pop_back();
   }
   void string(std::string_view decoded) override {
@@ -90,27 +85,26 @@ class JsonWriter final : public ValueVisitor {
   }
   void integer(std::int64_t value) override {
     before_value();
-    append_number(value);
+    put_number(value);
   }
   void floating(double value) override {
     before_value();
     // JSON has no infinities and no NaN.
     if (std::isnan(value)) {
-      out_ += "\"nan\"";
+      put("\"nan\"");
     } else if (std::isinf(value)) {
-      out_ += value < 0 ? "\"-inf\"" : "\"inf\"";
+      put(value < 0 ? "\"-inf\"" : "\"inf\"");
     } else {
-      const std::size_t begin = out_.size();
-      append_number(value);
+      const std::string_view number = put_number(value);
       // A reader that tells integers from floats reads "3.0" as the float it is.
-      if (out_.find_first_of(".e", begin) == std::string::npos) {
-        out_ += ".0";
+      if (number.find_first_of(".e") == std::string_view::npos) {
+        put(".0");
       }
     }
   }
   void boolean(bool value) override {
     before_value();
-    out_ += value ? "true" : "false";
+    put(value ? "true" : "false");
   }
   void date_time(std::string_view source, DateTimeKind) override {
     before_value();
@@ -118,24 +112,48 @@ class JsonWriter final : public ValueVisitor {
   }
 
  private:
+  void flush() {
+    if (used_ != 0) {
+      sink_(std::string_view(buffer_.data(), used_));
+      used_ = 0;
+    }
+  }
+  // Makes room for `size` more bytes in the buffer.
+  void room(std::size_t size) {
+    if (kPiece - used_ < size) {
+      flush();
+    }
+  }
+  void put(char c) {
+    room(1);
+    buffer_[used_++] = c;
+  }
+  void put(std::string_view text) {
+    room(text.size());
+    // A text longer than the buffer goes on by itself.
+    if (text.size() > kPiece) {
+      sink_(text);
+      return;
+    }
+    memcpy(buffer_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
   template <typename Number>
-  void append_number(Number value) {
-    char digits[32];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, end);
+  std::string_view put_number(Number value) {
+    room(kRoom);
+    char* begin = buffer_.data() + used_;
+    const auto [end, ec] = std::to_chars(begin, buffer_.data() + kPiece, value);
+    used_ += static_cast<std::size_t>(end - begin);
+    return std::string_view(begin, static_cast<std::size_t>(end - begin));
   }
 
   // The comma in front of every element or entry but the first of its container.
   void separate() {
-    if (sink_ != nullptr && out_.size() >= kPiece) {
-      (*sink_)(out_);
-      out_.clear();
-    }
     if (!filled_.empty()) {
-      if (filled_.back()) {
-        out_ += ',';
+      if (filled_.back() != 0) {
+        put(',');
       }
-      filled_.back() = true;
+      filled_.back() = 1;
     }
   }
   // A value of an entry follows its key; one of an array takes its comma.
@@ -148,50 +166,51 @@ class JsonWriter final : public ValueVisitor {
   }
 
   // A JSON string: the quote, the backslash and the control characters escaped, the rest as
-  // it is (the text is UTF-8, as JSON wants it). Runs of plain bytes go in one append.
+  // it is (the text is UTF-8, as JSON wants it). Runs of plain bytes go in one copy.
   void write_string(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
+    put('"');
     std::size_t plain = 0;
     for (std::size_t i = to_escape(text, 0); i < text.size(); i = to_escape(text, i + 1)) {
       const auto c = static_cast<unsigned char>(text[i]);
-      out_.append(text.data() + plain, i - plain);
+      put(text.substr(plain, i - plain));
       plain = i + 1;
       switch (c) {
         case '"':
-          out_ += "\\\"";
+          put("\\\"");
           break;
         case '\\':
-          out_ += "\\\\";
+          put("\\\\");
           break;
         case '\b':
-          out_ += "\\b";
+          put("\\b");
           break;
         case '\f':
-          out_ += "\\f";
+          put("\\f");
           break;
         case '\n':
-          out_ += "\\n";
+          put("\\n");
           break;
         case '\r':
-          out_ += "\\r";
+          put("\\r");
           break;
         case '\t':
-          out_ += "\\t";
+          put("\\t");
           break;
-        default:
-          out_ += "\\u00";
-          out_ += kHex[c >> 4];
-          out_ += kHex[c & 0xF];
+        default: {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          put(std::string_view(escape, sizeof escape));
+        }
       }
     }
-    out_.append(text.data() + plain, text.size() - plain);
-    out_ += '"';
+    put(text.substr(plain));
+    put('"');
   }
 
-  std::string& out_;
-  const TextSink* sink_;
-  std::vector<bool> filled_;  // for each open container: whether it holds anything yet
+  const TextSink& sink_;
+  std::string buffer_;  // kPiece bytes, of which the first `used_` wait for the sink
+  std::size_t used_ = 0;
+  std::vector<unsigned char> filled_;  // for each open container: whether it holds anything
   bool after_key_ = false;
 };
 
@@ -201,8 +220,10 @@ Result<std::optional<std::string>, Error> read_json(std::string_view text, const
                                                     const Options& options) {
   using Found = Result<std::optional<std::string>, Error>;
   std::string out;
-  JsonWriter writer(out, nullptr);
+  const TextSink append = [&](std::string_view piece) { out += piece; };
+  JsonWriter writer(append);
   Result<bool, Error> found = visit_value(text, key, writer, options);
+  writer.finish();
   if (!found.ok()) {
     return Found::failure(std::move(found.error()));
   }
@@ -214,9 +235,7 @@ Result<std::optional<std::string>, Error> read_json(std::string_view text, const
 
 Result<bool, Error> write_json(std::string_view text, const Key& key, const TextSink& sink,
                                const Options& options) {
-  std::string out;
-  out.reserve(kPiece + 4096);
-  JsonWriter writer(out, &sink);
+  JsonWriter writer(sink);
   Result<bool, Error> found = visit_value(text, key, writer, options);
   writer.finish();
   return found;
