@@ -172,6 +172,8 @@ class ValueWalk {
   }
 
  private:
+  // Along the members' own links, in order: a member found by its index would walk an order
+  // for each.
   void members(std::uint32_t list) {
     visitor_.begin_array();
     for (std::uint32_t m = doc_.table_list(list).first; m != kNone; m = doc_.table(m).next_member) {
