@@ -122,6 +122,18 @@ _corvel_core_keys() {
   done
 }
 
+# Prints the flags that may still be given after the flags in $1 (" --json --diff "): each
+# once, --diff or --check, and only those of the operations left in $2.
+_corvel_core_flags() {
+  if [[ $2 == *get* ]]; then
+    [[ $1 == *' --json '* ]] || printf '%s\n' --json
+  fi
+  if [[ $2 == *patch* ]]; then
+    [[ $1 == *' --diff '* || $1 == *' --check '* ]] || printf '%s\n' --diff --check
+    [[ $1 == *' --existing '* ]] || printf '%s\n' --existing
+  fi
+}
+
 # Undoes the shell quoting of a word as typed: one pair of quotes around it, or backslashes,
 # and a leading "~/".
 _corvel_core_dequote() {
@@ -144,30 +156,46 @@ _corvel_core() {
   local cur=${COMP_WORDS[COMP_CWORD]} cword=$COMP_CWORD
   local -a words=("${COMP_WORDS[@]}") _corvel_core_options=()
   COMPREPLY=()
-  # The word of the command group, after the --toml options (help and version end the command
-  # line). Bash splits "--toml=1.1" into three words at the "=".
-  local group=1
-  while [[ ${words[group]-} == --toml ]] && ((group < cword)); do
-    if [[ ${words[group + 1]-} == = ]]; then
-      if ((cword <= group + 2)); then
-        [[ $cur == = ]] && cur=
-        mapfile -t COMPREPLY < <(compgen -W '1.0 1.1' -- "$cur")
-        return 0
-      fi
-      _corvel_core_options=(--toml "${words[group + 2]}")
-      group=$((group + 3))
-    else
-      if ((cword == group + 1)); then
-        mapfile -t COMPREPLY < <(compgen -W '1.0 1.1' -- "$cur")
-        return 0
-      fi
-      _corvel_core_options=(--toml "${words[group + 1]}")
-      group=$((group + 2))
-    fi
+  # The word of the command group, after the options (help and version end the command line).
+  # Bash splits "--toml=1.1" into three words at the "=". The flags given so far go into
+  # $flags; only --toml goes on to the program when it lists keys.
+  local group=1 flags=' '
+  while ((group < cword)); do
+    case ${words[group]} in
+      --json | --diff | --check | --existing)
+        flags+="${words[group]} "
+        group=$((group + 1))
+        ;;
+      --toml)
+        if [[ ${words[group + 1]-} == = ]]; then
+          if ((cword <= group + 2)); then
+            [[ $cur == = ]] && cur=
+            mapfile -t COMPREPLY < <(compgen -W '1.0 1.1' -- "$cur")
+            return 0
+          fi
+          _corvel_core_options=(--toml "${words[group + 2]}")
+          group=$((group + 3))
+        else
+          if ((cword == group + 1)); then
+            mapfile -t COMPREPLY < <(compgen -W '1.0 1.1' -- "$cur")
+            return 0
+          fi
+          _corvel_core_options=(--toml "${words[group + 1]}")
+          group=$((group + 2))
+        fi
+        ;;
+      *) break ;;
+    esac
   done
+  # --json is for get; --diff, --check and --existing are for patch.
+  local operations='get patch'
+  case $flags in
+    *' --json '*) operations='get' ;;
+    *' --diff '* | *' --check '* | *' --existing '*) operations='patch' ;;
+  esac
   if ((cword == group)); then
     if [[ $cur == -* ]]; then
-      mapfile -t COMPREPLY < <(compgen -W '--help --version --toml' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "--help --version --toml $(_corvel_core_flags "$flags" "$operations")" -- "$cur")
     else
       mapfile -t COMPREPLY < <(compgen -W 'config' -- "$cur")
     fi
@@ -175,7 +203,7 @@ _corvel_core() {
   fi
   [[ ${words[group]} == config ]] || return 0
   if ((cword == group + 1)); then
-    mapfile -t COMPREPLY < <(compgen -W 'get patch' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$operations" -- "$cur")
     return 0
   fi
   local operation=${words[group + 1]}

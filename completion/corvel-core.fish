@@ -144,7 +144,7 @@ function __corvel_core_keys
 end
 
 # The words of the command line before the one being completed, the program as typed first,
-# less the --toml options after it.
+# less the options after it.
 function __corvel_core_words
     set -l words (commandline -opc)
     set -l i (__corvel_core_past_options $words)
@@ -154,14 +154,17 @@ function __corvel_core_words
     end
 end
 
+# The flags that the command line may hold before the command group.
+set -g __corvel_core_flag_names --json --diff --check --existing
+
 # The index of the first word of $argv (the program and the words after it) that is not part
-# of a --toml option: one more than their count when all are.
+# of an option: one more than their count when all are.
 function __corvel_core_past_options
     set -l i 2
     while test $i -le (count $argv)
         if test "$argv[$i]" = --toml; and test $i -lt (count $argv)
             set i (math $i + 2)
-        else if string match -q -- '--toml=*' $argv[$i]
+        else if string match -q -- '--toml=*' $argv[$i]; or contains -- $argv[$i] $__corvel_core_flag_names
             set i (math $i + 1)
         else
             break
@@ -170,19 +173,57 @@ function __corvel_core_past_options
     echo $i
 end
 
-# Succeeds while the words after the program are --toml options, the last of which may still
-# wait for its version.
+# Succeeds while the words after the program are options, the last of which may be a --toml
+# still waiting for its version.
 function __corvel_core_in_options
     set -l words (commandline -opc)
     set -l i 2
     while test $i -le (count $words)
         if test "$words[$i]" = --toml
             set i (math $i + 2)
-        else if string match -q -- '--toml=*' $words[$i]
+        else if string match -q -- '--toml=*' $words[$i]; or contains -- $words[$i] $__corvel_core_flag_names
             set i (math $i + 1)
         else
             return 1
         end
+    end
+end
+
+# The flags given before the command group.
+function __corvel_core_given_flags
+    set -l words (commandline -opc)
+    set -l end (__corvel_core_past_options $words)
+    for i in (seq 2 (math $end - 1))
+        contains -- $words[$i] $__corvel_core_flag_names; and printf '%s\n' $words[$i]
+    end
+end
+
+# Succeeds when the flags given leave operation $argv[1] possible: --json is for get, --diff,
+# --check and --existing for patch.
+function __corvel_core_takes
+    set -l given (__corvel_core_given_flags)
+    if test $argv[1] = get
+        not contains -- --diff $given; and not contains -- --check $given
+        and not contains -- --existing $given
+    else
+        not contains -- --json $given
+    end
+end
+
+# Succeeds when flag $argv[1] may come next: once each, --diff or --check, and only for an
+# operation that the flags given leave possible.
+function __corvel_core_flag_allowed
+    __corvel_core_at 1; or return 1
+    set -l given (__corvel_core_given_flags)
+    contains -- --$argv[1] $given; and return 1
+    switch $argv[1]
+        case json
+            __corvel_core_takes get
+        case diff check
+            not contains -- --diff $given; and not contains -- --check $given
+            and __corvel_core_takes patch
+        case existing
+            __corvel_core_takes patch
     end
 end
 
@@ -253,7 +294,17 @@ complete -c corvel-core -n '__corvel_core_at 1' -s V -l version -d 'print the ve
 complete -c corvel-core -n __corvel_core_in_options -l toml -x -a '1.0 1.1' \
     -d 'read the file as TOML 1.0 or 1.1'
 complete -c corvel-core -n '__corvel_core_at 1' -a config -d 'read or edit a TOML config file'
-complete -c corvel-core -n '__corvel_core_at 2' -a get -d 'print the value at a key path'
-complete -c corvel-core -n '__corvel_core_at 2' -a patch -d 'set or remove keys and rewrite the file'
+complete -c corvel-core -n '__corvel_core_flag_allowed json' -l json \
+    -d 'get prints what it finds as JSON'
+complete -c corvel-core -n '__corvel_core_flag_allowed diff' -l diff \
+    -d 'patch prints a diff of what it would change and writes nothing'
+complete -c corvel-core -n '__corvel_core_flag_allowed check' -l check \
+    -d 'patch tells by its status whether the file is up to date'
+complete -c corvel-core -n '__corvel_core_flag_allowed existing' -l existing \
+    -d 'patch creates no key, table or file'
+complete -c corvel-core -n '__corvel_core_at 2; and __corvel_core_takes get' -a get \
+    -d 'print the value at a key path'
+complete -c corvel-core -n '__corvel_core_at 2; and __corvel_core_takes patch' -a patch \
+    -d 'set or remove keys and rewrite the file'
 complete -c corvel-core -n '__corvel_core_at 3' -F
 complete -c corvel-core -a '(__corvel_core_key_candidates)'

@@ -5,9 +5,14 @@
 // failure becomes an exception that carries the tool's own message.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <datetime.h>
 #include <string.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
@@ -21,6 +26,7 @@
 #include "corvel/result.hpp"
 #include "corvel/toml_version.hpp"
 #include "files/file_operations.h"
+#include "support/escape.h"
 #include "support/limits.h"
 #include "support/overloaded.h"
 #include "support/quote.h"
@@ -190,6 +196,253 @@ bool read_key(PyObject* key, std::optional<Key>& out) {
   return true;
 }
 
+// --- Python values as TOML literals ------------------------------------------------------------
+
+template <typename Number>
+void append_number(std::string& out, Number n, int width = 0) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) {
+    out += '0';
+  }
+  out.append(digits, end);
+}
+
+// A basic string with the escapes that TOML requires: the quote, the backslash and the control
+// characters. Every other character stands as itself.
+void append_basic_string(std::string_view text, std::string& out) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (const std::string_view escape = corvel::support::short_escape(byte); !escape.empty()) {
+      out += escape;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// A key of an inline table: bare where TOML allows it, else a basic string.
+void append_key(std::string_view key, std::string& out) {
+  const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  if (bare) {
+    out += key;
+  } else {
+    append_basic_string(key, out);
+  }
+}
+
+bool append_float(PyObject* value, std::string& out) {
+  const double d = PyFloat_AsDouble(value);
+  if (d == -1.0 && PyErr_Occurred() != nullptr) {
+    return false;
+  }
+  if (std::isnan(d)) {
+    out += "nan";
+    return true;
+  }
+  if (std::isinf(d)) {
+    out += d < 0 ? "-inf" : "inf";
+    return true;
+  }
+  // Python's own shortest spelling that reads back as the same double, with ".0" where it
+  // would look like an integer; its exponents ("1e+16") are TOML's too.
+  char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+  if (text == nullptr) {
+    return false;
+  }
+  out += text;
+  PyMem_Free(text);
+  return true;
+}
+
+void append_time(std::string& out, int hour, int minute, int second, int microsecond) {
+  append_number(out, hour, 2);
+  out += ':';
+  append_number(out, minute, 2);
+  out += ':';
+  append_number(out, second, 2);
+  if (microsecond != 0) {
+    out += '.';
+    append_number(out, microsecond, 6);
+  }
+}
+
+void append_date(std::string& out, int year, int month, int day) {
+  append_number(out, year, 4);
+  out += '-';
+  append_number(out, month, 2);
+  out += '-';
+  append_number(out, day, 2);
+}
+
+// The offset of an aware datetime as TOML writes it ("Z" for UTC, else +HH:MM), nothing for a
+// naive one. TOML offsets are whole minutes: another one raises ValueError.
+bool append_offset(PyObject* datetime, std::string& out) {
+  const Ref offset(PyObject_CallMethod(datetime, "utcoffset", nullptr));
+  if (!offset) {
+    return false;
+  }
+  if (offset.get() == Py_None) {
+    return true;
+  }
+  if (!PyDelta_Check(offset.get())) {
+    PyErr_SetString(PyExc_TypeError, "utcoffset() must give a timedelta or None");
+    return false;
+  }
+  const long seconds =
+      PyDateTime_DELTA_GET_DAYS(offset.get()) * 86400L + PyDateTime_DELTA_GET_SECONDS(offset.get());
+  if (PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0 || seconds % 60 != 0) {
+    PyErr_SetString(PyExc_ValueError, "a TOML offset is a whole number of minutes");
+    return false;
+  }
+  if (seconds == 0) {
+    out += 'Z';
+    return true;
+  }
+  const long minutes = (seconds < 0 ? -seconds : seconds) / 60;
+  out += seconds < 0 ? '-' : '+';
+  append_number(out, minutes / 60, 2);
+  out += ':';
+  append_number(out, minutes % 60, 2);
+  return true;
+}
+
+bool append_literal(PyObject* value, int depth, std::string& out);
+
+bool append_items(PyObject* value, int depth, std::string& out) {
+  // A copy of a list, since asking a datetime for its offset may run code that changes it.
+  const Ref items(PySequence_Tuple(value));
+  if (!items) {
+    return false;
+  }
+  const Py_ssize_t count = PyTuple_GET_SIZE(items.get());
+  out += '[';
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    if (i != 0) {
+      out += ", ";
+    }
+    if (!append_literal(PyTuple_GET_ITEM(items.get(), i), depth + 1, out)) {
+      return false;
+    }
+  }
+  out += ']';
+  return true;
+}
+
+bool append_table(PyObject* value, int depth, std::string& out) {
+  // A copy of the items, for the same reason.
+  const Ref items(PyDict_Items(value));
+  if (!items) {
+    return false;
+  }
+  const Py_ssize_t count = PyList_GET_SIZE(items.get());
+  if (count == 0) {
+    out += "{}";
+    return true;
+  }
+  out += "{ ";
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* pair = PyList_GET_ITEM(items.get(), i);
+    PyObject* key = PyTuple_GET_ITEM(pair, 0);
+    if (!PyUnicode_Check(key)) {
+      PyErr_Format(PyExc_TypeError, "keys of a TOML table must be str, not %.200s",
+                   Py_TYPE(key)->tp_name);
+      return false;
+    }
+    std::string_view text;
+    if (!read_str(key, text)) {
+      return false;
+    }
+    if (i != 0) {
+      out += ", ";
+    }
+    append_key(text, out);
+    out += " = ";
+    if (!append_literal(PyTuple_GET_ITEM(pair, 1), depth + 1, out)) {
+      return false;
+    }
+  }
+  out += " }";
+  return true;
+}
+
+// Appends the TOML literal of `value`, which stands `depth` arrays and inline tables deep. False,
+// with an exception raised, for a value that has none.
+bool append_literal(PyObject* value, int depth, std::string& out) {
+  if (PyUnicode_Check(value)) {
+    std::string_view text;
+    if (!read_str(value, text)) {
+      return false;
+    }
+    append_basic_string(text, out);
+    return true;
+  }
+  if (PyBool_Check(value)) {
+    out += value == Py_True ? "true" : "false";
+    return true;
+  }
+  if (PyLong_Check(value)) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow != 0) {
+      PyErr_SetString(PyExc_OverflowError, "a TOML integer fits in 64 bits, signed");
+      return false;
+    }
+    if (n == -1 && PyErr_Occurred() != nullptr) {
+      return false;
+    }
+    append_number(out, n);
+    return true;
+  }
+  if (PyFloat_Check(value)) {
+    return append_float(value, out);
+  }
+  // A datetime is a date too, so it is asked for first.
+  if (PyDateTime_Check(value)) {
+    append_date(out, PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
+                PyDateTime_GET_DAY(value));
+    out += 'T';
+    append_time(out, PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
+                PyDateTime_DATE_GET_SECOND(value), PyDateTime_DATE_GET_MICROSECOND(value));
+    return append_offset(value, out);
+  }
+  if (PyDate_Check(value)) {
+    append_date(out, PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
+                PyDateTime_GET_DAY(value));
+    return true;
+  }
+  if (PyTime_Check(value)) {
+    if (PyDateTime_TIME_GET_TZINFO(value) != Py_None) {
+      PyErr_SetString(PyExc_ValueError, "a TOML time has no offset");
+      return false;
+    }
+    append_time(out, PyDateTime_TIME_GET_HOUR(value), PyDateTime_TIME_GET_MINUTE(value),
+                PyDateTime_TIME_GET_SECOND(value), PyDateTime_TIME_GET_MICROSECOND(value));
+    return true;
+  }
+  const bool list = PyList_Check(value) || PyTuple_Check(value);
+  if (list || PyDict_Check(value)) {
+    if (depth == corvel::support::kMaxDepth) {
+      PyErr_Format(PyExc_ValueError, "a TOML value nests at most %d arrays and inline tables",
+                   corvel::support::kMaxDepth);
+      return false;
+    }
+    return list ? append_items(value, depth, out) : append_table(value, depth, out);
+  }
+  PyErr_Format(PyExc_TypeError, "no TOML literal for %.200s", Py_TYPE(value)->tp_name);
+  return false;
+}
+
 bool read_edit(PyObject* key, PyObject* literal, std::vector<KeyedPatch>& out) {
   std::optional<Key> path;
   if (!read_key(key, path)) {
@@ -199,16 +452,18 @@ bool read_edit(PyObject* key, PyObject* literal, std::vector<KeyedPatch>& out) {
     out.push_back({std::move(*path), Patch{Patch::Remove{}}});
     return true;
   }
-  if (!PyUnicode_Check(literal)) {
-    PyErr_Format(PyExc_TypeError, "literal must be a str or None, not %.200s",
-                 Py_TYPE(literal)->tp_name);
+  // A str is a literal as it is written; any other value is spelled as literal() spells it.
+  std::string text;
+  if (PyUnicode_Check(literal)) {
+    std::string_view written;
+    if (!read_str(literal, written)) {
+      return false;
+    }
+    text = written;
+  } else if (!append_literal(literal, 0, text)) {
     return false;
   }
-  std::string_view text;
-  if (!read_str(literal, text)) {
-    return false;
-  }
-  out.push_back({std::move(*path), Patch{Patch::Set{std::string(text)}}});
+  out.push_back({std::move(*path), Patch{Patch::Set{std::move(text)}}});
   return true;
 }
 
@@ -366,12 +621,199 @@ PyObject* raise_file_failure(const ModuleState& state, const FileFailure& failur
       failure);
 }
 
+// --- Values as Python data -----------------------------------------------------------------------
+
+// What visit_value hands over, recorded without the GIL, so that the Python data can be built
+// from it with the GIL afterwards, in one quick pass.
+class Tape final : public config_file::ValueVisitor {
+ public:
+  enum class Op : std::uint8_t {
+    BeginTable,
+    Key,
+    EndTable,
+    BeginArray,
+    EndArray,
+    String,
+    Integer,
+    Float,
+    Boolean,
+    DateTime,
+  };
+  struct Event {
+    Op op;
+    config_file::DateTimeKind kind;
+    std::uint32_t size;    // of the text of Key, String and DateTime in `bytes`
+    std::size_t at;        // where that text begins in `bytes`
+    std::int64_t integer;  // Integer and Boolean
+    double floating;       // Float
+  };
+
+  void begin_table() override { add(Op::BeginTable); }
+  void key(std::string_view decoded) override { add_text(Op::Key, decoded); }
+  void end_table() override { add(Op::EndTable); }
+  void begin_array() override { add(Op::BeginArray); }
+  void end_array() override { add(Op::EndArray); }
+  void string(std::string_view decoded) override { add_text(Op::String, decoded); }
+  void integer(std::int64_t value) override { add(Op::Integer).integer = value; }
+  void floating(double value) override { add(Op::Float).floating = value; }
+  void boolean(bool value) override { add(Op::Boolean).integer = value ? 1 : 0; }
+  void date_time(std::string_view source, config_file::DateTimeKind kind) override {
+    add_text(Op::DateTime, source).kind = kind;
+  }
+
+  const std::vector<Event>& events() const { return events_; }
+  std::string_view text(const Event& event) const {
+    return std::string_view(bytes_).substr(event.at, event.size);
+  }
+
+ private:
+  Event& add(Op op) {
+    events_.push_back(Event{op, {}, 0, 0, 0, 0.0});
+    return events_.back();
+  }
+  Event& add_text(Op op, std::string_view text) {
+    Event& event = add(op);
+    event.at = bytes_.size();
+    event.size = static_cast<std::uint32_t>(text.size());
+    bytes_ += text;
+    return event;
+  }
+
+  std::vector<Event> events_;
+  std::string bytes_;
+};
+
+// The number of `count` digits at `text[at]`, which has parsed as a date-time.
+int digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  int n = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
+}
+
+// A date-time as tomllib gives it: a datetime (aware when it has an offset), a date or a time,
+// its fraction cut to microseconds. The source has parsed, so its layout is known; in TOML 1.1
+// the seconds may be missing.
+PyObject* date_time_object(std::string_view source, config_file::DateTimeKind kind) {
+  using config_file::DateTimeKind;
+  if (kind == DateTimeKind::LocalDate) {
+    return PyDate_FromDate(digits_at(source, 0, 4), digits_at(source, 5, 2),
+                           digits_at(source, 8, 2));
+  }
+  const std::size_t time = kind == DateTimeKind::LocalTime ? 0 : 11;
+  const int hour = digits_at(source, time, 2);
+  const int minute = digits_at(source, time + 3, 2);
+  std::size_t at = time + 5;
+  int second = 0;
+  int micro = 0;
+  if (at < source.size() && source[at] == ':') {
+    second = digits_at(source, at + 1, 2);
+    at += 3;
+    if (at < source.size() && source[at] == '.') {
+      int scale = 100000;
+      for (++at; at < source.size() && source[at] >= '0' && source[at] <= '9'; ++at) {
+        micro += (source[at] - '0') * scale;
+        scale /= 10;
+      }
+    }
+  }
+  if (kind == DateTimeKind::LocalTime) {
+    return PyTime_FromTime(hour, minute, second, micro);
+  }
+  const int year = digits_at(source, 0, 4);
+  const int month = digits_at(source, 5, 2);
+  const int day = digits_at(source, 8, 2);
+  if (kind == DateTimeKind::LocalDateTime) {
+    return PyDateTime_FromDateAndTime(year, month, day, hour, minute, second, micro);
+  }
+  Ref zone;
+  if (source[at] == 'Z' || source[at] == 'z') {
+    zone = Ref(Py_NewRef(PyDateTime_TimeZone_UTC));
+  } else {
+    const int sign = source[at] == '-' ? -1 : 1;
+    const int minutes = digits_at(source, at + 1, 2) * 60 + digits_at(source, at + 4, 2);
+    const Ref offset(PyDelta_FromDSU(0, sign * minutes * 60, 0));
+    if (!offset) {
+      return nullptr;
+    }
+    zone = Ref(PyTimeZone_FromOffset(offset.get()));
+  }
+  if (!zone) {
+    return nullptr;
+  }
+  return PyDateTimeAPI->DateTime_FromDateAndTime(year, month, day, hour, minute, second, micro,
+                                                 zone.get(), PyDateTimeAPI->DateTimeType);
+}
+
+// The Python data of a recorded value: dicts, lists, str, int, float, bool and the datetime
+// types, as tomllib gives them.
+PyObject* build_value(const Tape& tape) {
+  std::vector<Ref> open;  // the dicts and lists not yet closed, outermost first
+  Ref key;                // the key of the entry whose value comes next
+  Ref result;
+  // Files `value` where it belongs; false when Python fails.
+  const auto place = [&](Ref value) {
+    if (!value) {
+      return false;
+    }
+    if (open.empty()) {
+      result = std::move(value);
+      return true;
+    }
+    PyObject* container = open.back().get();
+    return PyList_Check(container) ? PyList_Append(container, value.get()) == 0
+                                   : PyDict_SetItem(container, key.get(), value.get()) == 0;
+  };
+  for (const Tape::Event& event : tape.events()) {
+    bool done = true;
+    switch (event.op) {
+      case Tape::Op::BeginTable:
+      case Tape::Op::BeginArray: {
+        Ref container(event.op == Tape::Op::BeginTable ? PyDict_New() : PyList_New(0));
+        // A container goes into the one around it at once, while the key is the right one.
+        done = container && place(Ref(Py_NewRef(container.get())));
+        open.push_back(std::move(container));
+        break;
+      }
+      case Tape::Op::EndTable:
+      case Tape::Op::EndArray:
+        open.pop_back();
+        break;
+      case Tape::Op::Key:
+        key = Ref(to_str(tape.text(event)));
+        done = static_cast<bool>(key);
+        break;
+      case Tape::Op::String:
+        done = place(Ref(to_str(tape.text(event))));
+        break;
+      case Tape::Op::Integer:
+        done = place(Ref(PyLong_FromLongLong(event.integer)));
+        break;
+      case Tape::Op::Float:
+        done = place(Ref(PyFloat_FromDouble(event.floating)));
+        break;
+      case Tape::Op::Boolean:
+        done = place(Ref(PyBool_FromLong(static_cast<long>(event.integer))));
+        break;
+      case Tape::Op::DateTime:
+        done = place(Ref(date_time_object(tape.text(event), event.kind)));
+        break;
+    }
+    if (!done) {
+      return nullptr;
+    }
+  }
+  return result.release();
+}
+
 // --- The functions -------------------------------------------------------------------------
 
 constexpr const char* kTextKey[] = {"text", "key", "toml", nullptr};
-constexpr const char* kTextEdits[] = {"text", "edits", "toml", nullptr};
+constexpr const char* kTextEdits[] = {"text", "edits", "toml", "existing", nullptr};
 constexpr const char* kPathKey[] = {"path", "key", "toml", nullptr};
-constexpr const char* kPathEdits[] = {"path", "edits", "toml", nullptr};
+constexpr const char* kPathEdits[] = {"path", "edits", "toml", "existing", nullptr};
+constexpr const char* kValue[] = {"value", nullptr};
 
 // The keyword names as the C API takes them (it changes none of them).
 char** keywords(const char* const* names) {
@@ -423,14 +865,16 @@ PyObject* patch(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* text = nullptr;
   PyObject* edits = nullptr;
   const char* toml = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:patch", keywords(kTextEdits), &text, &edits,
-                                  &toml) == 0) {
+  int existing = 0;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zp:patch", keywords(kTextEdits), &text, &edits,
+                                  &toml, &existing) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
   TextBytes bytes;
   std::vector<KeyedPatch> patches;
   config_file::Options options;
+  options.existing = existing != 0;
   if (!read_options(toml, options) || !read_text(state, text, bytes) ||
       !read_edits(edits, patches)) {
     return nullptr;
@@ -471,12 +915,69 @@ PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   return to_str(*found->value());
 }
 
+PyObject* value(PyObject* module, PyObject* args, PyObject* kwargs) {
+  PyObject* text = nullptr;
+  PyObject* key = nullptr;
+  const char* toml = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:value", keywords(kTextKey), &text, &key,
+                                  &toml) == 0) {
+    return nullptr;
+  }
+  const ModuleState& state = state_of(module);
+  TextBytes bytes;
+  std::optional<Key> path;
+  config_file::Options options;
+  if (!read_options(toml, options) || !read_text(state, text, bytes) || !read_key(key, path)) {
+    return nullptr;
+  }
+  Tape tape;
+  std::optional<Result<bool, Error>> found;
+  without_gil([&] { found.emplace(config_file::visit_value(bytes.view, *path, tape, options)); });
+  if (!found->ok()) {
+    return raise_engine_failure(state, found->error());
+  }
+  if (!found->value()) {
+    Py_RETURN_NONE;
+  }
+  return build_value(tape);
+}
+
+PyObject* value_file(PyObject* module, PyObject* args, PyObject* kwargs) {
+  PyObject* path_arg = nullptr;
+  PyObject* key = nullptr;
+  const char* toml = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:value_file", keywords(kPathKey), &path_arg,
+                                  &key, &toml) == 0) {
+    return nullptr;
+  }
+  const ModuleState& state = state_of(module);
+  std::string path;
+  Ref name;
+  std::optional<Key> key_path;
+  config_file::Options options;
+  if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
+      !read_key(key, key_path)) {
+    return nullptr;
+  }
+  Tape tape;
+  std::optional<Result<bool, FileFailure>> found;
+  without_gil([&] { found.emplace(corvel::files::visit_file(path, *key_path, tape, options)); });
+  if (!found->ok()) {
+    return raise_file_failure(state, found->error(), name.get());
+  }
+  if (!found->value()) {
+    Py_RETURN_NONE;
+  }
+  return build_value(tape);
+}
+
 PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* path_arg = nullptr;
   PyObject* edits = nullptr;
   const char* toml = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:patch_file", keywords(kPathEdits), &path_arg,
-                                  &edits, &toml) == 0) {
+  int existing = 0;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zp:patch_file", keywords(kPathEdits),
+                                  &path_arg, &edits, &toml, &existing) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
@@ -484,6 +985,7 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   Ref name;
   std::vector<KeyedPatch> patches;
   config_file::Options options;
+  options.existing = existing != 0;
   if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
       !read_edits(edits, patches)) {
     return nullptr;
@@ -494,6 +996,18 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
     return raise_file_failure(state, *failed, name.get());
   }
   Py_RETURN_NONE;
+}
+
+PyObject* literal(PyObject*, PyObject* args, PyObject* kwargs) {
+  PyObject* value = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "O:literal", keywords(kValue), &value) == 0) {
+    return nullptr;
+  }
+  std::string text;
+  if (!append_literal(value, 0, text)) {
+    return nullptr;
+  }
+  return to_str(text);
 }
 
 // A function of the module, with the C++ exceptions that may escape it (running out of memory
@@ -552,22 +1066,26 @@ PyDoc_STRVAR(kGetDoc,
              "Raises ParseError when text is not valid TOML, wherever the fault is.");
 
 PyDoc_STRVAR(kPatchDoc,
-             "patch($module, /, text, edits, *, toml=None)\n"
+             "patch($module, /, text, edits, *, toml=None, existing=False)\n"
              "--\n"
              "\n"
              "The TOML document text with edits applied in order; every comment, blank line\n"
              "and spelling that no edit touches is kept. All or nothing.\n"
              "\n"
-             "edits is a mapping or an iterable of (key, literal) pairs. A str literal sets\n"
-             "key to the TOML value it spells, exactly as written (a trailing comment\n"
-             "included), making the tables on the way; None removes key with its comment\n"
-             "lines, and removing what is not there is no fault. Keys are as for get();\n"
-             "text is a str or UTF-8 bytes, and the result a str. toml, the TOML version of\n"
-             "text and the literals, is as for get().\n"
+             "edits is a mapping or an iterable of (key, value) pairs. A str value is a TOML\n"
+             "literal: it sets key to the value it spells, exactly as written (a trailing\n"
+             "comment included), making the tables on the way; None removes key with its\n"
+             "comment lines, and removing what is not there is no fault; any other value is\n"
+             "set as literal() writes it: patch(text, {\"server.port\": 9090}). Keys are as\n"
+             "for get(); text is a str or UTF-8 bytes, and the result a str. toml, the TOML\n"
+             "version of text and the literals, is as for get(). With existing=True an edit\n"
+             "may only replace what is there: one that would make an entry or a table\n"
+             "raises PatchError, naming the first key that is missing.\n"
              "\n"
-             "Raises ParseError when text is not valid TOML, and PatchError when an edit\n"
-             "cannot apply (a literal that is no TOML value, a key through something that\n"
-             "is not a table, an empty key).");
+             "Raises ParseError when text is not valid TOML, PatchError when an edit cannot\n"
+             "apply (a literal that is no TOML value, a key through something that is not a\n"
+             "table, an empty key), and TypeError for a value that is neither str, None nor\n"
+             "a value literal() takes.");
 
 PyDoc_STRVAR(kGetFileDoc,
              "get_file($module, /, path, key, *, toml=None)\n"
@@ -580,7 +1098,7 @@ PyDoc_STRVAR(kGetFileDoc,
              "when it is not UTF-8, and ParseError when it is not valid TOML.");
 
 PyDoc_STRVAR(kPatchFileDoc,
-             "patch_file($module, /, path, edits, *, toml=None)\n"
+             "patch_file($module, /, path, edits, *, toml=None, existing=False)\n"
              "--\n"
              "\n"
              "patch() on the file at path (a str, bytes or os.PathLike), as\n"
@@ -589,11 +1107,48 @@ PyDoc_STRVAR(kPatchFileDoc,
              "text is in place; a symbolic link is followed and stays a link; the new text\n"
              "goes to a temporary file that is renamed over the old one with its mode and\n"
              "owner, or is written in place where a rename would split hard links or lose\n"
-             "the owner. Nothing is written unless every edit applies.\n"
+             "the owner. Nothing is written unless every edit applies, and a file whose\n"
+             "text would come out as it was is left alone (its inode and times stay). With\n"
+             "existing=True a missing file raises FileNotFoundError instead of being made.\n"
              "\n"
              "Raises OSError (with errno and filename) when the file cannot be read or\n"
              "written, Error when it is not UTF-8, ParseError when it is not valid TOML, and\n"
              "PatchError when an edit cannot apply.");
+
+PyDoc_STRVAR(kValueDoc,
+             "value($module, /, text, key, *, toml=None)\n"
+             "--\n"
+             "\n"
+             "What is at key in the TOML document text as Python data, exactly as\n"
+             "tomllib.loads() gives that part of the document: dict, list, str, int, float,\n"
+             "bool, datetime.datetime, datetime.date or datetime.time; None when nothing is\n"
+             "there. Keys are as for get(); \"\" or () gives the whole document.\n"
+             "\n"
+             "Raises ParseError when text is not valid TOML, wherever the fault is.");
+
+PyDoc_STRVAR(kValueFileDoc,
+             "value_file($module, /, path, key, *, toml=None)\n"
+             "--\n"
+             "\n"
+             "value() on the file at path, read as get_file() reads it.\n"
+             "\n"
+             "Raises OSError (with errno and filename) when the file cannot be read, Error\n"
+             "when it is not UTF-8, and ParseError when it is not valid TOML.");
+
+PyDoc_STRVAR(
+    kLiteralDoc,
+    "literal($module, /, value)\n"
+    "--\n"
+    "\n"
+    "The TOML literal text of a Python value, as patch() takes it: a str as a basic\n"
+    "string with the escapes it needs, an int, a float (inf, -inf and nan too), a\n"
+    "bool, a datetime (with its offset when it is aware), a date, a time, a list or\n"
+    "tuple as an array, and a dict with str keys as an inline table whose keys are\n"
+    "quoted where they must be: literal({\"a b\": [1, 2.5]}) is '{ \"a b\" = [1, 2.5] }'.\n"
+    "\n"
+    "Raises TypeError for any other value (None among them), OverflowError for an\n"
+    "int outside 64 bits, and ValueError for what TOML cannot hold: a time with an\n"
+    "offset, an offset that is not whole minutes, nesting deeper than 79 levels.");
 
 PyDoc_STRVAR(kErrorDoc,
              "A fault that corvel reports with the tool's own message: the base of\n"
@@ -609,6 +1164,9 @@ PyMethodDef kMethods[] = {
     {"patch", method<patch>(), METH_VARARGS | METH_KEYWORDS, kPatchDoc},
     {"get_file", method<get_file>(), METH_VARARGS | METH_KEYWORDS, kGetFileDoc},
     {"patch_file", method<patch_file>(), METH_VARARGS | METH_KEYWORDS, kPatchFileDoc},
+    {"value", method<value>(), METH_VARARGS | METH_KEYWORDS, kValueDoc},
+    {"value_file", method<value_file>(), METH_VARARGS | METH_KEYWORDS, kValueFileDoc},
+    {"literal", method<literal>(), METH_VARARGS | METH_KEYWORDS, kLiteralDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -663,6 +1221,10 @@ bool add_exceptions(PyObject* module) {
 }  // namespace
 
 PyMODINIT_FUNC PyInit__corvel() {
+  PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) {
+    return nullptr;
+  }
   Ref module(PyModule_Create(&kModule));
   if (!module || !add_exceptions(module.get()) ||
       PyModule_AddStringConstant(module.get(), "__version__", CORVEL_VERSION) != 0) {

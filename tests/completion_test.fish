@@ -38,7 +38,7 @@ end
 
 set -l example examples/server.toml
 expect '' -- config
-expect - -- -h --help -V --version --toml
+expect - -- -h --help -V --version --toml --json --diff --check --existing
 # Nothing follows the options.
 expect --help '' --
 expect config '' -- get patch
@@ -76,6 +76,15 @@ expect --toml 1.1 config '' -- get patch
 expect --toml 1.1 config get $tmp/new.toml '' -- deps t srv.
 expect --toml=1.1 config patch $tmp/new.toml s -- srv.
 expect config get $tmp/new.toml '' --
+
+# The flags: each once, --diff or --check, and the operations that take them; the keys are
+# listed as without them.
+expect --json - -- -h --help -V --version --toml
+expect --diff --toml 1.1 - -- -h --help -V --version --toml --existing
+expect --json config '' -- get
+expect --diff --existing config '' -- patch
+expect --check config patch $example logging. -- logging.level= logging.targets=
+expect --json --toml 1.1 config get $tmp/new.toml '' -- deps t srv.
 
 # Missing and faulty files complete nothing.
 printf 'a = \n' >$tmp/broken.toml

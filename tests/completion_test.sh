@@ -96,15 +96,25 @@ t = 07:32
 [srv]
 port = 1
 EOF
-expect - -- --help --version --toml
+expect - -- --help --version --toml --json --diff --check --existing
 expect --toml '' -- 1.0 1.1
 expect --toml = 1. -- 1.0 1.1
 expect --toml 1.1 '' -- config
-expect --toml 1.1 - -- --help --version --toml
+expect --toml 1.1 - -- --help --version --toml --json --diff --check --existing
 expect --toml 1.1 config '' -- get patch
 expect --toml 1.1 config get "$tmp/new.toml" '' -- deps t srv.
 expect --toml = 1.1 config patch "$tmp/new.toml" s -- srv.
 expect config get "$tmp/new.toml" '' --
+
+# The flags: each once, --diff or --check, and the operations that take them; the keys are
+# listed as without them.
+expect --json - -- --help --version --toml
+expect --diff --toml 1.1 - -- --help --version --toml --existing
+expect --existing --check - -- --help --version --toml
+expect --json config '' -- get
+expect --diff --existing config '' -- patch
+expect --check config patch $example 'logging.' -- logging.level= logging.targets=
+expect --json --toml 1.1 config get "$tmp/new.toml" '' -- deps t srv.
 
 # Missing and faulty files complete nothing.
 printf 'a = \n' >"$tmp/broken.toml"

@@ -84,7 +84,8 @@ expect() {
 
 example=examples/server.toml
 expect '' -- 'config space'
-expect - -- '--help space' '-h space' '--version space' '-V space' '--toml space'
+expect - -- '--help space' '-h space' '--version space' '-V space' '--toml space' \
+  '--json space' '--diff space' '--check space' '--existing space'
 # Nothing follows the options.
 expect --help '' --
 expect config '' -- 'get space' 'patch space'
@@ -146,6 +147,16 @@ expect --toml 1.1 '' -- 'config space'
 expect --toml 1.1 config get $tmp/new.toml '' -- 'deps space' 't space' 'srv. '
 expect --toml=1.1 config patch $tmp/new.toml s -- 'srv. '
 expect config get $tmp/new.toml '' --
+
+# The flags: each once, --diff or --check, and the operations that take them; the keys are
+# listed as without them.
+expect --json - -- '--help space' '-h space' '--version space' '-V space' '--toml space'
+expect --diff --toml 1.1 - -- '--help space' '-h space' '--version space' '-V space' \
+  '--toml space' '--existing space'
+expect --json config '' -- 'get space'
+expect --diff --existing config '' -- 'patch space'
+expect --check config patch $example logging. -- 'logging.level= ' 'logging.targets= '
+expect --json --toml 1.1 config get $tmp/new.toml '' -- 'deps space' 't space' 'srv. '
 
 # Missing and faulty files complete nothing.
 print 'a = ' >$tmp/broken.toml

@@ -36,6 +36,9 @@ enum class KeyLanguage {
 struct Options {
   /// The TOML standard that the document and the patch literals are read as.
   TomlVersion toml = TomlVersion::v1_0;
+  /// When true, a set must replace an entry that is already there: one that would make an
+  /// entry or a table fails with Error::Kind::Missing instead. Removals are unaffected.
+  bool existing = false;
   /// How key texts name keys, and so how far an edit reaches: in the plain language a set or
   /// a removal goes through tables only, as it always has; in the TOML language through
   /// inline tables, arrays and arrays of tables too.
@@ -140,6 +143,7 @@ struct Error {
     InvalidLiteral,  // "invalid TOML value ...: ...", with the literal's own report
     NotATable,       // "'...' is not a table"
     KeyPathTooLong,  // "key path is too long: table '...' would need a header of ..."
+    Missing,         // "'...' does not exist": a set with Options::existing would make it
     KeySyntax,       // "invalid key path ...: ... at column N": a TOML key text that does not parse
     NotAnArray,      // "'...' is not an array": an index, a selector or an append where none is
     OutOfRange,      // "index N is past the end of '...', which has M elements"
@@ -217,6 +221,58 @@ Result<PatchedText, Error> apply_patches(std::string_view text, std::span<const 
 /// wherever the fault is.
 Result<std::optional<std::string>, Error> read_value(std::string_view text, const Key& key,
                                                      const Options& options = {});
+
+/// Which of TOML's four kinds of date-time a value is.
+enum class DateTimeKind : std::uint8_t {
+  OffsetDateTime,  // 1979-05-27T07:32:00Z
+  LocalDateTime,   // 1979-05-27T07:32:00
+  LocalDate,       // 1979-05-27
+  LocalTime,       // 07:32:00
+};
+
+/// Receives a value from visit_value piece by piece, in the order of the file. A table of any
+/// kind (an inline table and each table of an array of tables too) comes as begin_table, then
+/// for each entry its key and its value, then end_table; an array (an array of tables too) as
+/// begin_array, its elements, then end_array.
+class ValueVisitor {
+ public:
+  virtual ~ValueVisitor() = default;
+  virtual void begin_table() = 0;
+  /// The decoded key of the entry whose value comes next.
+  virtual void key(std::string_view decoded) = 0;
+  virtual void end_table() = 0;
+  virtual void begin_array() = 0;
+  virtual void end_array() = 0;
+  /// A string's decoded content.
+  virtual void string(std::string_view decoded) = 0;
+  /// An integer, whatever base the file writes it in; TOML integers fit in 64 bits.
+  virtual void integer(std::int64_t value) = 0;
+  /// A float: the double nearest to what the file writes; infinities and NaN too.
+  virtual void floating(double value) = 0;
+  virtual void boolean(bool value) = 0;
+  /// A date-time as the file spells it, and its kind.
+  virtual void date_time(std::string_view source, DateTimeKind kind) = 0;
+};
+
+/// Hands what the key path `key` names in the TOML document `text` (found as read_value finds
+/// it; the root table for the empty key path) to `visitor`, and tells whether anything is
+/// there. Fails as read_value fails, before the visitor hears anything.
+Result<bool, Error> visit_value(std::string_view text, const Key& key, ValueVisitor& visitor,
+                                const Options& options = {});
+
+/// What the key path `key` names in `text`, as one line of JSON: a string decoded, an integer
+/// in decimal, a float as a number (inf, -inf and nan as those strings), a boolean, a
+/// date-time as a string of its spelling, an array as an array, a table of any kind as an
+/// object with its keys in the file's order. std::nullopt when nothing is there; fails as
+/// read_value fails.
+Result<std::optional<std::string>, Error> read_json(std::string_view text, const Key& key,
+                                                    const Options& options = {});
+
+/// The JSON of read_json handed to `sink` in pieces as it is written, for a caller that prints
+/// it and needs no copy of it in memory; false, with nothing handed over, when nothing is
+/// there. Fails as read_json fails, before anything is handed over.
+Result<bool, Error> write_json(std::string_view text, const Key& key, const TextSink& sink,
+                               const Options& options = {});
 
 /// The line and column of the fault when `error` is the parse-error report of a text that is
 /// not valid TOML; std::nullopt for every other failure, a patch's own included (even one that

@@ -1,3 +1,4 @@
+import datetime
 from collections.abc import Iterable, Mapping
 from os import PathLike
 
@@ -5,8 +6,13 @@ __version__: str
 
 # A dotted key text, split at every "." as the command splits it, or the segments themselves.
 _Key = str | tuple[str, ...] | list[str]
-# A TOML literal to set, or None to remove the key.
-_Literal = str | None
+# A value that literal() spells as a TOML literal.
+_Value = (
+    str | int | float | bool | datetime.datetime | datetime.date | datetime.time
+    | list[_Value] | tuple[_Value, ...] | dict[str, _Value]
+)
+# A TOML literal to set as written (a str), None to remove the key, or a value spelled by literal().
+_Literal = _Value | None
 _Edits = Mapping[str | tuple[str, ...], _Literal] | Iterable[tuple[_Key, _Literal]]
 _Path = str | bytes | PathLike[str] | PathLike[bytes]
 
@@ -28,11 +34,28 @@ _Toml = str | None
 def get(text: str | bytes, key: _Key, *, toml: _Toml = None) -> str | None:
     """What `corvel-core config get` prints for key in text, or None when nothing is there."""
 
-def patch(text: str | bytes, edits: _Edits, *, toml: _Toml = None) -> str:
+def patch(text: str | bytes, edits: _Edits, *, toml: _Toml = None, existing: bool = False) -> str:
     """text with edits applied in order, everything else kept; all or nothing."""
+
+# What value() gives: the data of a document as tomllib gives it.
+_Data = (
+    str | int | float | bool | datetime.datetime | datetime.date | datetime.time
+    | list[_Data] | dict[str, _Data]
+)
+
+def value(text: str | bytes, key: _Key, *, toml: _Toml = None) -> _Data | None:
+    """What is at key in text as Python data, as tomllib gives it, or None."""
+
+def value_file(path: _Path, key: _Key, *, toml: _Toml = None) -> _Data | None:
+    """value() on the file at path, read as get_file() reads it."""
 
 def get_file(path: _Path, key: _Key, *, toml: _Toml = None) -> str | None:
     """get() on the file at path, read as `corvel-core config get` reads it."""
 
-def patch_file(path: _Path, edits: _Edits, *, toml: _Toml = None) -> None:
+def patch_file(
+    path: _Path, edits: _Edits, *, toml: _Toml = None, existing: bool = False
+) -> None:
     """patch() on the file at path, locked and safely rewritten as `config patch` does it."""
+
+def literal(value: _Value) -> str:
+    """The TOML literal text of value, as patch() takes it."""

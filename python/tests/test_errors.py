@@ -96,6 +96,20 @@ def test_patch_error_carries_the_tools_message(name, text, edits, message):
     assert not hasattr(raised.value, "line")
 
 
+@pytest.mark.parametrize("edits,message", [
+    ({"pakage.version": '"0.5"'}, "'pakage' does not exist"),
+    ({"package.verison": '"0.5"'}, "'verison' does not exist"),
+    ([("package.x", None), ("package.version", None), ("package.version", "1")],
+     "'version' does not exist"),
+], ids=["table", "key", "key removed by an earlier edit"])
+def test_patch_with_existing_names_the_first_missing_key(edits, message):
+    with pytest.raises(corvel.PatchError) as raised:
+        corvel.patch("[package]\nversion = '0.4'\n", edits, existing=True)
+    assert str(raised.value) == message
+    assert corvel.patch("[package]\nversion = '0.4'\n", {"package.version": "1"},
+                        existing=True) == "[package]\nversion = 1\n"
+
+
 BAD_INPUT = [
     # (name, call, exception)
     ("text neither str nor bytes", lambda: corvel.get(1, "a"), TypeError),
@@ -104,7 +118,7 @@ BAD_INPUT = [
     ("key as a number", lambda: corvel.get("a = 1\n", 1), TypeError),
     ("segment that is no str", lambda: corvel.get("a = 1\n", ("a", 1)), TypeError),
     ("key of an edit that is no str", lambda: corvel.patch("", {1: "1"}), TypeError),
-    ("literal that is no str", lambda: corvel.patch("", {"a": 1}), TypeError),
+    ("value with no literal", lambda: corvel.patch("", {"a": object()}), TypeError),
     ("literal as bytes", lambda: corvel.patch("", {"a": b"1"}), TypeError),
     ("edit that is no pair", lambda: corvel.patch("", [("a",)]), TypeError),
     ("edit that is a str of two characters", lambda: corvel.patch("", ["ab"]), TypeError),

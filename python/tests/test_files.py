@@ -106,13 +106,14 @@ def test_patch_file_keeps_the_owner(tmp_path):
     (TEXT, [("server.port", "9090"), ("server.port.x", "1")], corvel.PatchError),
     (TEXT, {"server.port": "nine"}, corvel.PatchError),
     ("a = [1,\n", {"a": "1"}, corvel.ParseError),
-], ids=["second edit fails", "bad literal", "file not TOML"])
+    (TEXT, {"server.prot": 9090}, corvel.PatchError),
+], ids=["second edit fails", "bad literal", "file not TOML", "key missing with existing=True"])
 def test_failed_patch_file_leaves_the_file_and_nothing_else(tmp_path, text, edits, exception):
     path = tmp_path / "c.toml"
     path.write_text(text)
     before = path.stat()
     with pytest.raises(exception):
-        corvel.patch_file(path, edits)
+        corvel.patch_file(path, edits, existing=True)
     assert path.read_text() == text
     assert path.stat().st_ino == before.st_ino
     assert listing(tmp_path) == ["c.toml"]
@@ -138,3 +139,21 @@ def test_files_in_toml_1_1(tmp_path):
     with pytest.raises(ValueError):
         corvel.patch_file(path, [("b", "1")], toml="2")
     assert path.read_text() == "deps = {\n  a = 1, # one\n}\nb = 07:30\n"
+
+
+def test_patch_file_with_existing_makes_no_file(tmp_path):
+    with pytest.raises(FileNotFoundError) as raised:
+        corvel.patch_file(tmp_path / "c.toml", {"a": 1}, existing=True)
+    assert raised.value.filename == str(tmp_path / "c.toml")
+    assert listing(tmp_path) == []
+
+
+def test_patch_file_that_changes_nothing_leaves_the_file_alone(tmp_path):
+    path = tmp_path / "c.toml"
+    path.write_text(TEXT)
+    os.utime(path, ns=(10**18, 10**18))
+    before = path.stat()
+    corvel.patch_file(path, [("server.port", "8080  # web"), ("server.host", None)])
+    after = path.stat()
+    assert (after.st_ino, after.st_mtime_ns, after.st_ctime_ns) == (
+        before.st_ino, before.st_mtime_ns, before.st_ctime_ns)

@@ -34,11 +34,12 @@ def test_threads_patching_one_file_take_turns(tmp_path):
 def test_threads_on_texts_give_what_one_thread_gives():
     text = "".join(f"[s{i}]\nport = {i}  # p\nname = 'n{i}'\n\n" for i in range(3000))
     keys = [f"s{i}.port" for i in range(0, 3000, 97)]
-    expected = [(corvel.get(text, key), corvel.patch(text, {key: "1", "new.k": "'v'"}))
-                for key in keys]
+    expected = [(corvel.get(text, key), corvel.patch(text, {key: "1", "new.k": "'v'"}),
+                 corvel.value(text, key.split(".")[0])) for key in keys]
 
     def work(key):
-        return corvel.get(text, key), corvel.patch(text, {key: "1", "new.k": "'v'"})
+        return (corvel.get(text, key), corvel.patch(text, {key: "1", "new.k": "'v'"}),
+                corvel.value(text, key.split(".")[0]))
 
     with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
         for _ in range(3):

@@ -18,6 +18,20 @@ namespace {
 // Lines up to this size go out in one write together with their newline.
 constexpr std::size_t kOneWriteLine = 4096;
 
+int print_failed(Stream stream, const files::SystemError& failure) {
+  std::string report =
+      stream == Stream::Out ? "failed printing to stdout: " : "failed printing to stderr: ";
+  report.append(files::describe(failure));
+  report.push_back('\n');
+  // When stderr itself failed there is nowhere left to report to.
+  (void)files::write_all(STDERR_FILENO, report);
+  return 101;
+}
+
+int descriptor(Stream stream) {
+  return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+}
+
 }  // namespace
 
 void start_up() {
@@ -35,7 +49,7 @@ void start_up() {
 }
 
 int print_line(Stream stream, std::string_view text, int status) {
-  const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  const int fd = descriptor(stream);
   std::optional<files::SystemError> failed;
   if (text.size() < kOneWriteLine) {
     char line[kOneWriteLine];
@@ -50,16 +64,12 @@ int print_line(Stream stream, std::string_view text, int status) {
       failed = files::write_all(fd, "\n");
     }
   }
-  if (!failed) {
-    return status;
-  }
-  std::string report =
-      stream == Stream::Out ? "failed printing to stdout: " : "failed printing to stderr: ";
-  report.append(files::describe(*failed));
-  report.push_back('\n');
-  // When stderr itself failed there is nowhere left to report to.
-  (void)files::write_all(STDERR_FILENO, report);
-  return 101;
+  return failed ? print_failed(stream, *failed) : status;
+}
+
+int print_text(Stream stream, std::string_view text, int status) {
+  const std::optional<files::SystemError> failed = files::write_all(descriptor(stream), text);
+  return failed ? print_failed(stream, *failed) : status;
 }
 
 }  // namespace corvel::command

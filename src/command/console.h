@@ -1,4 +1,4 @@
-// The process's console: its start-up, and printing one line on a standard stream.
+// The process's console: its start-up, and printing a line or a text on a standard stream.
 #pragma once
 
 #include <string_view>
@@ -14,5 +14,9 @@ enum class Stream { Out, Err };
 /// Prints `text` and a newline on the stream and returns `status`. When the print fails,
 /// reports "failed printing to stdout: ..." (or stderr) on stderr and returns 101 instead.
 [[nodiscard]] int print_line(Stream stream, std::string_view text, int status);
+
+/// Prints `text` as it is, with no newline added, and returns `status`; fails as print_line
+/// does.
+[[nodiscard]] int print_text(Stream stream, std::string_view text, int status);
 
 }  // namespace corvel::command

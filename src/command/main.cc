@@ -1,5 +1,6 @@
 // The program entry: start-up, a check that every argument is UTF-8, the global options
-// (help, version and the TOML version), and the choice of the command group.
+// (help, version, the TOML version and the flags of get and patch), and the choice of the
+// command group.
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -27,7 +28,7 @@ constexpr std::string_view kVersionLine = "corvel-core " CORVEL_VERSION;
 
 constexpr std::string_view kHelp = R"(usage: corvel-core config get FILE KEY
        corvel-core config patch FILE KEY=LITERAL ...
-       corvel-core --toml VERSION config ...
+       corvel-core [OPTION ...] config ...
        corvel-core --help | --version
 
 Reads and edits TOML config files in place.
@@ -35,13 +36,23 @@ Reads and edits TOML config files in place.
   config get FILE KEY  print the value at KEY in FILE
   config patch FILE KEY=LITERAL ...
                        set each KEY to LITERAL (remove it where LITERAL is -)
-                       and rewrite FILE, keeping the rest of it as it was
+                       and rewrite FILE, keeping the rest of it as it was; a
+                       file that would come out the same is left untouched
 
 KEY is a dotted key path such as server.port: each piece is a key's text.
 LITERAL is a TOML value, written into the file as given: 8080, true, [1, 2],
 or "text" with its quotes, which the shell must keep: 'name="web"'.
+A FILE of - is standard input, and patch then prints the new text on
+standard output; a file named - is ./-.
 
-Options (before config):
+Options (before config; --json, --diff, --check and --existing at most once):
+  --json               get prints what it finds as one line of JSON
+  --diff               patch writes nothing and prints a unified diff of what
+                       it would change
+  --check              patch writes and prints nothing, and exits with 0 when
+                       FILE is up to date, 1 when the patch would change it
+  --existing           patch creates nothing: each KEY must name an entry that
+                       is there, and FILE must exist
   --toml VERSION       read FILE and the literals as TOML 1.0 (the default) or
                        1.1, which allows inline tables over several lines with
                        comments and a trailing comma, \e and \xHH escapes and
@@ -53,8 +64,8 @@ Environment:
   CORVEL_TOML_VERSION  the TOML version where no --toml option is given
 
 Exit status: 0 success; 1 the file could not be read or written, it or a
-literal is not valid TOML, or get found nothing; 2 a usage fault; 101 printing
-failed.
+literal is not valid TOML, get found nothing, or --check found a change;
+2 a usage fault; 101 printing failed.
 
 The manual page tells the rest: man corvel-core)";
 
@@ -72,8 +83,24 @@ enum class Request {
 // What the global options set, and the message of a usage fault.
 struct GlobalOptions {
   std::optional<corvel::TomlVersion> toml;
+  bool json = false;
+  bool diff = false;
+  bool check = false;
+  bool existing = false;
   corvel::config_file::KeyLanguage keys = corvel::config_file::KeyLanguage::Plain;
   std::string fault;
+};
+
+// An option that is a flag, and what it sets. Each may be given once.
+struct Flag {
+  std::string_view name;
+  bool GlobalOptions::*set;
+};
+constexpr Flag kFlags[] = {
+    {"--json", &GlobalOptions::json},
+    {"--diff", &GlobalOptions::diff},
+    {"--check", &GlobalOptions::check},
+    {"--existing", &GlobalOptions::existing},
 };
 
 constexpr std::string_view kKeyLanguageNames = "plain, toml";
@@ -96,6 +123,21 @@ bool option_value(std::span<char* const> args, std::size_t& pos, std::string_vie
 
 std::string not_utf8(std::string_view argument) {
   return "argument is not valid UTF-8: " + corvel::support::quote_argument(argument);
+}
+
+// Sets the flag that `arg` names, if any, and tells whether it named one; a flag given again
+// is a fault, told in `options.fault`.
+bool read_flag(std::string_view arg, GlobalOptions& options) {
+  for (const Flag& flag : kFlags) {
+    if (arg == flag.name) {
+      if (options.*flag.set) {
+        options.fault = "option " + std::string(flag.name) + " given twice";
+      }
+      options.*flag.set = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Reads the global options from `args[pos]` on and leaves `pos` at the first argument that is
@@ -129,6 +171,12 @@ Request read_global_options(std::span<char* const> args, std::size_t& pos, Globa
     if (arg == "--version" || arg == "-V") {
       return Request::Version;
     }
+    if (read_flag(arg, options)) {
+      if (!options.fault.empty()) {
+        return Request::Fault;
+      }
+      continue;
+    }
     if (arg == kToml || arg.starts_with("--toml=")) {
       std::string_view name;
       if (arg == kToml) {
@@ -150,6 +198,10 @@ Request read_global_options(std::span<char* const> args, std::size_t& pos, Globa
       continue;
     }
     break;
+  }
+  if (options.diff && options.check) {
+    options.fault = "options --diff and --check exclude each other";
+    return Request::Fault;
   }
   return Request::Command;
 }
@@ -218,5 +270,13 @@ int main(int argc, char** argv) {
     }
     operands.emplace_back(arg);
   }
-  return corvel::command::config_command(operands, {.toml = *version, .keys = options.keys});
+  corvel::command::CommandOptions command;
+  command.engine = {.toml = *version, .existing = options.existing, .keys = options.keys};
+  command.json = options.json;
+  if (options.diff) {
+    command.patch = corvel::command::PatchOutput::Diff;
+  } else if (options.check) {
+    command.patch = corvel::command::PatchOutput::Check;
+  }
+  return corvel::command::config_command(operands, command);
 }

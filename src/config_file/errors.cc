@@ -42,6 +42,13 @@ Error not_a_table(std::string_view segment) {
   return {Error::Kind::NotATable, std::move(message), {}};
 }
 
+Error missing(std::string_view segment) {
+  std::string message = "'";
+  message += segment;
+  message += "' does not exist";
+  return {Error::Kind::Missing, std::move(message), {}};
+}
+
 Error too_long(std::string_view table, std::size_t keys) {
   std::string message = "key path is too long: table '";
   message += table;

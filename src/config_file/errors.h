@@ -25,6 +25,8 @@ Error invalid_literal(std::string_view literal, std::string_view text,
                       const document::ParseError& error);
 /// Kind::NotATable: "'SEGMENT' is not a table".
 Error not_a_table(std::string_view segment);
+/// Kind::Missing: "'SEGMENT' does not exist".
+Error missing(std::string_view segment);
 /// Kind::KeyPathTooLong: "key path is too long: table 'TABLE' would need a header of KEYS keys,
 /// at most 79".
 Error too_long(std::string_view table, std::size_t keys);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config_file/errors.h"
+#include "config_file/existing.h"
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
@@ -343,6 +344,11 @@ Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
   const std::span<const Key::Segment> segments = patch.key.segments();
   if (segments.empty()) {
     return Applied::failure(empty_path());
+  }
+  if (options.existing && !std::holds_alternative<Patch::Remove>(patch.patch.action)) {
+    if (std::optional<Error> missing = first_missing(doc, segments, options)) {
+      return Applied::failure(std::move(*missing));
+    }
   }
   return std::visit(
       Overloaded{

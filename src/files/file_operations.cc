@@ -1,5 +1,8 @@
 #include "files/file_operations.h"
 
+#include <errno.h>
+
+#include <cstring>
 #include <utility>
 
 #include "support/overloaded.h"
@@ -30,16 +33,58 @@ Result<std::optional<std::string>, FileFailure> get_file(const std::string& path
   return std::move(value.value());
 }
 
+Result<bool, FileFailure> visit_file(const std::string& path, const config_file::Key& key,
+                                     config_file::ValueVisitor& visitor,
+                                     const config_file::Options& options) {
+  Result<FileText, SystemError> text = read_file(path.c_str());
+  if (!text.ok()) {
+    return Result<bool, FileFailure>::failure(text.error());
+  }
+  Result<bool, config_file::Error> found =
+      config_file::visit_value(text.value().view(), key, visitor, options);
+  if (!found.ok()) {
+    return Result<bool, FileFailure>::failure(std::move(found.error()));
+  }
+  return found.value();
+}
+
+bool same_text(const config_file::PatchedText& patched, std::string_view old) {
+  std::size_t at = 0;
+  bool same = true;
+  patched.write([&](std::string_view piece) {
+    if (!same) {
+      return;
+    }
+    if (piece.size() > old.size() - at) {
+      same = false;
+      return;
+    }
+    // Unchanged stretches come straight from the text read, at the same place.
+    same = piece.data() == old.data() + at ||
+           std::memcmp(piece.data(), old.data() + at, piece.size()) == 0;
+    at += piece.size();
+  });
+  return same && at == old.size();
+}
+
 std::optional<FileFailure> patch_edited_file(EditedFile& file,
                                              std::span<const config_file::KeyedPatch> patches,
                                              const StepHook& at_step,
                                              const config_file::Options& options) {
+  if (options.existing && !file.exists()) {
+    return SystemError::os(ENOENT);
+  }
   // Every patch applies before a byte is written. The new text then goes to the file as it is
   // written out, large unchanged stretches straight from the text read.
   Result<config_file::PatchedText, config_file::Error> patched =
       config_file::apply_patches(file.text(), patches, options);
   if (!patched.ok()) {
     return std::move(patched.error());
+  }
+  // A file left as it was keeps its inode and times, so that a build tool that watches it
+  // finds nothing to redo.
+  if (file.exists() && same_text(patched.value(), file.text())) {
+    return std::nullopt;
   }
   const NewText new_text = [&](const config_file::TextSink& sink) {
     return patched.value().write(sink);

@@ -29,8 +29,20 @@ using FileFailure = std::variant<SystemError, config_file::Error>;
 [[nodiscard]] Result<std::optional<std::string>, FileFailure> get_file(
     const std::string& path, const config_file::Key& key, const config_file::Options& options = {});
 
+/// Reads the file at `path` as get_file does and hands what `key` names there to `visitor`,
+/// as config_file::visit_value does; false when nothing is there.
+[[nodiscard]] Result<bool, FileFailure> visit_file(const std::string& path,
+                                                   const config_file::Key& key,
+                                                   config_file::ValueVisitor& visitor,
+                                                   const config_file::Options& options = {});
+
+/// True when `patched` writes exactly `old`, byte for byte.
+[[nodiscard]] bool same_text(const config_file::PatchedText& patched, std::string_view old);
+
 /// Applies `patches` in order to the text of `file` and makes the result the file's content;
-/// all or nothing. The lock that `file` holds keeps other edits waiting until it is dropped.
+/// all or nothing. A result equal to the text of a file that exists leaves the file as it is
+/// (inode, times and links), and with `options.existing` a missing file fails with ENOENT.
+/// The lock that `file` holds keeps other edits waiting until it is dropped.
 /// `at_step` is called at each step of the file's replacement, for tests that stop a run there.
 /// `options` tell how the file and the literals are read.
 [[nodiscard]] std::optional<FileFailure> patch_edited_file(

@@ -48,6 +48,8 @@ class EditedFile {
   [[nodiscard]] static Result<EditedFile, SystemError> open(const std::string& path);
 
   std::string_view text() const { return text_.view(); }
+  /// False when the file did not exist when it was opened.
+  bool exists() const { return exists_; }
 
   /// Makes `text` the file's whole content, or fails with the first error and leaves the old
   /// content whole. Writes a new file beside the old one, gives it the old one's owner, group,

@@ -188,6 +188,26 @@ Result<FileText, SystemError> read_file(const char* path) {
   return FileText::read_all(fd.get(), info);
 }
 
+Result<std::optional<FileText>, SystemError> read_file_if_present(const char* path) {
+  using Out = Result<std::optional<FileText>, SystemError>;
+  Result<FileText, SystemError> text = read_file(path);
+  if (!text.ok()) {
+    if (text.error().kind == SystemError::Kind::Os && text.error().code == ENOENT) {
+      return Out(std::nullopt);
+    }
+    return Out::failure(text.error());
+  }
+  return Out(std::move(text.value()));
+}
+
+Result<FileText, SystemError> read_standard_input() {
+  struct stat info;
+  if (fstat(STDIN_FILENO, &info) != 0) {
+    return Result<FileText, SystemError>::failure(SystemError::from_errno());
+  }
+  return FileText::read_all(STDIN_FILENO, info);
+}
+
 std::optional<SystemError> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());

@@ -88,6 +88,12 @@ class FileText {
 /// the file that holds its exclusive lock is waited for.
 [[nodiscard]] Result<FileText, SystemError> read_file(const char* path);
 
+/// Reads the file at `path` as read_file does; std::nullopt when it does not exist.
+[[nodiscard]] Result<std::optional<FileText>, SystemError> read_file_if_present(const char* path);
+
+/// Reads standard input to its end, as FileText::read_all reads a file, with no lock.
+[[nodiscard]] Result<FileText, SystemError> read_standard_input();
+
 /// Writes every byte of `data` to `fd`, retrying interrupted and partial writes.
 [[nodiscard]] std::optional<SystemError> write_all(int fd, std::string_view data);
 

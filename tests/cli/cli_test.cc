@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -120,6 +121,7 @@ struct RunOptions {
   int fd3 = -1;
   int fd4 = -1;
   std::optional<std::string> toml_variable = std::nullopt;  // CORVEL_TOML_VERSION, else unset
+  std::optional<std::string> input = std::nullopt;  // standard input, a pipe, else inherited
 };
 
 using Outcome = corvel::test::ChildOutcome;
@@ -150,6 +152,7 @@ class Process {
     setup.dir = dir;
     setup.out_gone = options.broken == Broken::Stdout;
     setup.err_gone = options.broken == Broken::Stderr;
+    setup.input = options.input;
     setup.in_child = [options] {
       if (options.close_stdout) {
         close(STDOUT_FILENO);
@@ -1343,6 +1346,510 @@ TEST_F(Cli, PatchesIn11ModeAndLeavesTheFileAloneOnAVersionFault) {
       run({"--toml", "1.1", "config", "patch", "new.toml", "name='y'", "t={ b = 07:30, }"});
   ASSERT_EQ(patched.status, 0) << patched.err;
   EXPECT_EQ(read("new.toml"), "deps = {\n  a = 1, # one\n}\nname = 'y'\nt = { b = 07:30, }\n");
+}
+
+struct OptionFaultCase {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::string_view err;
+};
+
+// Each fault ends the run before the file is read: a read would fail with status 1.
+TEST_F(Cli, RefusesMisplacedOrRepeatedOptionsBeforeReading) {
+  const OptionFaultCase cases[] = {
+      {"--json twice",
+       {"--json", "--json", "config", "get", "missing.toml", "a"},
+       "option --json given twice\n"},
+      {"--json with patch",
+       {"--json", "config", "patch", "missing.toml", "a=1"},
+       "option --json applies to get only\n"},
+      {"--diff twice",
+       {"--diff", "--diff", "config", "patch", "missing.toml"},
+       "option --diff given twice\n"},
+      {"--check twice",
+       {"--check", "--toml", "1.1", "--check", "config", "patch", "missing.toml"},
+       "option --check given twice\n"},
+      {"--existing twice",
+       {"--existing", "--existing", "config", "patch", "missing.toml"},
+       "option --existing given twice\n"},
+      {"--diff with --check",
+       {"--diff", "--check", "config", "patch", "missing.toml"},
+       "options --diff and --check exclude each other\n"},
+      {"--check with --diff",
+       {"--check", "--diff", "config", "get", "missing.toml", "a"},
+       "options --diff and --check exclude each other\n"},
+      {"--diff with get",
+       {"--diff", "config", "get", "missing.toml", "a"},
+       "option --diff applies to patch only\n"},
+      {"--check with get",
+       {"--check", "config", "get", "missing.toml", "a"},
+       "option --check applies to patch only\n"},
+      {"--existing with get",
+       {"--existing", "config", "get", "missing.toml", "a"},
+       "option --existing applies to patch only\n"},
+      {"--existing with get from standard input",
+       {"--existing", "config", "get", "-", "a"},
+       "option --existing applies to patch only\n"},
+  };
+  for (const OptionFaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.args, {.input = "a = [\n"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  EXPECT_EQ(names(), std::set<std::string>{});
+}
+
+struct StreamCase {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// A FILE of "-" is standard input, and the new text of a patch goes to standard output: no
+// file is read, made or written.
+TEST_F(Cli, ReadsStandardInputAndPatchesToStandardOutput) {
+  const StreamCase cases[] = {
+      {"get", {"config", "get", "-", "t.a"}, "[t]\na = 'x' # c\n", "x\n", "", 0},
+      {"get finds nothing", {"config", "get", "-", "b"}, "a = 1\n", "", "", 1},
+      {"get of invalid TOML",
+       {"config", "get", "-", "a"},
+       "a = [1,\n",
+       std::string(),
+       std::string(kBrokenReport) + "\n",
+       1},
+      {"get of bytes that are not UTF-8",
+       {"config", "get", "-", "a"},
+       "a = \"\xC3\"\n",
+       "",
+       "stream did not contain valid UTF-8\n",
+       1},
+      {"patch", {"config", "patch", "-", "b=2", "a=-"}, "a = 1\nc = 3\n", "c = 3\nb = 2\n", "", 0},
+      {"patch of empty input", {"config", "patch", "-"}, "", "", "", 0},
+      {"patch with an invalid literal",
+       {"config", "patch", "-", "a=["},
+       "a = 1\n",
+       "",
+       "invalid TOML value \"[\": TOML parse error at line 1, column 11\n  |\n1 | value = [\n"
+       "  |           ^\ninvalid array\nexpected `]`\n\n",
+       1},
+      {"patch with a malformed argument",
+       {"config", "patch", "-", "b"},
+       "a = 1\n",
+       "",
+       "expected key=literal, got b\n",
+       2},
+      {"patch that would make a key",
+       {"--existing", "config", "patch", "-", "b=2"},
+       "a = 1\n",
+       "",
+       "'b' does not exist\n",
+       1},
+      {"patch of a key that is there",
+       {"--existing", "config", "patch", "-", "a=2"},
+       "a = 1\n",
+       "a = 2\n",
+       "",
+       0},
+      {"diff",
+       {"--diff", "config", "patch", "-", "a=2"},
+       "a = 1\n",
+       "--- -\n+++ -\n@@ -1 +1 @@\n-a = 1\n+a = 2\n",
+       "",
+       0},
+      {"check finds it up to date",
+       {"--check", "config", "patch", "-", "a=1"},
+       "a = 1\n",
+       "",
+       "",
+       0},
+      {"check finds a change", {"--check", "config", "patch", "-", "a=2"}, "a = 1\n", "", "", 1},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.args, {.input = c.input});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(names(), std::set<std::string>{});
+  }
+  // A text larger than a pipe holds goes through whole.
+  std::string large;
+  for (int i = 0; i < 20000; ++i) {
+    large += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  }
+  const Outcome patched = run({"config", "patch", "-", "k5=-"}, {.input = large});
+  EXPECT_EQ(patched.status, 0);
+  EXPECT_EQ(patched.out.size(), large.size() - 7);
+  const Outcome broken =
+      run({"config", "patch", "-", "a=2"}, {.broken = Broken::Stdout, .input = "a = 1\n"});
+  EXPECT_EQ(broken.status, 101);
+  EXPECT_EQ(broken.err, "failed printing to stdout: Broken pipe (os error 32)\n");
+}
+
+TEST_F(Cli, ReachesAFileNamedDashAsDotSlashDash) {
+  write("-", "a = 1\n");
+  const Outcome got = run({"config", "get", "./-", "a"}, {.input = "a = 'input'\n"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "1\n");
+  const Outcome patched = run({"config", "patch", "./-", "a=2"}, {.input = "a = 'input'\n"});
+  EXPECT_EQ(patched.status, 0) << patched.err;
+  EXPECT_EQ(patched.out, "");
+  EXPECT_EQ(read("-"), "a = 2\n");
+}
+
+struct PreviewCase {
+  std::string_view name;
+  std::optional<std::string_view> before;  // nullopt: the file is missing
+  std::vector<std::string> args;           // the options, then the patch arguments
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// --diff and --check write nothing: the file keeps its bytes, inode and times, and a missing
+// file stays missing.
+TEST_F(Cli, DiffAndCheckShowWhatAPatchWouldChange) {
+  // Lines 2 and 9 are 6 lines apart, which share a hunk; lines 9 and 17 are 7 apart.
+  const std::string_view spaced =
+      "[a]\nx = 1\n#3\n#4\n#5\n#6\n#7\n#8\ny = 2\n#10\n#11\n#12\n#13\n#14\n#15\n#16\nz = 3\n";
+  const PreviewCase cases[] = {
+      {"diff of one line",
+       "[a]\nx = 1  # one\ny = 2\n",
+       {"--diff", "a.x=5"},
+       "--- f.toml\n+++ f.toml\n@@ -1,3 +1,3 @@\n [a]\n-x = 1  # one\n+x = 5\n y = 2\n",
+       "",
+       0},
+      {"diff of changes that share a hunk and one that does not",
+       spaced,
+       {"--diff", "a.x=0", "a.y=0", "a.z=0"},
+       "--- f.toml\n+++ f.toml\n@@ -1,12 +1,12 @@\n [a]\n-x = 1\n+x = 0\n #3\n #4\n #5\n #6\n"
+       " #7\n #8\n-y = 2\n+y = 0\n #10\n #11\n #12\n@@ -14,4 +14,4 @@\n #14\n #15\n #16\n-z = 3\n"
+       "+z = 0\n",
+       "",
+       0},
+      {"diff of a text without a final line break",
+       "a = 1",
+       {"--diff", "b=2"},
+       "--- f.toml\n+++ f.toml\n@@ -1 +1,2 @@\n-a = 1\n\\ No newline at end of file\n+a = 1\n"
+       "+b = 2\n",
+       "",
+       0},
+      {"diff of a missing file",
+       {},
+       {"--diff", "t.k='v'"},
+       "--- f.toml\n+++ f.toml\n@@ -0,0 +1,2 @@\n+[t]\n+k = 'v'\n",
+       "",
+       0},
+      {"diff of no change", "a = 1 # one\n", {"--diff", "a=1 # one"}, "", "", 0},
+      {"diff of a failing patch", "a = 1\n", {"--diff", "a.b=1"}, "", "'a' is not a table\n", 1},
+      {"diff of a malformed argument",
+       "a = 1\n",
+       {"--diff", "b"},
+       "",
+       "expected key=literal, got b\n",
+       2},
+      {"diff with --existing",
+       "a = 1\n",
+       {"--existing", "--diff", "a=2", "b=3"},
+       "",
+       "'b' does not exist\n",
+       1},
+      {"check of no change", "a = 1\n", {"--check", "a=1", "b=-"}, "", "", 0},
+      {"check of a change", "a = 1\n", {"--check", "a=2"}, "", "", 1},
+      {"check of a missing file, which the patch would make", {}, {"--check"}, "", "", 1},
+      {"check of a failing patch", "a = 1\n", {"--check", "a.b=1"}, "", "'a' is not a table\n", 1},
+      {"check of a file that is not valid TOML",
+       "a = [1,\n",
+       {"--check"},
+       "",
+       std::string(kBrokenReport) + "\n",
+       1},
+      {"check with --existing of a missing file",
+       {},
+       {"--check", "--existing", "a=1"},
+       "",
+       "No such file or directory (os error 2)\n",
+       1},
+  };
+  for (const PreviewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("f.toml"));
+    struct stat before {};
+    if (c.before) {
+      write("f.toml", *c.before);
+      const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path("f.toml").c_str(), past, 0), 0);
+      ASSERT_EQ(stat(path("f.toml").c_str(), &before), 0);
+    }
+    std::vector<std::string> args;
+    std::size_t option = 0;
+    for (; option < c.args.size() && c.args[option].starts_with("--"); ++option) {
+      args.push_back(c.args[option]);
+    }
+    args.insert(args.end(), {"config", "patch", "f.toml"});
+    args.insert(args.end(), c.args.begin() + static_cast<std::ptrdiff_t>(option), c.args.end());
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(read("f.toml"), c.before);
+    EXPECT_EQ(names(), c.before ? std::set<std::string>{"f.toml"} : std::set<std::string>{});
+    if (c.before) {
+      struct stat after {};
+      ASSERT_EQ(stat(path("f.toml").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    }
+  }
+}
+
+// --json prints one line of JSON, or nothing where nothing is there.
+TEST_F(Cli, GetPrintsJson) {
+  write("f.toml", "[server]\nport = 0x1F90  # web\nname = 'a\"b'\n[[server.alias]]\n");
+  const StreamCase cases[] = {
+      {"a table",
+       {"--json", "config", "get", "f.toml", "server"},
+       "",
+       "{\"port\":8080,\"name\":\"a\\\"b\",\"alias\":[{}]}\n",
+       "",
+       0},
+      {"a value", {"--json", "config", "get", "f.toml", "server.port"}, "", "8080\n", "", 0},
+      {"nothing there", {"--json", "config", "get", "f.toml", "server.host"}, "", "", "", 1},
+      {"standard input",
+       {"--toml", "1.1", "--json", "config", "get", "-", ""},
+       "t = {\n  a = 1,\n}\n",
+       "{\"t\":{\"a\":1}}\n",
+       "",
+       0},
+      {"invalid TOML",
+       {"--json", "config", "get", "-", "x"},
+       "a = [1,\n",
+       "",
+       std::string(kBrokenReport) + "\n",
+       1},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run(c.args, {.input = c.input});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  // Far more JSON than a pipe holds, to a reader that has gone.
+  std::string large;
+  for (int i = 0; i < 20000; ++i) {
+    large += "k" + std::to_string(i) + " = 'value " + std::to_string(i) + "'\n";
+  }
+  const Outcome broken =
+      run({"--json", "config", "get", "-", ""}, {.broken = Broken::Stdout, .input = large});
+  EXPECT_EQ(broken.status, 101);
+  EXPECT_EQ(broken.err, "failed printing to stdout: Broken pipe (os error 32)\n");
+}
+
+// --diff and --check take the shared lock of a reading get: they wait for a patch that
+// writes the file in place, and share the file with another reader.
+TEST_F(Cli, DiffAndCheckTakeTheReadersLock) {
+  if (!fs::exists("/proc/locks")) {
+    GTEST_SKIP() << "needs /proc/locks to see that a run waits";
+  }
+  write("config.toml", "a = 1\n");
+  ASSERT_EQ(link(path("config.toml").c_str(), path("other.toml").c_str()), 0);
+  {
+    StoppedPatch patch = start_stopped("room-reserved", {"config.toml", "a=2"});
+    ASSERT_TRUE(patch.reached());
+    Process diff = start({"--diff", "config", "patch", "config.toml", "a=3"});
+    while (!waits_for_lock(diff.pid())) {
+      ASSERT_TRUE(diff.running()) << "the diff ended without waiting for the patch's lock";
+      sched_yield();
+    }
+    EXPECT_EQ(patch.resume().status, 0);
+    const Outcome outcome = diff.finish();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "--- config.toml\n+++ config.toml\n@@ -1 +1 @@\n-a = 2\n+a = 3\n");
+  }
+  const int reader = open(path("config.toml").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_SH), 0);
+  for (const char* option : {"--diff", "--check"}) {
+    SCOPED_TRACE(option);
+    Process preview = start({option, "config", "patch", "config.toml", "a=2"});
+    while (preview.running()) {
+      ASSERT_FALSE(waits_for_lock(preview.pid())) << "it waits for a reader";
+      sched_yield();
+    }
+    EXPECT_EQ(preview.finish().status, 0);
+  }
+  close(reader);
+}
+
+struct ExistingCase {
+  std::string_view name;
+  std::optional<std::string_view> before;  // nullopt: the file is missing
+  std::vector<std::string> args;
+  std::optional<std::string_view> after;
+  std::string_view err;
+  int status;
+  bool toml_keys = false;  // with --keys toml
+};
+
+TEST_F(Cli, ExistingMakesNothing) {
+  const std::string_view text = "a = 1\nt = { x = 1 }\n[pkg]\nversion = '0.4'\n[b.c]\nd = 1\n";
+  const std::string_view elements =
+      "arr = [1, 2]\nt = { x = 1 }\n[[bin]]\nname = 'a'\n[[bin]]\nname = 'b'\n";
+  const ExistingCase cases[] = {
+      {"replaces an entry",
+       text,
+       {"pkg.version='0.5'", "a=2"},
+       "a = 2\nt = { x = 1 }\n[pkg]\nversion = '0.5'\n[b.c]\nd = 1\n",
+       "",
+       0},
+      {"replaces a table with a value",
+       text,
+       {"b=1"},
+       "a = 1\nt = { x = 1 }\nb = 1\n[pkg]\n"
+       "version = '0.4'\n",
+       "",
+       0},
+      {"removes, and removes nothing",
+       text,
+       {"a=-", "zz=-"},
+       "t = { x = 1 }\n[pkg]\nversion = '0.4'\n[b.c]\nd = 1\n",
+       "",
+       0},
+      {"a mistyped table",
+       text,
+       {"a=2", "pakage.version='0.5'"},
+       text,
+       "'pakage' does not exist\n",
+       1},
+      {"a mistyped key", text, {"pkg.verison='0.5'"}, text, "'verison' does not exist\n", 1},
+      {"a key of an implied table", text, {"b.e=1"}, text, "'e' does not exist\n", 1},
+      {"a key of a table to be made", text, {"new.k=1"}, text, "'new' does not exist\n", 1},
+      {"a key made by an earlier edit", text, {"a=-", "a=1"}, text, "'a' does not exist\n", 1},
+      {"through a value", text, {"a.b=1"}, text, "'a' is not a table\n", 1},
+      {"into an inline table, which patch does not walk",
+       text,
+       {"t.x=2"},
+       text,
+       "'t' is not a table\n",
+       1},
+      {"a missing file", {}, {"a=1"}, {}, "No such file or directory (os error 2)\n", 1},
+      {"a missing file, even with no edits",
+       {},
+       {},
+       {},
+       "No such file or directory (os error 2)\n",
+       1},
+      // The TOML key language reaches elements, members and inline tables; an append adds to
+      // an array that is there, and a selector or an index must find what it names.
+      {"a key of a member",
+       elements,
+       {"bin[1].name='c'", "t.x=2"},
+       "arr = [1, 2]\nt = { x = 2 }\n[[bin]]\nname = 'a'\n[[bin]]\nname = 'c'\n",
+       "",
+       0,
+       true},
+      {"an append to an array that is there",
+       elements,
+       {"arr+=3"},
+       "arr = [1, 2, 3]\nt = { x = 1 }\n[[bin]]\nname = 'a'\n[[bin]]\nname = 'b'\n",
+       "",
+       0,
+       true},
+      {"a mistyped key of a member",
+       elements,
+       {"bin[0].nmae='x'"},
+       elements,
+       "'nmae' does not exist\n",
+       1,
+       true},
+      {"a key of an inline table", elements, {"t.y=2"}, elements, "'y' does not exist\n", 1, true},
+      {"an append to a missing array",
+       elements,
+       {"deps+=1"},
+       elements,
+       "'deps' does not exist\n",
+       1,
+       true},
+      {"an element past the end",
+       elements,
+       {"arr[2]=3"},
+       elements,
+       "index 2 is past the end of 'arr', which has 2 elements\n",
+       1,
+       true},
+  };
+  for (const ExistingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("f.toml"));
+    if (c.before) {
+      write("f.toml", *c.before);
+    }
+    std::vector<std::string> args = {"--existing", "config", "patch", "f.toml"};
+    if (c.toml_keys) {
+      args.insert(args.begin(), {"--keys", "toml"});
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(read("f.toml"), c.after);
+    EXPECT_EQ(names(), c.after ? std::set<std::string>{"f.toml"} : std::set<std::string>{});
+  }
+}
+
+// A patch whose text comes out as it was does not rewrite the file: a build tool that
+// watches its times sees nothing new.
+TEST_F(Cli, PatchThatChangesNothingLeavesTheFileAlone) {
+  const std::string text = "# c\na = 1   # one\n[t]\nb = 'x'\n";
+  const std::vector<std::vector<std::string>> patches = {
+      {}, {"a=1   # one"}, {"zz=-", "t.zz=-"}, {"a=2", "a=1   # one"}};
+  fs::create_directory(path("d"));
+  write("d/f.toml", text);
+  ASSERT_EQ(link(path("d/f.toml").c_str(), path("d/hard.toml").c_str()), 0);
+  ASSERT_EQ(symlink("f.toml", path("d/link.toml").c_str()), 0);
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path("d/f.toml").c_str(), past, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path("d/f.toml").c_str(), &before), 0);
+  for (const std::string file : {"d/f.toml", "d/link.toml"}) {
+    for (const auto& patch : patches) {
+      SCOPED_TRACE(file + " with " + std::to_string(patch.size()) + " edits");
+      std::vector<std::string> args = {"config", "patch", file};
+      args.insert(args.end(), patch.begin(), patch.end());
+      const Outcome outcome = run(args);
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      struct stat after {};
+      ASSERT_EQ(stat(path("d/f.toml").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_nlink, 2U);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+      EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+      EXPECT_EQ(read("d/f.toml"), text);
+      EXPECT_TRUE(fs::is_symlink(path("d/link.toml")));
+    }
+  }
+  EXPECT_EQ(names("d"), (std::set<std::string>{"f.toml", "hard.toml", "link.toml"}));
+  // Nothing to write, so a file that may not be written is no fault.
+  ASSERT_EQ(chmod(path("d/f.toml").c_str(), 0444), 0);
+  const Outcome read_only =
+      run({"config", "patch", "d/f.toml", "a=1   # one"}, {.as_nobody = geteuid() == 0});
+  EXPECT_EQ(read_only.status, 0) << read_only.err;
+  // A changed text is written, with a new time.
+  ASSERT_EQ(chmod(path("d/f.toml").c_str(), 0644), 0);
+  const Outcome changed = run({"config", "patch", "d/f.toml", "a=2"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  struct stat after {};
+  ASSERT_EQ(stat(path("d/f.toml").c_str(), &after), 0);
+  EXPECT_NE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ Child::Child(const std::vector<std::string>& argv, const ChildSetup& setup) {
     close(err[0]);
     err[0] = -1;
   }
+  int in[2] = {-1, -1};
+  if (setup.input && pipe2(in, O_CLOEXEC) != 0) {
+    in[0] = in[1] = -1;
+  }
   std::vector<char*> args;
   for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
@@ -38,6 +42,9 @@ Child::Child(const std::vector<std::string>& argv, const ChildSetup& setup) {
   args.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
+    if (in[0] >= 0 && dup2(in[0], STDIN_FILENO) < 0) {
+      _exit(127);
+    }
     if (setup.null_stdin) {
       const int null = open("/dev/null", O_RDONLY);
       if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
@@ -60,20 +67,31 @@ Child::Child(const std::vector<std::string>& argv, const ChildSetup& setup) {
   close(err[1]);
   out_ = out[0];
   err_ = err[0];
+  if (in[0] >= 0) {
+    close(in[0]);
+    // Written as the child takes it, between reads of its output, so that neither side waits
+    // for the other; a child that ends without reading it all must not end us.
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    signal(SIGPIPE, SIG_IGN);
+    in_ = in[1];
+    input_ = *setup.input;
+  }
   if (pid_ < 0) {
-    for (int fd : {out_, err_}) {
+    for (int fd : {out_, err_, in_}) {
       if (fd >= 0) {
         close(fd);
       }
     }
-    out_ = err_ = -1;
+    out_ = err_ = in_ = -1;
   }
 }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       out_(std::exchange(other.out_, -1)),
-      err_(std::exchange(other.err_, -1)) {}
+      err_(std::exchange(other.err_, -1)),
+      in_(std::exchange(other.in_, -1)),
+      input_(std::move(other.input_)) {}
 
 Child::~Child() {
   if (pid_ > 0) {
@@ -93,15 +111,30 @@ ChildOutcome Child::finish() {
     outcome.status = 127;
     return outcome;
   }
-  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  if (in_ >= 0 && input_.empty()) {
+    close(in_);
+    in_ = -1;
+  }
+  pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
   std::string* sinks[2] = {&outcome.out, &outcome.err};
+  std::size_t written = 0;
   char buffer[65536];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
       break;
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t n = write(in_, input_.data() + written, input_.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      }
+      if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input_.size()) {
+        close(in_);
+        in_ = fds[2].fd = -1;
+      }
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -115,6 +148,10 @@ ChildOutcome Child::finish() {
         fds[i].fd = -1;
       }
     }
+  }
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
   }
   out_ = err_ = -1;
   int status = 0;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ struct ChildOutcome {
 /// What to arrange for a child before it runs its program.
 struct ChildSetup {
   bool null_stdin = false;  // standard input on the null device
-  bool out_gone = false;    // standard output is a pipe whose reader has gone
-  bool err_gone = false;    // standard error is a pipe whose reader has gone
-  std::string dir;          // the working directory, when not empty
+  // Standard input is a pipe that is given these bytes and then closed, when set.
+  std::optional<std::string> input;
+  bool out_gone = false;  // standard output is a pipe whose reader has gone
+  bool err_gone = false;  // standard error is a pipe whose reader has gone
+  std::string dir;        // the working directory, when not empty
   // Runs in the child after its streams are in place, before the program: for limits,
   // signals, user ids. A child whose setup fails should _exit with a status of its own.
   std::function<void()> in_child;
@@ -43,13 +46,15 @@ class Child {
   pid_t pid() const { return pid_; }
   /// True while the child has not ended (its status is left for finish).
   bool running() const;
-  /// Reads both pipes to their end and waits for the child.
+  /// Writes the input, reads both pipes to their end and waits for the child.
   ChildOutcome finish();
 
  private:
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  int in_ = -1;        // the write end of the child's standard input, while input is left
+  std::string input_;  // what is left to write there
 };
 
 }  // namespace corvel::test
