@@ -110,16 +110,9 @@ void write_found(Document& doc, const Place& place, std::string& out) {
 Result<std::optional<std::string>, Error> read_value(std::string_view text, const Key& key,
                                                      const Options& options) {
   using Found = Result<std::optional<std::string>, Error>;
-  // Only what the key path reaches is filed: the names up to its first selector lead there.
-  std::vector<std::string> focus;
-  for (const Key::Segment& segment : key.segments()) {
-    const auto* name = std::get_if<std::string>(&segment);
-    if (name == nullptr) {
-      break;
-    }
-    focus.push_back(*name);
-  }
-  Result<Document, document::ParseError> parsed = document::parse_for(text, options.toml, focus);
+  // Only what the key path reaches is filed.
+  Result<Document, document::ParseError> parsed =
+      document::parse_for(text, options.toml, key_names(key));
   if (!parsed.ok()) {
     return Found::failure(parse_failure(text, parsed.error()));
   }

@@ -248,7 +248,10 @@ bool selects_by_value(const Key& key) {
 
 Result<bool, Error> visit_value(std::string_view text, const Key& key, ValueVisitor& visitor,
                                 const Options& options) {
-  Result<Document, document::ParseError> parsed = document::parse(text, options.toml);
+  // Only what the key path reaches is filed, with the elements of its arrays, which the walk
+  // goes through.
+  Result<Document, document::ParseError> parsed =
+      document::parse_for(text, options.toml, key_names(key), true);
   if (!parsed.ok()) {
     return Result<bool, Error>::failure(parse_failure(text, parsed.error()));
   }

@@ -328,6 +328,18 @@ Result<std::uint32_t, Error> parse_literal(Document& doc, std::string_view liter
   return doc.find(root.value(), "value");
 }
 
+std::vector<std::string> key_names(const Key& key) {
+  std::vector<std::string> names;
+  for (const Key::Segment& segment : key.segments()) {
+    const auto* name = std::get_if<std::string>(&segment);
+    if (name == nullptr) {
+      break;
+    }
+    names.push_back(*name);
+  }
+  return names;
+}
+
 std::string selector_text(const Key::Segment& segment) {
   return std::visit(support::Overloaded{
                         [](const std::string& key) {

@@ -61,6 +61,10 @@ std::uint32_t array_at(document::Document& doc, const Place& place, Reach reach)
 Result<std::uint32_t, Error> parse_literal(document::Document& doc, std::string_view literal,
                                            TomlVersion version);
 
+/// The keys that `key` begins with, up to its first selector: what leads to every place it
+/// names.
+std::vector<std::string> key_names(const Key& key);
+
 /// A selector as messages show it: "[2]", "[name = \"serde\"]", "[= 'x']".
 std::string selector_text(const Key::Segment& segment);
 

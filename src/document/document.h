@@ -549,6 +549,8 @@ class Document::Builder {
   void saw_cr() { doc_.has_cr_ = true; }
   /// Reserves room for the parts of a text of `size` bytes.
   void reserve_parts(std::size_t size);
+  /// Reserves room for `count` elements of arrays.
+  void reserve_elements(std::size_t count) { doc_.elements_.reserve(count); }
   /// Takes the parse's root table and document trailing text, and lists the header tables.
   void finish(std::uint32_t root, Text trailing);
 

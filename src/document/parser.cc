@@ -803,8 +803,9 @@ ParsedValue Parser::parse_array() {
   LabelScope scope(*this, "array");
   ++pos_;
   const std::uint32_t irregular = irregular_;
-  // The array whose elements parse_array_into asks for keeps them, whatever they hold.
-  const bool keep = depth_ == keep_depth_;
+  // The array whose elements parse_array_into asks for keeps them, whatever they hold, and
+  // so does every array of a read that goes through all elements.
+  const bool keep = depth_ == keep_depth_ || keep_elements_;
   const std::size_t scratch_mark = scratch_.size();
   // The inline tables inside an array are filed in the document while they are read, so that
   // their repeated keys are found; an array written as its source needs none of that
@@ -1000,10 +1001,10 @@ Result<Document, ParseError> parse(std::string_view text, TomlVersion version) {
 }
 
 Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,
-                                       std::span<const std::string> key_path) {
+                                       std::span<const std::string> key_path, bool elements) {
   Document doc(text, version);
   Parser parser(doc, text, 0, version);
-  parser.focus_on(key_path);
+  parser.focus_on(key_path, elements);
   parser.reserve_parts();
   Result<std::uint32_t, ParseError> root = run(parser);
   if (!root.ok()) {

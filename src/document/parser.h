@@ -35,8 +35,11 @@ Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_vi
 /// text is checked whole, but a key/value line of a single key that the path does not reach
 /// (neither on its way nor inside the table or value it names) is not filed. The document is
 /// only for reading what the path reaches; it is not written.
+/// With `elements`, every array filed keeps its elements as they are read, for a reader that
+/// goes through them all.
 Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,
-                                       std::span<const std::string> key_path);
+                                       std::span<const std::string> key_path,
+                                       bool elements = false);
 
 /// Parses `text` and gives the document, or the rendered parse-error report.
 Result<Document> parse_document(std::string_view text, TomlVersion version = TomlVersion::v1_0);

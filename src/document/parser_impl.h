@@ -53,9 +53,10 @@ class Parser {
   std::uint32_t parse_kept_array();
   /// Reads the text for a lookup of `key_path`: lines that the path does not reach are checked
   /// but not filed (see parse_for).
-  void focus_on(std::span<const std::string> key_path) {
+  void focus_on(std::span<const std::string> key_path, bool elements) {
     focused_ = true;
     focus_.assign(key_path.begin(), key_path.end());
+    keep_elements_ = elements;
   }
   /// Reserves room in the document for the parts of the whole text, and for the keys of the
   /// lines a focused read leaves out.
@@ -63,6 +64,9 @@ class Parser {
     build_.reserve_parts(size_);
     if (focused_) {
       left_out_.reserve(size_ / 6 + 16);
+    }
+    if (keep_elements_) {
+      build_.reserve_elements(size_ / 3 + 16);
     }
   }
   /// Makes the document's root the table `root` that parse_root gave, once it is done.
@@ -232,6 +236,7 @@ class Parser {
   const char* label_ = nullptr;
   int depth_ = 0;
   int keep_depth_ = -1;  // the depth of the array whose elements are kept whatever they hold
+  bool keep_elements_ = false;  // every array keeps its elements
   // Counts what keeps an inline table from being written as its source byte for byte: a
   // dotted key inside it, whose entries are written together.
   std::uint32_t irregular_ = 0;
