@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config_file/errors.h"
+#include "config_file/values.h"
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/document.h"
@@ -245,6 +246,10 @@ bool selects_by_value(const Key& key) {
 }
 
 }  // namespace
+
+void visit_place(Document& doc, const Place& place, ValueVisitor& visitor) {
+  ValueWalk(doc, visitor).place(place);
+}
 
 Result<bool, Error> visit_value(std::string_view text, const Key& key, ValueVisitor& visitor,
                                 const Options& options) {

@@ -108,7 +108,8 @@ class Step {
     if (!value.ok()) {
       return Result<void*, Error>::failure(std::move(value.error()));
     }
-    const std::string wanted = entry_data(doc_, value.value());
+    const std::string wanted =
+        value_data(doc_, {Place::Kind::Entry, doc_.root(), value.value(), {}});
     const std::size_t before = out.size();
     if (const std::uint32_t members = table_list_at(from); members != kNone && key != nullptr) {
       for (std::uint32_t i = 0; i < doc_.member_count(members); ++i) {
@@ -125,7 +126,7 @@ class Step {
       for (std::uint32_t i = 0; i < doc_.element_count(list); ++i) {
         const document::Element& e = doc_.element(doc_.element_at(list, i));
         const bool match = key == nullptr
-                               ? element_data(doc_, list, i) == wanted
+                               ? value_data(doc_, {Place::Kind::Element, list, i, {}}) == wanted
                                : e.kind == Kind::InlineTable && holds(e.ref, *key, wanted);
         if (match) {
           out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
@@ -207,7 +208,7 @@ class Step {
         return false;
       }
       if (i + 1 == key.size()) {
-        return entry_data(doc_, id) == wanted;
+        return value_data(doc_, {Place::Kind::Entry, at, id, {}}) == wanted;
       }
       const Entry& e = doc_.entry(id);
       if (e.kind != Kind::Table && e.kind != Kind::InlineTable) {

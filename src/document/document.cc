@@ -417,7 +417,9 @@ void Document::style_new_inline_entry(std::uint32_t table, std::uint32_t entry) 
     t.closing = closing.rest;
   } else if (has_line_break(view(closing.rest))) {
     // The first entry of a table over several lines: one step in from the "}".
-    lead += "\n" + std::string(last_line(view(closing.rest))) + "    ";
+    lead += '\n';
+    lead += last_line(view(closing.rest));
+    lead += "    ";
     t.closing = closing.rest;
   } else {
     lead += " ";
@@ -592,7 +594,10 @@ void Document::insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t
     const std::string_view closing = view(element_lists_[list].closing);
     if (has_line_break(closing)) {
       // On a line of its own, indented one step more than the "]".
-      made.lead = intern("\n" + std::string(last_line(closing)) + "    ");
+      std::string lead = "\n";
+      lead += last_line(closing);
+      lead += "    ";
+      made.lead = intern(lead);
     } else {
       made.lead = element_lists_[list].closing;
       element_lists_[list].closing = {element_lists_[list].closing.end,
@@ -602,7 +607,9 @@ void Document::insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t
     const std::uint32_t neighbour = element_at(list, i < count ? i : count - 1);
     const std::string_view lead = view(elements_[neighbour].lead);
     if (has_line_break(lead)) {
-      made.lead = intern("\n" + std::string(last_line(lead)));
+      std::string line = "\n";
+      line += last_line(lead);
+      made.lead = intern(line);
     } else if (i == 0) {
       // The new first element takes the text after "[", the old one the separator.
       made.lead = elements_[neighbour].lead;
