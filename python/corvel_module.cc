@@ -47,6 +47,9 @@ struct ModuleState {
   PyObject* error;
   PyObject* parse_error;
   PyObject* patch_error;
+  // The package's edit classes corvel.Append and corvel.Insert, which it hands over on import.
+  PyObject* append_type;
+  PyObject* insert_type;
 };
 
 ModuleState& state_of(PyObject* module) {
@@ -160,29 +163,50 @@ bool read_str(PyObject* str, std::string_view& out) {
   return true;
 }
 
-// A key: a dotted key text, split as the command splits it, or a tuple or list of segments.
-bool read_key(PyObject* key, std::optional<Key>& out) {
+// A key: a key text in the key language of `options` (split at every "." as the command splits
+// it, or a TOML key path), or a tuple or list of segments: a str names a key by its text, an
+// int is an index. A TOML key text that does not parse is given back in `fault`.
+bool read_key(PyObject* key, const config_file::Options& options, std::optional<Key>& out,
+              std::optional<Error>& fault) {
   if (PyUnicode_Check(key)) {
-    std::string_view dotted;
-    if (!read_str(key, dotted)) {
+    std::string_view text;
+    if (!read_str(key, text)) {
       return false;
     }
-    out.emplace(dotted);
+    if (options.keys == config_file::KeyLanguage::Plain) {
+      out.emplace(text);
+      return true;
+    }
+    Result<Key, Error> parsed = config_file::parse_key(text, options);
+    if (!parsed.ok()) {
+      fault = std::move(parsed.error());
+      return true;
+    }
+    out.emplace(std::move(parsed.value()));
     return true;
   }
   if (!PyTuple_Check(key) && !PyList_Check(key)) {
-    PyErr_Format(PyExc_TypeError, "key must be a str, or a tuple or list of str, not %.200s",
+    PyErr_Format(PyExc_TypeError,
+                 "key must be a str, or a tuple or list of str and int, not %.200s",
                  Py_TYPE(key)->tp_name);
     return false;
   }
   // No Python code runs below, so a list cannot change while it is read.
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(key);
   PyObject** items = PySequence_Fast_ITEMS(key);
-  std::vector<std::string> segments;
+  std::vector<Key::Segment> segments;
   segments.reserve(static_cast<std::size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
+    if (PyLong_Check(items[i]) && !PyBool_Check(items[i])) {
+      const long long at = PyLong_AsLongLong(items[i]);
+      if (at == -1 && PyErr_Occurred() != nullptr) {
+        return false;
+      }
+      segments.emplace_back(Key::Index{at});
+      continue;
+    }
     if (!PyUnicode_Check(items[i])) {
-      PyErr_Format(PyExc_TypeError, "key segments must be str, not %.200s",
+      PyErr_Format(PyExc_TypeError, "key segments must be str or int, not %.200s",
                    Py_TYPE(items[i])->tp_name);
       return false;
     }
@@ -190,9 +214,9 @@ bool read_key(PyObject* key, std::optional<Key>& out) {
     if (!read_str(items[i], segment)) {
       return false;
     }
-    segments.emplace_back(segment);
+    segments.emplace_back(std::string(segment));
   }
-  out = Key::from_segments(std::move(segments));
+  out = Key::from_parts(std::move(segments));
   return true;
 }
 
@@ -443,27 +467,69 @@ bool append_literal(PyObject* value, int depth, std::string& out) {
   return false;
 }
 
-bool read_edit(PyObject* key, PyObject* literal, std::vector<KeyedPatch>& out) {
-  std::optional<Key> path;
-  if (!read_key(key, path)) {
-    return false;
-  }
-  if (literal == Py_None) {
-    out.push_back({std::move(*path), Patch{Patch::Remove{}}});
-    return true;
-  }
-  // A str is a literal as it is written; any other value is spelled as literal() spells it.
-  std::string text;
-  if (PyUnicode_Check(literal)) {
+// The TOML literal of an edit's value: a str as it is written, any other value spelled as
+// literal() spells it.
+bool read_literal(PyObject* value, std::string& out) {
+  if (PyUnicode_Check(value)) {
     std::string_view written;
-    if (!read_str(literal, written)) {
+    if (!read_str(value, written)) {
       return false;
     }
-    text = written;
-  } else if (!append_literal(literal, 0, text)) {
+    out = written;
+    return true;
+  }
+  return append_literal(value, 0, out);
+}
+
+// What the edits read so far: the patches, or the first key text that does not parse.
+struct Edits {
+  std::vector<KeyedPatch> patches;
+  std::optional<Error> fault;
+};
+
+bool read_edit(const ModuleState& state, PyObject* key, PyObject* literal,
+               const config_file::Options& options, Edits& out) {
+  std::optional<Key> path;
+  if (!read_key(key, options, path, out.fault)) {
     return false;
   }
-  out.push_back({std::move(*path), Patch{Patch::Set{std::move(text)}}});
+  if (out.fault) {
+    return true;
+  }
+  if (literal == Py_None) {
+    out.patches.push_back({std::move(*path), Patch{Patch::Remove{}}});
+    return true;
+  }
+  const auto is = [&](PyObject* type) {
+    return type != nullptr && PyObject_TypeCheck(literal, reinterpret_cast<PyTypeObject*>(type));
+  };
+  const bool append = is(state.append_type);
+  const bool insert = is(state.insert_type);
+  std::string text;
+  if (append || insert) {
+    const Ref value(PyObject_GetAttrString(literal, "value"));
+    if (!value || !read_literal(value.get(), text)) {
+      return false;
+    }
+    if (append) {
+      out.patches.push_back({std::move(*path), Patch{Patch::Append{std::move(text)}}});
+      return true;
+    }
+    const Ref index(PyObject_GetAttrString(literal, "index"));
+    if (!index) {
+      return false;
+    }
+    const long long at = PyLong_AsLongLong(index.get());
+    if (at == -1 && PyErr_Occurred() != nullptr) {
+      return false;
+    }
+    out.patches.push_back({std::move(*path), Patch{Patch::Insert{at, std::move(text)}}});
+    return true;
+  }
+  if (!read_literal(literal, text)) {
+    return false;
+  }
+  out.patches.push_back({std::move(*path), Patch{Patch::Set{std::move(text)}}});
   return true;
 }
 
@@ -475,14 +541,15 @@ bool not_a_pair(PyObject* item) {
 
 // The edits in order: a mapping (known, as dict.update knows one, by its keys method) gives
 // its items, anything else must iterate over (key, literal) pairs.
-bool read_edits(PyObject* edits, std::vector<KeyedPatch>& out) {
+bool read_edits(const ModuleState& state, PyObject* edits, const config_file::Options& options,
+                Edits& out) {
   if (PyDict_CheckExact(edits)) {
     Py_ssize_t at = 0;
     PyObject* key = nullptr;
     PyObject* literal = nullptr;
     // Reading keys and literals runs no Python code, so the dict cannot change meanwhile.
     while (PyDict_Next(edits, &at, &key, &literal)) {
-      if (!read_edit(key, literal, out)) {
+      if (!read_edit(state, key, literal, options, out)) {
         return false;
       }
     }
@@ -523,7 +590,7 @@ bool read_edits(PyObject* edits, std::vector<KeyedPatch>& out) {
       return not_a_pair(item.get());
     }
     PyObject** two = PySequence_Fast_ITEMS(pair.get());
-    if (!read_edit(two[0], two[1], out)) {
+    if (!read_edit(state, two[0], two[1], options, out)) {
       return false;
     }
   }
@@ -551,12 +618,14 @@ PyObject* to_str(std::string_view text) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
 }
 
-// ParseError for the report of a text that is not valid TOML, with its line and column;
-// PatchError for every other failure of the engine.
+// ParseError for the report of a text that is not valid TOML, with its line and column; Error
+// for a key text that does not parse; PatchError for every other failure of the engine.
 PyObject* raise_engine_failure(const ModuleState& state, const Error& failure) {
   const std::string_view message = failure.message;
   const std::optional<config_file::ReportPosition> at = config_file::parse_error_position(failure);
-  PyObject* const type = at ? state.parse_error : state.patch_error;
+  PyObject* const type = at                                       ? state.parse_error
+                         : failure.kind == Error::Kind::KeySyntax ? state.error
+                                                                  : state.patch_error;
   // A report quotes the line at fault, which holds whatever bytes a bytes text held there.
   const Ref text(
       PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
@@ -809,10 +878,10 @@ PyObject* build_value(const Tape& tape) {
 
 // --- The functions -------------------------------------------------------------------------
 
-constexpr const char* kTextKey[] = {"text", "key", "toml", nullptr};
-constexpr const char* kTextEdits[] = {"text", "edits", "toml", "existing", nullptr};
-constexpr const char* kPathKey[] = {"path", "key", "toml", nullptr};
-constexpr const char* kPathEdits[] = {"path", "edits", "toml", "existing", nullptr};
+constexpr const char* kTextKey[] = {"text", "key", "toml", "keys", nullptr};
+constexpr const char* kTextEdits[] = {"text", "edits", "toml", "existing", "keys", nullptr};
+constexpr const char* kPathKey[] = {"path", "key", "toml", "keys", nullptr};
+constexpr const char* kPathEdits[] = {"path", "edits", "toml", "existing", "keys", nullptr};
 constexpr const char* kValue[] = {"value", nullptr};
 
 // The keyword names as the C API takes them (it changes none of them).
@@ -820,9 +889,22 @@ char** keywords(const char* const* names) {
   return const_cast<char**>(names);
 }
 
-// The options that the keyword toml names ("1.0", the default, or "1.1"; None is the default
-// too). False, with ValueError raised, for any other version.
-bool read_options(const char* toml, config_file::Options& options) {
+// The options that the keywords name: toml the TOML version ("1.0", the default, or "1.1"),
+// keys the key language ("plain", the default, or "toml"); None is the default for both.
+// False, with ValueError raised, for any other.
+bool read_options(const char* toml, const char* keys, config_file::Options& options) {
+  if (keys != nullptr) {
+    const std::string_view language = keys;
+    if (language != "plain" && language != "toml") {
+      const std::string message = "unsupported key language " +
+                                  corvel::support::quote_argument(language) +
+                                  " (supported: plain, toml)";
+      PyErr_SetString(PyExc_ValueError, message.c_str());
+      return false;
+    }
+    options.keys =
+        language == "toml" ? config_file::KeyLanguage::Toml : config_file::KeyLanguage::Plain;
+  }
   if (toml == nullptr) {
     return true;
   }
@@ -835,19 +917,50 @@ bool read_options(const char* toml, config_file::Options& options) {
   return true;
 }
 
+// The key path of a function's key argument, or false with an exception raised.
+bool read_key_argument(const ModuleState& state, PyObject* key, const config_file::Options& options,
+                       std::optional<Key>& out) {
+  std::optional<Error> fault;
+  if (!read_key(key, options, out, fault)) {
+    return false;
+  }
+  if (fault) {
+    raise_engine_failure(state, *fault);
+    return false;
+  }
+  return true;
+}
+
+// The edits of a function's edits argument, or false with an exception raised.
+bool read_edits_argument(const ModuleState& state, PyObject* edits,
+                         const config_file::Options& options, std::vector<KeyedPatch>& out) {
+  Edits read;
+  if (!read_edits(state, edits, options, read)) {
+    return false;
+  }
+  if (read.fault) {
+    raise_engine_failure(state, *read.fault);
+    return false;
+  }
+  out = std::move(read.patches);
+  return true;
+}
+
 PyObject* get(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* text = nullptr;
   PyObject* key = nullptr;
   const char* toml = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:get", keywords(kTextKey), &text, &key,
-                                  &toml) == 0) {
+  const char* keys = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zz:get", keywords(kTextKey), &text, &key,
+                                  &toml, &keys) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
   TextBytes bytes;
   std::optional<Key> path;
   config_file::Options options;
-  if (!read_options(toml, options) || !read_text(state, text, bytes) || !read_key(key, path)) {
+  if (!read_options(toml, keys, options) || !read_text(state, text, bytes) ||
+      !read_key_argument(state, key, options, path)) {
     return nullptr;
   }
   std::optional<Result<std::optional<std::string>, Error>> found;
@@ -866,8 +979,9 @@ PyObject* patch(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* edits = nullptr;
   const char* toml = nullptr;
   int existing = 0;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zp:patch", keywords(kTextEdits), &text, &edits,
-                                  &toml, &existing) == 0) {
+  const char* keys = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zpz:patch", keywords(kTextEdits), &text,
+                                  &edits, &toml, &existing, &keys) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
@@ -875,8 +989,8 @@ PyObject* patch(PyObject* module, PyObject* args, PyObject* kwargs) {
   std::vector<KeyedPatch> patches;
   config_file::Options options;
   options.existing = existing != 0;
-  if (!read_options(toml, options) || !read_text(state, text, bytes) ||
-      !read_edits(edits, patches)) {
+  if (!read_options(toml, keys, options) || !read_text(state, text, bytes) ||
+      !read_edits_argument(state, edits, options, patches)) {
     return nullptr;
   }
   std::optional<Result<std::string, Error>> patched;
@@ -891,8 +1005,9 @@ PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* path_arg = nullptr;
   PyObject* key = nullptr;
   const char* toml = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:get_file", keywords(kPathKey), &path_arg,
-                                  &key, &toml) == 0) {
+  const char* keys = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zz:get_file", keywords(kPathKey), &path_arg,
+                                  &key, &toml, &keys) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
@@ -900,8 +1015,8 @@ PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   Ref name;
   std::optional<Key> key_path;
   config_file::Options options;
-  if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
-      !read_key(key, key_path)) {
+  if (!read_options(toml, keys, options) || !read_path(path_arg, path, name) ||
+      !read_key_argument(state, key, options, key_path)) {
     return nullptr;
   }
   std::optional<Result<std::optional<std::string>, FileFailure>> found;
@@ -919,15 +1034,17 @@ PyObject* value(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* text = nullptr;
   PyObject* key = nullptr;
   const char* toml = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:value", keywords(kTextKey), &text, &key,
-                                  &toml) == 0) {
+  const char* keys = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zz:value", keywords(kTextKey), &text, &key,
+                                  &toml, &keys) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
   TextBytes bytes;
   std::optional<Key> path;
   config_file::Options options;
-  if (!read_options(toml, options) || !read_text(state, text, bytes) || !read_key(key, path)) {
+  if (!read_options(toml, keys, options) || !read_text(state, text, bytes) ||
+      !read_key_argument(state, key, options, path)) {
     return nullptr;
   }
   Tape tape;
@@ -946,8 +1063,9 @@ PyObject* value_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* path_arg = nullptr;
   PyObject* key = nullptr;
   const char* toml = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$z:value_file", keywords(kPathKey), &path_arg,
-                                  &key, &toml) == 0) {
+  const char* keys = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zz:value_file", keywords(kPathKey), &path_arg,
+                                  &key, &toml, &keys) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
@@ -955,8 +1073,8 @@ PyObject* value_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   Ref name;
   std::optional<Key> key_path;
   config_file::Options options;
-  if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
-      !read_key(key, key_path)) {
+  if (!read_options(toml, keys, options) || !read_path(path_arg, path, name) ||
+      !read_key_argument(state, key, options, key_path)) {
     return nullptr;
   }
   Tape tape;
@@ -976,8 +1094,9 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* edits = nullptr;
   const char* toml = nullptr;
   int existing = 0;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zp:patch_file", keywords(kPathEdits),
-                                  &path_arg, &edits, &toml, &existing) == 0) {
+  const char* keys = nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zpz:patch_file", keywords(kPathEdits),
+                                  &path_arg, &edits, &toml, &existing, &keys) == 0) {
     return nullptr;
   }
   const ModuleState& state = state_of(module);
@@ -986,8 +1105,8 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   std::vector<KeyedPatch> patches;
   config_file::Options options;
   options.existing = existing != 0;
-  if (!read_options(toml, options) || !read_path(path_arg, path, name) ||
-      !read_edits(edits, patches)) {
+  if (!read_options(toml, keys, options) || !read_path(path_arg, path, name) ||
+      !read_edits_argument(state, edits, options, patches)) {
     return nullptr;
   }
   std::optional<FileFailure> failed;
@@ -1044,7 +1163,7 @@ PyDoc_STRVAR(kModuleDoc,
              "the same on files, with the command's own locking and safe rewriting.\n");
 
 PyDoc_STRVAR(kGetDoc,
-             "get($module, /, text, key, *, toml=None)\n"
+             "get($module, /, text, key, *, toml=None, keys=None)\n"
              "--\n"
              "\n"
              "What `corvel-core config get` prints for key in the TOML document text, without\n"
@@ -1057,16 +1176,23 @@ PyDoc_STRVAR(kGetDoc,
              "\"server.port\", split at every \".\" with the empty pieces dropped, exactly as the\n"
              "command splits it (\"\" names the root table); or a tuple or list of segments,\n"
              "each naming one key by its decoded text whatever it holds, such as\n"
-             "(\"target\", \"cfg(unix)\", \"dependencies\") or (\"thumbv8m.main-none-eabi\",).\n"
+             "(\"target\", \"cfg(unix)\", \"dependencies\") or (\"thumbv8m.main-none-eabi\",),\n"
+             "where an int is an index into an array or array of tables: (\"bin\", 0, \"name\").\n"
+             "\n"
+             "keys=\"toml\" reads a key text as a TOML key path instead, with selectors:\n"
+             "'target.\"cfg(unix)\".dependencies', 'bin[-1].name', 'package[name = \"serde\"]'\n"
+             "(every member whose entry equals the value, each result on lines of its own),\n"
+             "'deps[= \"x\"]'; a key text that does not parse raises Error. \"plain\" (the\n"
+             "default, also for None) names the command's splitting.\n"
              "\n"
              "toml names the TOML version that text is read as: \"1.0\" (the default, also\n"
              "for None) or \"1.1\"; any other raises ValueError. The other functions take it\n"
-             "too.\n"
+             "and keys too.\n"
              "\n"
              "Raises ParseError when text is not valid TOML, wherever the fault is.");
 
 PyDoc_STRVAR(kPatchDoc,
-             "patch($module, /, text, edits, *, toml=None, existing=False)\n"
+             "patch($module, /, text, edits, *, toml=None, existing=False, keys=None)\n"
              "--\n"
              "\n"
              "The TOML document text with edits applied in order; every comment, blank line\n"
@@ -1078,7 +1204,15 @@ PyDoc_STRVAR(kPatchDoc,
              "comment lines, and removing what is not there is no fault; any other value is\n"
              "set as literal() writes it: patch(text, {\"server.port\": 9090}). Keys are as\n"
              "for get(); text is a str or UTF-8 bytes, and the result a str. toml, the TOML\n"
-             "version of text and the literals, is as for get(). With existing=True an edit\n"
+             "version of text and the literals, and keys are as for get().\n"
+             "\n"
+             "corvel.Append(value) appends value to the array or array of tables at key, laid\n"
+             "out as its elements are (a dict appended to an array of tables is a new\n"
+             "[[member]]), and corvel.Insert(index, value) inserts it there so that it becomes\n"
+             "element index: patch(text, {\"project.dependencies\": corvel.Append(\"rich\")},\n"
+             "keys=\"toml\"). With keys=\"toml\" sets and removals reach inside inline tables,\n"
+             "arrays and arrays of tables too, 'bin[0].name' or 'deps[= \"x\"]'. With "
+             "existing=True an edit\n"
              "may only replace what is there: one that would make an entry or a table\n"
              "raises PatchError, naming the first key that is missing.\n"
              "\n"
@@ -1088,7 +1222,7 @@ PyDoc_STRVAR(kPatchDoc,
              "a value literal() takes.");
 
 PyDoc_STRVAR(kGetFileDoc,
-             "get_file($module, /, path, key, *, toml=None)\n"
+             "get_file($module, /, path, key, *, toml=None, keys=None)\n"
              "--\n"
              "\n"
              "get() on the file at path (a str, bytes or os.PathLike), read as\n"
@@ -1098,7 +1232,7 @@ PyDoc_STRVAR(kGetFileDoc,
              "when it is not UTF-8, and ParseError when it is not valid TOML.");
 
 PyDoc_STRVAR(kPatchFileDoc,
-             "patch_file($module, /, path, edits, *, toml=None, existing=False)\n"
+             "patch_file($module, /, path, edits, *, toml=None, existing=False, keys=None)\n"
              "--\n"
              "\n"
              "patch() on the file at path (a str, bytes or os.PathLike), as\n"
@@ -1116,7 +1250,7 @@ PyDoc_STRVAR(kPatchFileDoc,
              "PatchError when an edit cannot apply.");
 
 PyDoc_STRVAR(kValueDoc,
-             "value($module, /, text, key, *, toml=None)\n"
+             "value($module, /, text, key, *, toml=None, keys=None)\n"
              "--\n"
              "\n"
              "What is at key in the TOML document text as Python data, exactly as\n"
@@ -1127,7 +1261,7 @@ PyDoc_STRVAR(kValueDoc,
              "Raises ParseError when text is not valid TOML, wherever the fault is.");
 
 PyDoc_STRVAR(kValueFileDoc,
-             "value_file($module, /, path, key, *, toml=None)\n"
+             "value_file($module, /, path, key, *, toml=None, keys=None)\n"
              "--\n"
              "\n"
              "value() on the file at path, read as get_file() reads it.\n"
@@ -1159,6 +1293,20 @@ PyDoc_STRVAR(kParseErrorDoc,
              "line and column (both from 1, the column in characters) say where the fault is.");
 PyDoc_STRVAR(kPatchErrorDoc, "An edit cannot apply; the message says why, as the tool says it.");
 
+// Takes the package's edit classes, once, on import.
+PyObject* set_edit_types(PyObject* module, PyObject* args, PyObject*) {
+  PyObject* append = nullptr;
+  PyObject* insert = nullptr;
+  if (PyArg_ParseTuple(args, "O!O!:_set_edit_types", &PyType_Type, &append, &PyType_Type,
+                       &insert) == 0) {
+    return nullptr;
+  }
+  ModuleState& state = state_of(module);
+  Py_XSETREF(state.append_type, Py_NewRef(append));
+  Py_XSETREF(state.insert_type, Py_NewRef(insert));
+  Py_RETURN_NONE;
+}
+
 PyMethodDef kMethods[] = {
     {"get", method<get>(), METH_VARARGS | METH_KEYWORDS, kGetDoc},
     {"patch", method<patch>(), METH_VARARGS | METH_KEYWORDS, kPatchDoc},
@@ -1167,6 +1315,7 @@ PyMethodDef kMethods[] = {
     {"value", method<value>(), METH_VARARGS | METH_KEYWORDS, kValueDoc},
     {"value_file", method<value_file>(), METH_VARARGS | METH_KEYWORDS, kValueFileDoc},
     {"literal", method<literal>(), METH_VARARGS | METH_KEYWORDS, kLiteralDoc},
+    {"_set_edit_types", method<set_edit_types>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -1175,6 +1324,8 @@ int traverse(PyObject* module, visitproc visit, void* arg) {
   Py_VISIT(state.error);
   Py_VISIT(state.parse_error);
   Py_VISIT(state.patch_error);
+  Py_VISIT(state.append_type);
+  Py_VISIT(state.insert_type);
   return 0;
 }
 
@@ -1183,6 +1334,8 @@ int clear(PyObject* module) {
   Py_CLEAR(state.error);
   Py_CLEAR(state.parse_error);
   Py_CLEAR(state.patch_error);
+  Py_CLEAR(state.append_type);
+  Py_CLEAR(state.insert_type);
   return 0;
 }
 

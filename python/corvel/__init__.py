@@ -8,6 +8,7 @@ data, as tomllib would, and literal() spells a Python value as the TOML literal 
 takes, which takes such values directly too.
 """
 
+from corvel import _corvel
 from corvel._corvel import (
     Error,
     ParseError,
@@ -22,8 +23,52 @@ from corvel._corvel import (
     value_file,
 )
 
+
+
+class Append:
+    """An edit that appends value to the array, or array of tables, at its key.
+
+    value is a TOML literal (a str, written as given) or any value literal() takes. The new
+    element is laid out as the array's elements are; an inline table (a dict) appended to an
+    array of tables becomes a new [[member]] section. A missing key becomes an array of that
+    one value (an array of tables, for a dict).
+    """
+
+    __slots__ = ("value",)
+
+    def __init__(self, value):
+        self.value = value
+
+    def __repr__(self):
+        return f"corvel.Append({self.value!r})"
+
+    def __eq__(self, other):
+        return isinstance(other, Append) and self.value == other.value
+
+
+class Insert:
+    """An edit that inserts value into the array, or array of tables, at its key, so that it
+    becomes element index (a negative index counts from the end, -1 appending)."""
+
+    __slots__ = ("index", "value")
+
+    def __init__(self, index, value):
+        self.index = index
+        self.value = value
+
+    def __repr__(self):
+        return f"corvel.Insert({self.index!r}, {self.value!r})"
+
+    def __eq__(self, other):
+        return isinstance(other, Insert) and (self.index, self.value) == (other.index, other.value)
+
+
+_corvel._set_edit_types(Append, Insert)
+
 __all__ = [
+    "Append",
     "Error",
+    "Insert",
     "ParseError",
     "PatchError",
     "__version__",

@@ -4,16 +4,32 @@ from os import PathLike
 
 __version__: str
 
-# A dotted key text, split at every "." as the command splits it, or the segments themselves.
-_Key = str | tuple[str, ...] | list[str]
+# A key text in the key language that keys= names (split at every "." as the command splits
+# it, or a TOML key path with selectors), or the segments themselves: a str names a key by its
+# text, an int is an index.
+_Key = str | tuple[str | int, ...] | list[str | int]
 # A value that literal() spells as a TOML literal.
 _Value = (
     str | int | float | bool | datetime.datetime | datetime.date | datetime.time
     | list[_Value] | tuple[_Value, ...] | dict[str, _Value]
 )
-# A TOML literal to set as written (a str), None to remove the key, or a value spelled by literal().
-_Literal = _Value | None
-_Edits = Mapping[str | tuple[str, ...], _Literal] | Iterable[tuple[_Key, _Literal]]
+class Append:
+    """An edit that appends value to the array, or array of tables, at its key."""
+
+    value: _Value
+    def __init__(self, value: _Value) -> None: ...
+
+class Insert:
+    """An edit that inserts value so that it becomes element index of the array at its key."""
+
+    index: int
+    value: _Value
+    def __init__(self, index: int, value: _Value) -> None: ...
+
+# A TOML literal to set as written (a str), None to remove the key, a value spelled by literal(),
+# or an Append or Insert.
+_Literal = _Value | Append | Insert | None
+_Edits = Mapping[str | tuple[str | int, ...], _Literal] | Iterable[tuple[_Key, _Literal]]
 _Path = str | bytes | PathLike[str] | PathLike[bytes]
 
 class Error(ValueError):
@@ -30,11 +46,20 @@ class PatchError(Error):
 
 # The TOML version texts are read as: "1.0" (the default) or "1.1".
 _Toml = str | None
+# The key language of key texts: "plain" (the default) or "toml".
+_Keys = str | None
 
-def get(text: str | bytes, key: _Key, *, toml: _Toml = None) -> str | None:
+def get(text: str | bytes, key: _Key, *, toml: _Toml = None, keys: _Keys = None) -> str | None:
     """What `corvel-core config get` prints for key in text, or None when nothing is there."""
 
-def patch(text: str | bytes, edits: _Edits, *, toml: _Toml = None, existing: bool = False) -> str:
+def patch(
+    text: str | bytes,
+    edits: _Edits,
+    *,
+    toml: _Toml = None,
+    existing: bool = False,
+    keys: _Keys = None,
+) -> str:
     """text with edits applied in order, everything else kept; all or nothing."""
 
 # What value() gives: the data of a document as tomllib gives it.
@@ -43,17 +68,22 @@ _Data = (
     | list[_Data] | dict[str, _Data]
 )
 
-def value(text: str | bytes, key: _Key, *, toml: _Toml = None) -> _Data | None:
+def value(text: str | bytes, key: _Key, *, toml: _Toml = None, keys: _Keys = None) -> _Data | None:
     """What is at key in text as Python data, as tomllib gives it, or None."""
 
-def value_file(path: _Path, key: _Key, *, toml: _Toml = None) -> _Data | None:
+def value_file(path: _Path, key: _Key, *, toml: _Toml = None, keys: _Keys = None) -> _Data | None:
     """value() on the file at path, read as get_file() reads it."""
 
-def get_file(path: _Path, key: _Key, *, toml: _Toml = None) -> str | None:
+def get_file(path: _Path, key: _Key, *, toml: _Toml = None, keys: _Keys = None) -> str | None:
     """get() on the file at path, read as `corvel-core config get` reads it."""
 
 def patch_file(
-    path: _Path, edits: _Edits, *, toml: _Toml = None, existing: bool = False
+    path: _Path,
+    edits: _Edits,
+    *,
+    toml: _Toml = None,
+    existing: bool = False,
+    keys: _Keys = None,
 ) -> None:
     """patch() on the file at path, locked and safely rewritten as `config patch` does it."""
 
