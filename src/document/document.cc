@@ -111,11 +111,11 @@ std::uint32_t Document::find(std::uint32_t table, std::string_view key) const {
   return id != kNone && entries_[id].state == EntryState::Live ? id : kNone;
 }
 
-std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key,
-                                   std::uint32_t hash) const {
+std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash,
+                                   Child* child) const {
   const Table& t = tables_[table];
   if (t.index != kNone) {
-    return KeyIndex::find(*this, table, key, hash);
+    return KeyIndex::find(*this, table, key, hash, child);
   }
   if ((t.key_bits & key_bit(hash)) == 0) {
     return kNone;
@@ -124,6 +124,9 @@ std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key,
   for (std::uint32_t id = t.first; id != kNone; id = entries_[id].next) {
     const Entry& e = entries_[id];
     if (e.hash == hash && e.state != EntryState::Removed && decoded_key(e, scratch) == key) {
+      if (child != nullptr) {
+        *child = KeyIndex::unpacked(KeyIndex::child_of(*this, id));
+      }
       return id;
     }
   }
@@ -268,11 +271,13 @@ std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry,
     const Text text = intern(std::string(view(leading)) + "{}");
     e.value = text.begin;
     e.end = text.end;
+    KeyIndex::refresh(*this, parent, entry);
     return made;
   }
   e.kind = Kind::Table;
   e.value = kNone;
   e.end = kNone;
+  KeyIndex::refresh(*this, parent, entry);
   return made;
 }
 
@@ -334,6 +339,7 @@ void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_
   e.kind = f.kind;
   e.flags = f.flags | kReplaced;
   e.ref = f.ref;
+  KeyIndex::refresh(*this, parent, entry);
 }
 
 void Document::index_large_tables() {
@@ -777,7 +783,6 @@ void Document::remove_member(std::uint32_t table, std::uint32_t entry, std::uint
 }
 
 std::uint32_t Document::put_new_table_list(std::uint32_t parent, std::uint32_t entry) {
-  (void)parent;
   changed_tables();
   const auto list = static_cast<std::uint32_t>(table_lists_.push_back({}));
   Entry& e = entries_[entry];
@@ -787,6 +792,7 @@ std::uint32_t Document::put_new_table_list(std::uint32_t parent, std::uint32_t e
   e.ref = list;
   e.value = kNone;
   e.end = kNone;
+  KeyIndex::refresh(*this, parent, entry);
   return list;
 }
 

@@ -283,6 +283,7 @@ class IdOrder {
 };
 
 class KeyIndex;
+struct Child;
 
 class Document {
  public:
@@ -463,8 +464,10 @@ class Document {
  private:
   friend class KeyIndex;
 
-  // The entry filed under `key` (of hash `hash`), live or empty, or kNone.
-  std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash) const;
+  // The entry filed under `key` (of hash `hash`), live or empty, or kNone; with `child`, what
+  // it holds, as the index tells it.
+  std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash,
+                           Child* child = nullptr) const;
   // Appends `entry` to the list of table `table` and files it in the table's index.
   std::uint32_t append_entry(std::uint32_t table, const Entry& entry);
   // Appends without filing: the parser files a large table's lines in bulk.
@@ -522,8 +525,9 @@ class Document::Builder {
     return doc_.append_unfiled(table, entry);
   }
   void drop_entry(std::uint32_t table, std::uint32_t entry) { doc_.drop_entry(table, entry); }
-  std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash) const {
-    return doc_.find_filed(table, key, hash);
+  std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash,
+                           Child* child = nullptr) const {
+    return doc_.find_filed(table, key, hash, child);
   }
   /// Gives table `table` the header read from the text: its kind becomes Header.
   void set_header(std::uint32_t table, std::uint32_t position, Text line, bool member);

@@ -65,60 +65,116 @@ std::size_t KeyIndex::capacity_for(std::size_t count, std::size_t at_least) {
   return capacity;
 }
 
-std::uint64_t KeyIndex::key_tag(std::string_view key) {
+std::uint64_t KeyIndex::key_tag(std::string_view key, std::uint32_t hash) {
   std::uint64_t tag = 0;
-  std::memcpy(&tag, key.data(), std::min<std::size_t>(key.size(), 7));
-  const std::uint64_t length = key.size() <= 7 ? key.size() : kLongKey;
-  return (tag & 0x00FFFFFFFFFFFFFFULL) | length << 56;
+  if (key.size() <= 7) {
+    std::memcpy(&tag, key.data(), key.size());
+    return tag | std::uint64_t{key.size()} << 56;
+  }
+  std::memcpy(&tag, key.data(), 3);
+  return tag | std::uint64_t{hash} << 24 | kLongKey << 56;
 }
 
 std::uint64_t KeyIndex::entry_tag(const Document& doc, std::uint32_t entry) {
   std::string scratch;
-  return key_tag(doc.decoded_key(doc.entries_[entry], scratch));
+  return key_tag(doc.decoded_key(doc.entries_[entry], scratch), doc.entries_[entry].hash);
 }
 
-void KeyIndex::insert_slot(std::uint32_t hash, std::uint32_t entry, std::uint64_t tag) {
+std::uint32_t KeyIndex::child_of(const Document& doc, std::uint32_t entry) {
+  const Entry& e = doc.entries_[entry];
+  Child::Holds holds = Child::Holds::Other;
+  if (e.state == EntryState::Live) {
+    holds = e.kind == Kind::Table           ? Child::Holds::Table
+            : e.kind == Kind::ArrayOfTables ? Child::Holds::TableList
+            : e.kind == Kind::InlineTable   ? Child::Holds::InlineTable
+                                            : Child::Holds::Other;
+  }
+  if (holds == Child::Holds::Other) {
+    return 0;
+  }
+  return static_cast<std::uint32_t>(holds) << kRefBits | e.ref;
+}
+
+Child KeyIndex::unpacked(std::uint32_t child) {
+  const auto holds = static_cast<Child::Holds>(child >> kRefBits);
+  if (holds == Child::Holds::Other) {
+    return {};
+  }
+  return {holds, child & ((std::uint32_t{1} << kRefBits) - 1)};
+}
+
+void KeyIndex::insert_slot(std::uint32_t hash, const Slot& slot) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.entry == kFree) {
+    Slot& at = slots_[i];
+    if (at.entry == kFree) {
       ++used_;
-      slot = {hash, entry, tag};
+      at = slot;
       return;
     }
-    if (slot.entry == kErased) {
-      slot = {hash, entry, tag};
+    if (at.entry == kErased) {
+      at = slot;
       return;
     }
   }
 }
 
-KeyIndex KeyIndex::grown(std::size_t capacity) const {
+KeyIndex KeyIndex::grown(const Document& /*doc*/, std::size_t capacity) const {
   KeyIndex fresh;
   fresh.slots_.resize(capacity);
   std::fill(fresh.slots_.begin(), fresh.slots_.end(), Slot{0, kFree, 0});
   for (const Slot& slot : slots_) {
     if (slot.entry != kFree && slot.entry != kErased) {
-      fresh.insert_slot(slot.hash, slot.entry, slot.tag);
+      fresh.insert_slot(hash_of(slot.tag), slot);
     }
   }
   return fresh;
 }
 
+std::uint32_t KeyIndex::hash_of(std::uint64_t tag) {
+  // A long key's tag holds its hash; a short key's holds the key itself.
+  const std::uint64_t length = tag >> 56;
+  if (length == kLongKey) {
+    return static_cast<std::uint32_t>(tag >> 24);
+  }
+  char key[8];
+  std::memcpy(key, &tag, sizeof key);
+  return hash_key({key, static_cast<std::size_t>(length)});
+}
+
 std::uint32_t KeyIndex::find(const Document& doc, std::uint32_t table, std::string_view key,
-                             std::uint32_t hash) {
+                             std::uint32_t hash, Child* child) {
   const KeyIndex& index = doc.indexes_[doc.tables_[table].index];
   const std::size_t mask = index.slots_.size() - 1;
-  const std::uint64_t tag = key_tag(key);
+  const std::uint64_t tag = key_tag(key, hash);
   std::string scratch;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = index.slots_[i];
     if (slot.entry == kFree) {
       return kNone;
     }
-    if (slot.entry != kErased && slot.hash == hash && slot.tag == tag &&
+    if (slot.entry != kErased && slot.tag == tag &&
         ((tag >> 56) != kLongKey || doc.decoded_key(doc.entries_[slot.entry], scratch) == key)) {
+      if (child != nullptr) {
+        *child = unpacked(slot.child);
+      }
       return slot.entry;
+    }
+  }
+}
+
+void KeyIndex::refresh(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  const Table& t = doc.tables_[table];
+  if (t.index == kNone) {
+    return;
+  }
+  KeyIndex& index = doc.indexes_[t.index];
+  const std::size_t mask = index.slots_.size() - 1;
+  for (std::size_t i = doc.entries_[entry].hash & mask; index.slots_[i].entry != kFree;
+       i = (i + 1) & mask) {
+    if (index.slots_[i].entry == entry) {
+      index.slots_[i].child = child_of(doc, entry);
+      return;
     }
   }
 }
@@ -133,9 +189,10 @@ void KeyIndex::insert(Document& doc, std::uint32_t table, std::uint32_t entry) {
   }
   KeyIndex& index = doc.indexes_[t.index];
   if ((index.used_ + 1) * 4 > index.slots_.size() * 3) {
-    index = index.grown(index.slots_.size() * 2);
+    index = index.grown(doc, index.slots_.size() * 2);
   }
-  index.insert_slot(doc.entries_[entry].hash, entry, entry_tag(doc, entry));
+  index.insert_slot(doc.entries_[entry].hash,
+                    {entry_tag(doc, entry), entry, child_of(doc, entry)});
 }
 
 void KeyIndex::erase(Document& doc, std::uint32_t table, std::uint32_t entry) {
@@ -193,7 +250,7 @@ std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector
   if (rebuild) {
     // The batch's entries are in the table's list already: the new index takes only what the
     // old one held, and the batch is filed below.
-    index = index.grown(slots);
+    index = index.grown(doc, slots);
   }
   std::uint32_t repeated = kNone;
   for (const PendingKey& key : batch) {
@@ -202,7 +259,7 @@ std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector
     const std::uint64_t tag = entry_tag(doc, key.entry);
     for (; index.slots_[i].entry != kFree; i = (i + 1) & mask) {
       const Slot& slot = index.slots_[i];
-      if (slot.entry != kErased && slot.hash == key.hash && slot.tag == tag &&
+      if (slot.entry != kErased && slot.tag == tag &&
           ((tag >> 56) != kLongKey || same_key(doc, slot.entry, key.entry))) {
         duplicate = true;
         break;
@@ -214,7 +271,7 @@ std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector
       continue;
     }
     ++index.used_;
-    index.slots_[i] = {key.hash, key.entry, tag};
+    index.slots_[i] = {tag, key.entry, child_of(doc, key.entry)};
   }
   batch.truncate(0);
   return repeated;

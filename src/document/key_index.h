@@ -28,13 +28,27 @@ struct PendingKey {
   std::uint32_t entry;
 };
 
-/// An open-addressing index from decoded key to entry: a power of two of slots, each a hash
-/// and an entry id, probed linearly.
+/// What a lookup tells of the entry it finds without reading it: for an entry that holds a
+/// table or an array of tables, which it is and its id.
+struct Child {
+  enum class Holds : std::uint8_t { Other, Table, TableList, InlineTable };
+  Holds holds = Holds::Other;
+  std::uint32_t ref = kNone;  // Entry::ref, for the three that hold tables
+};
+
+/// An open-addressing index from decoded key to entry: a power of two of slots, each a tag of
+/// the key, an entry id and what the entry holds, probed linearly from the key's hash.
 class KeyIndex {
  public:
-  /// The entry filed under `key` (whose hash is `hash`) in table `table`, or kNone.
+  /// The entry filed under `key` (whose hash is `hash`) in table `table`, or kNone; with
+  /// `child`, what the entry holds.
   static std::uint32_t find(const Document& doc, std::uint32_t table, std::string_view key,
-                            std::uint32_t hash);
+                            std::uint32_t hash, Child* child = nullptr);
+  /// Tells the index of table `table` what entry `entry` now holds, after an edit changed it.
+  static void refresh(Document& doc, std::uint32_t table, std::uint32_t entry);
+  /// What entry `entry` holds, packed as a slot keeps it, and unpacked again.
+  static std::uint32_t child_of(const Document& doc, std::uint32_t entry);
+  static Child unpacked(std::uint32_t child);
   /// Files the new entry `entry` of table `table` in its index, growing or making the index
   /// as needed.
   static void insert(Document& doc, std::uint32_t table, std::uint32_t entry);
@@ -60,30 +74,35 @@ class KeyIndex {
                                                KeyAt&& key_at);
 
  private:
-  // A slot carries the key's first bytes beside its hash, so that a hit on a short key (the
-  // most common: `r51`, `version`) is told from the slot alone, without the entry and the
-  // key's text, two cache misses that dominate lookups in large files.
+  // A slot carries the key (its tag) and what the entry holds (its child), so that a hit on a
+  // short key (the most common: `r51`, `version`) and the walk on to the table it holds need
+  // the slot alone, without the entry and the key's text: the cache misses that dominate the
+  // lookups of the headers of large files.
   struct Slot {
-    std::uint32_t hash;
-    std::uint32_t entry;  // kFree or kErased, or an entry
     std::uint64_t tag;    // as key_tag gives it
+    std::uint32_t entry;  // kFree or kErased, or an entry
+    std::uint32_t child;  // the Child::Holds in the top two bits, the ref below them
   };
+  static constexpr std::uint32_t kRefBits = 30;
   static constexpr std::uint32_t kFree = kNone;
   static constexpr std::uint32_t kErased = kNone - 1;
   // The length byte of the tag of a key longer than the seven bytes a tag holds.
   static constexpr std::uint64_t kLongKey = 0xFF;
 
-  // A key's first seven bytes and, in the top byte, its length, or kLongKey when it has more:
-  // equal tags of keys up to seven bytes are equal keys.
-  static std::uint64_t key_tag(std::string_view key);
+  // A key of up to seven bytes: its bytes and, in the top byte, its length, so that equal tags
+  // are equal keys. A longer key: its first three bytes, its hash, and kLongKey in the top
+  // byte, so that equal tags are almost always equal keys, which its text then tells.
+  static std::uint64_t key_tag(std::string_view key, std::uint32_t hash);
   static std::uint64_t entry_tag(const Document& doc, std::uint32_t entry);
+  // The hash of the key of a tag, which the tag holds or is enough to make.
+  static std::uint32_t hash_of(std::uint64_t tag);
 
   // The number of slots for an index of `count` keys: at most three quarters full, and more
   // than `at_least`.
   static std::size_t capacity_for(std::size_t count, std::size_t at_least);
-  void insert_slot(std::uint32_t hash, std::uint32_t entry, std::uint64_t tag);
+  void insert_slot(std::uint32_t hash, const Slot& slot);
   // A new index of `capacity` slots holding this one's entries.
-  KeyIndex grown(std::size_t capacity) const;
+  KeyIndex grown(const Document& doc, std::size_t capacity) const;
 
   PodVector<Slot> slots_;
   std::uint32_t used_ = 0;  // slots that are not free

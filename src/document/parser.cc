@@ -304,7 +304,7 @@ Entry Parser::make_entry(const ParsedKey& parsed, std::uint32_t lead) const {
   return entry;
 }
 
-std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key) {
+std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key, Child* child) {
   if (table == current_) {
     flush_pending(true);
   }
@@ -312,7 +312,7 @@ std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key) {
   if (t.count > kIndexThreshold && t.index == kNone) {
     KeyIndex::index_table(doc_, table);
   }
-  const std::uint32_t found = build_.find_filed(table, doc_.view(key.decoded), key.hash);
+  const std::uint32_t found = build_.find_filed(table, doc_.view(key.decoded), key.hash, child);
   return found != kNone || !focused_ ? found : find_left_out(table, key);
 }
 
@@ -397,7 +397,9 @@ void Parser::flush_left_out() {
     }
   }
   if (left_out_ranges_.size() <= current_) {
-    left_out_ranges_.resize(current_ + 1, {0, 0});
+    const std::size_t from = left_out_ranges_.size();
+    left_out_ranges_.resize(current_ + 1);
+    std::fill(left_out_ranges_.begin() + from, left_out_ranges_.end(), LeftOutRange{0, 0});
   }
   left_out_ranges_[current_] = {static_cast<std::uint32_t>(left_out_begin_),
                                 static_cast<std::uint32_t>(left_out_.size())};
@@ -417,8 +419,8 @@ std::uint32_t Parser::find_left_out(std::uint32_t table, const ParsedKey& key) {
     if (table >= left_out_ranges_.size()) {
       return kNone;
     }
-    begin = left_out_ranges_[table].first;
-    end = left_out_ranges_[table].second;
+    begin = left_out_ranges_[table].begin;
+    end = left_out_ranges_[table].end;
   }
   const std::string_view name = doc_.view(key.decoded);
   if (end - begin > kIndexThreshold) {
@@ -551,9 +553,10 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const ParsedKey& key = keys_[first_key + i];
     // Inline tables are never large while they are read, and no lines are held back for them.
-    const std::uint32_t found = how == Walk::Inline
-                                    ? build_.find_filed(table, doc_.view(key.decoded), key.hash)
-                                    : lookup(table, key);
+    Child child;
+    const std::uint32_t found =
+        how == Walk::Inline ? build_.find_filed(table, doc_.view(key.decoded), key.hash, &child)
+                            : lookup(table, key, &child);
     if (found == kNone) {
       table = how == Walk::Inline
                   ? add_table(table, first_key + i, Kind::InlineTable, TableKind::Dotted)
@@ -565,6 +568,11 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
     if (found == kLeftOut) {
       // A value of a line left out.
       fail_extend(at, first_key, i, left_out_kind(left_out_hit_));
+    }
+    // A header goes on into the table the lookup tells of, without reading the entry.
+    if (how == Walk::Header && child.holds == Child::Holds::Table) {
+      table = child.ref;
+      continue;
     }
     const Entry& held = doc_.entry(found);
     const bool dotted = (held.kind == Kind::Table || held.kind == Kind::InlineTable) &&

@@ -64,6 +64,7 @@ class Parser {
     build_.reserve_parts(size_);
     if (focused_) {
       left_out_.reserve(size_ / 6 + 16);
+      left_out_ranges_.reserve(size_ / 24 + 16);
     }
     if (keep_elements_) {
       build_.reserve_elements(size_ / 3 + 16);
@@ -99,7 +100,7 @@ class Parser {
   // The entry filed under a key in a table, for the parser: the lines held back are checked
   // first, and a large table gets its index when first looked into. kLeftOut for the key of a
   // line left out, whose key offset is then in left_out_hit_.
-  std::uint32_t lookup(std::uint32_t table, const ParsedKey& key);
+  std::uint32_t lookup(std::uint32_t table, const ParsedKey& key, Child* child = nullptr);
 
   // Reading for one lookup (parse_for). Where a table stands on the key path: the depth of the
   // keys of the path that name it, or inside the table the path names, or off the path.
@@ -267,7 +268,11 @@ class Parser {
   // left_out_ranges_ gives for it (sorted by hash when there are many).
   PodVector<PendingKey> left_out_;
   std::size_t left_out_begin_ = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> left_out_ranges_;
+  struct LeftOutRange {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  PodVector<LeftOutRange> left_out_ranges_;  // by table id; empty where none were left out
   std::uint32_t left_out_hit_ = kNone;
 };
 
