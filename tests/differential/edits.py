@@ -652,7 +652,7 @@ class Model:
             if child is None:
                 child = table.entries[key] = Table()
             elif not isinstance(child, Table) or child.inline:
-                raise EditFails("'%s' is not a table" % key)
+                raise EditFails("not a table")
             table = child
         self.put(table, pieces[-1], value, shape)
 
@@ -853,11 +853,12 @@ def plain_reachable(key):
 class EditMaker:
     """Random edits for one run, each chosen on the model as the edits before it left it."""
 
-    def __init__(self, rng, model, language):
+    def __init__(self, rng, model, language, kinds):
         self.rng = rng
         self.model = model
         self.language = language
         self.gen = DocumentGenerator(rng)
+        self.kinds = kinds  # a Counter of the edits made, by kind
 
     def fresh_key(self, table):
         taken = table.entries if isinstance(table, Table) else {}
@@ -884,6 +885,8 @@ class EditMaker:
                 break
         if self.rng.random() < 0.08:
             text += self.gen.blanks() + " # " + self.rng.choice(["note", "é", "x = 1", "]"])
+        if self.rng.random() < 0.1:
+            text = self.gen.blanks() + " " + text
         return text
 
     def spell_value(self, value):
@@ -957,6 +960,7 @@ class EditMaker:
             literal = rng.choice(INVALID_LITERALS)
         else:
             literal = self.literal()
+        self.kinds["default language, " + ("removal" if literal == "-" else "set")] += 1
         return path + "=" + literal
 
     # The TOML language.
@@ -996,11 +1000,11 @@ class EditMaker:
         rng = self.rng
         items = node.members if isinstance(node, TableArray) else node.items
         r = rng.random()
-        if r < 0.6:
+        if r < 0.5:
             at = self.index(len(items))
             i = at + len(items) if at < 0 else at
             return ("index", at), items[i] if 0 <= i < len(items) else None
-        if r < 0.85:
+        if r < 0.8:
             tables = [t for t in items if isinstance(t, Table) and t.entries]
             if tables:
                 table = rng.choice(tables)
@@ -1028,7 +1032,11 @@ class EditMaker:
                 if not node.entries or rng.random() < 0.15:
                     segments.append(("key", self.fresh_key(node)))
                     return segments, None
-                key = rng.choice(list(node.entries))
+                # Containers more often than values, arrays most often.
+                keys = [k for k, v in node.entries.items()
+                        for _ in range(1 if isinstance(v, Value) else 2 if isinstance(
+                            v, Table) else 4)]
+                key = rng.choice(keys)
                 segments.append(("key", key))
                 node = node.entries[key]
             elif isinstance(node, (Array, TableArray)) and (node.items if isinstance(
@@ -1054,11 +1062,18 @@ class EditMaker:
             count = len(node.items if isinstance(node, Array) else node.members)
             if r < 0.35:
                 op = "+="
+                if segments[-1][0] == "index":
+                    # Not an insert into the array that holds this one: an append to it.
+                    segments.append(("index", -1))
             elif r < 0.55:
                 op = "+="
                 segments.append(("index", self.index(count + 1) if count else 0))
             elif r < 0.7:
                 literal = "-"
+            elif r < 0.74:
+                segments.append(("key", self.fresh_key(None)))
+            elif r < 0.77 and isinstance(node, TableArray):
+                segments.append(("equal", "1", 1))
             tables = isinstance(node, TableArray) or (
                 isinstance(node, Array) and node.items and isinstance(node.items[0], Table))
             if op == "+=" and tables and rng.random() < 0.8:
@@ -1077,6 +1092,8 @@ class EditMaker:
                 literal = "-"
             elif r < 0.35:
                 op = "+="
+            elif r < 0.4:
+                segments.append(("index", 0))
             elif segments[-1][0] != "key" and rng.random() < 0.7:
                 literal = self.literal(table=True)
         else:
@@ -1090,8 +1107,22 @@ class EditMaker:
             literal = rng.choice(INVALID_LITERALS) if rng.random() < 0.03 else self.literal()
         if op == "+=" and literal == "-":
             op = "="
+        self.count(segments, "removal" if op == "=" and literal == "-" else
+                   "set" if op == "=" else
+                   "insert" if segments[-1][0] == "index" and len(segments) > 1 else "append")
         return self.spell_path(segments) + self.gen.maybe_blanks() + op + literal, \
             (segments, op, literal)
+
+    def count(self, segments, action):
+        self.kinds[action] += 1
+        if action == "insert":
+            segments = segments[:-1]
+        if any(segment[0] != "key" for segment in segments):
+            self.kinds[action + " through a selector"] += 1
+        for segment in segments:
+            if segment[0] != "key":
+                self.kinds["selector " + {"index": "[N]", "match": "[KEY = LITERAL]",
+                                          "equal": "[= LITERAL]"}[segment[0]]] += 1
 
     def edits(self):
         """The patch arguments of one run, and whether the model lets them all apply."""
@@ -1107,7 +1138,8 @@ class EditMaker:
                     argument, parsed = self.toml_edit()
                     arguments.append(argument)
                     self.apply_toml(argument, parsed)
-            except EditFails:
+            except EditFails as failure:
+                self.kinds["failing: " + str(failure)] += 1
                 return arguments, False
         return arguments, True
 
@@ -1187,6 +1219,7 @@ class Run:
         self.show = show
         self.counts = collections.Counter()
         self.faults = collections.Counter()
+        self.kinds = collections.Counter()
 
     def command(self, language, arguments):
         options = ["--keys", "toml"] if language == "toml" else []
@@ -1246,7 +1279,7 @@ class Run:
         results = []
         for number, language in enumerate(RUNS):
             model = Model(document)
-            arguments, applies = EditMaker(rng, model, language).edits()
+            arguments, applies = EditMaker(rng, model, language, self.kinds).edits()
             command = self.command(language, arguments)
             with open(self.file, "wb") as f:
                 f.write(data_bytes)
@@ -1327,6 +1360,11 @@ def main():
                  "differential.py)", "documents", "runs, plain", "runs, toml", "edits",
                  "runs that failed, as they must"):
         print("%s: %d" % (name, run.counts[name]))
+    print("edits by kind: " + ", ".join("%s %d" % (kind, n) for kind, n in sorted(
+        run.kinds.items()) if not kind.startswith("failing")))
+    print("edits that make their run fail: " + ", ".join("%s %d" % (kind[9:], n) for kind, n in
+                                                          sorted(run.kinds.items())
+                                                          if kind.startswith("failing")))
     print("runs not compared, for a known fault of the tool: %d" % sum(run.faults.values()))
     for fault, reason in ENGINE_FAULTS.items():
         print("  %s: %d (%s)" % (fault, run.faults[fault], reason))
