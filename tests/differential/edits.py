@@ -98,6 +98,13 @@ ENGINE_FAULTS = {
     "selector key that starts with a digit":
         "in [KEY = LITERAL] a bare KEY that starts with a digit, or with - and a digit, is read "
         "as an index: p[1 = 2].x=3 fails with \"expected `]`\"",
+    "a table in place of a plain value":
+        "a set or an append whose path goes on past a plain value in a table fails with "
+        "\"'x' is not a table\"; in the TOML language it makes a table in the value's place "
+        "(edition = \"2021\" becoming edition.workspace = true)",
+    "comment lines above a plain value that a table replaces":
+        "where the TOML language makes a table in place of a plain value, the comment lines "
+        "above the value go: # c LF x = 1 LF y = 2 with x.a=1 gives x.a = 1 LF y = 2",
     "insert past the end of a missing key":
         "KEY[N]+=LITERAL on a missing KEY makes KEY = [LITERAL] whatever N is; where N is past "
         "the end of an empty array (neither 0 nor -1) it must fail as such an index does",
@@ -119,14 +126,17 @@ class Table:
 
     `lines`: the old lines it stands on (its header and section; for an inline table, the
     statement that holds it). `implicit`: no text of its own writes it (dotted keys or the
-    headers of its sub-tables make it), so that when it holds nothing, nothing is written."""
+    headers of its sub-tables make it), so that when it holds nothing, nothing is written.
+    `made`: the edits made it on their way; whether it is written when it ends up holding
+    nothing is the tool's choice (a header of its own, or none)."""
 
-    def __init__(self, inline=False, lines=(), implicit=False, header=None):
+    def __init__(self, inline=False, lines=(), implicit=False, header=None, made=False):
         self.entries = {}
         self.inline = inline
         self.lines = set(lines)
         self.implicit = implicit
         self.header = header
+        self.made = made
 
 
 class TableArray:
@@ -154,6 +164,11 @@ class Array:
 
     def layout(self, item):
         return next((layout for e, layout in self.layouts if e is item), None)
+
+    def replace(self, i, item):
+        """Sets element `i` to `item`, which takes the old element's place in the text."""
+        self.layouts = [(item if e is self.items[i] else e, layout) for e, layout in self.layouts]
+        self.items[i] = item
 
 
 class Value:
@@ -207,6 +222,30 @@ def data(node):
     if isinstance(node, Array):
         return [data(e) for e in node.items]
     return node.value
+
+
+def empty(node):
+    return isinstance(node, Table) and data(node) == {}
+
+
+def agrees(written, node):
+    """True when the data `written` are what the tree `node` writes, where a table that the
+    edits made and that holds nothing may be there or not."""
+    if not isinstance(node, Table):
+        if isinstance(node, (TableArray, Array)):
+            items = node.members if isinstance(node, TableArray) else node.items
+            return isinstance(written, list) and len(written) == len(items) and all(
+                agrees(w, item) for w, item in zip(written, items))
+        return differential.same(written, node.value)
+    if not isinstance(written, dict):
+        return False
+    for key, child in node.entries.items():
+        if empty(child) and (child.implicit or child.made):
+            if key in written and not (child.made and agrees(written[key], child)):
+                return False
+        elif key not in written or not agrees(written[key], child):
+            return False
+    return all(key in node.entries for key in written)
 
 
 def owned(node):
@@ -650,7 +689,7 @@ class Model:
         for key in pieces[:-1]:
             child = table.entries.get(key)
             if child is None:
-                child = table.entries[key] = Table()
+                child = table.entries[key] = Table(made=True)
             elif not isinstance(child, Table) or child.inline:
                 raise EditFails("not a table")
             table = child
@@ -668,6 +707,24 @@ class Model:
             return place[1].items[place[2]]
         return place[1].members[place[2]]
 
+    def table_at(self, place, make):
+        """The table at `place`, or None. A set or an append (`make`) makes a table in place of
+        a plain value that an entry of a table holds, as a person would turn edition = "2021"
+        into edition.workspace = true; not of an element, an array or an array of tables."""
+        node = self.node(place)
+        if isinstance(node, Table):
+            return node
+        if not make or not isinstance(node, Value) or place[0] != "entry":
+            return None
+        self.notice("a table in place of a plain value")
+        if not place[1].inline and self.above(node.lines):
+            self.notice("comment lines above a plain value that a table replaces")
+        holder = place[1]
+        self.touched |= holder.lines if holder.inline else node.lines
+        made = Table(holder.inline, holder.lines if holder.inline else node.lines, made=True)
+        holder.entries[place[2]] = made
+        return made
+
     def walk(self, segments, make):
         """The places that `segments` name. With `make`, missing tables are made and anything
         else that names nothing fails; without it, such a way just ends."""
@@ -682,19 +739,21 @@ class Model:
                 raise EditFails(why)
             return []
 
-        node = self.node(place)
         kind = segment[0]
         if kind == "key":
             key = segment[1]
-            if not isinstance(node, Table):
+            node = self.table_at(place, make)
+            if node is None:
                 return fault("not a table")
             if key not in node.entries:
                 if not make:
                     return []
                 if node.inline:
                     self.touched |= node.lines
-                node.entries[key] = Table(node.inline, node.lines if node.inline else ())
+                node.entries[key] = Table(node.inline, node.lines if node.inline else (),
+                                          made=True)
             return [("entry", node, key)]
+        node = self.node(place)
         if kind == "index":
             at = segment[1]
             if isinstance(node, TableArray):
@@ -741,15 +800,15 @@ class Model:
         last = segments[-1]
         if last[0] == "key":
             for place in places:
-                table = self.node(place)
-                if not isinstance(table, Table):
+                table = self.table_at(place, True)
+                if table is None:
                     raise EditFails("not a table")
                 self.put(table, last[1], value, shape)
             return
         for kind, holder, i in [t for place in places for t in self.step(place, last, True)]:
             if kind == "element":
                 self.touched |= holder.lines
-                holder.items[i] = new_value(value, shape, holder.lines)
+                holder.replace(i, new_value(value, shape, holder.lines))
                 continue
             if not isinstance(value, dict):
                 raise EditFails("a member is set from an inline table")
@@ -794,8 +853,8 @@ class Model:
         else:
             targets = []
             for place in places:
-                table = self.node(place)
-                if not isinstance(table, Table):
+                table = self.table_at(place, True)
+                if table is None:
                     raise EditFails("not a table")
                 if last[1] in table.entries:
                     targets.append(("entry", table, last[1]))
@@ -1323,10 +1382,9 @@ class Run:
             written = read_text(after)
         except (UnicodeDecodeError, tomllib.TOMLDecodeError) as e:
             return "the new text does not parse (%s): %r" % (e, after[:1000])
-        expected = data(model.root)
-        if not differential.same(written, expected):
+        if not agrees(written, model.root):
             return "the data differ at %s; new text: %r" % (
-                first_difference(written, expected), after[:1000])
+                first_difference(written, data(model.root)), after[:1000])
         lost = kept_in_order(document, split_lines(after), model.touched)
         if lost is not None:
             return "old line %d, %r, which no edit names, is not kept; new text: %r" % (
