@@ -5,38 +5,43 @@ rules gives, and leave every line that no edit names as it was.
     edits.py N SEED BINARY [--first INDEX] [--show]
 
 Makes N documents with gen_toml.py (documents FIRST to FIRST+N-1 of the run SEED; FIRST is 0
-by default), keeps those that tomllib reads (a document that the tool refuses for one of the
-deliberate differences of differential.py is repaired as that test repairs it), and runs the
-tool on each one several times, each time on a fresh copy and with its own random edit list:
-one run in the default key language (`config patch FILE KEY=LITERAL ...`) and two in the
-TOML key language (`--keys toml config patch ...`). The edits and the document of index I
-come from random streams seeded by SEED and I alone, so `edits.py 1 SEED BINARY --first I
---show` makes them again and shows each run.
+by default) and keeps those that tomllib reads; one that the tool refuses for a deliberate
+difference of differential.py is repaired as that test repairs it. Each document gets three
+runs of the tool, each on a fresh copy with its own random edit list: one in the default key
+language (`config patch FILE KEY=LITERAL ...`) and two in the TOML key language (`--keys toml
+config patch ...`). The edits of document I come from a random stream seeded by SEED and I
+alone, so `edits.py 1 SEED BINARY --first I --show` makes the document and its runs again
+and shows them.
 
-The model applies each edit list to the old document's data, kept as a small tree that knows
-what tomllib does not tell: which tables are inline, which arrays hold tables, which tables no
-text of their own writes (made only by dotted keys or by the headers of their sub-tables),
+The model applies each edit list to the old document, kept as a small tree that knows what
+tomllib's data do not tell: which tables are inline, which arrays hold tables, which tables
+no text of their own writes (made only by dotted keys or by the headers of their sub-tables),
 and which old lines each piece stands on. It decides whether the run succeeds. Then:
-  - a run that must fail must end with status 1 and leave the file byte for byte;
-  - a run that must succeed must end with status 0, and then
+  - a run that must fail must end with status 1, print to stderr, and leave the file byte
+    for byte;
+  - a run that must succeed must end with status 0, print nothing, and
       1. the new text must parse (tomllib);
-      2. its data must equal the model's (types kept; nan equals nan);
+      2. its data must equal the model's (types kept; nan equals nan, -0.0 differs from 0.0);
       3. every old line that changed or went must be one that an edit may touch. The old
          document is cut into statements (a key/value with all the lines of its value, a
-         header, a blank or comment line), and an edit may touch:
-           - a set of an entry of a table: that entry's statement, or, for a table, array of
-             tables or table made by dotted keys that it replaces, all the statements under it
-             (headers, dotted keys, and the blank and comment lines of its sections);
-           - an edit inside a value (an entry of an inline table, an element of an array, an
-             append or insert into an array): the statement of the key/value holding it;
-           - a set of a member of an array of tables: the lines of its section and of its
-             sub-tables, but not its header;
-           - a removal of an entry or a member: all its lines as above;
-           - a removal, or a set that replaces a table or an array of tables: also the blank
-             and comment lines right above any of those lines.
+         header, a blank or comment line); an edit may touch
+           - for a set of an entry of a table: that entry's statement; where it replaces a
+             table or an array of tables, every line under it (headers, key/values, dotted
+             keys, and the blank and comment lines of its sections and those right above);
+           - for an edit inside a value (an entry of an inline table, an element of an
+             array, an append or insert into an array): the statement that holds the value;
+           - for a set of a member of an array of tables: the lines of its section and its
+             sub-tables, not its header;
+           - for a removal of an entry or a member: all its lines as above, and the blank
+             and comment lines right above any of them;
+           - for a table made in place of a plain value: the value's statement.
          New lines may come anywhere, and a file without a final line break may gain one.
-         The check: the old lines that no edit may touch appear, in order, among the new
-         lines.
+         The old lines are compared as the tool writes every text: without a byte order
+         mark, with CR LF line breaks as LF except inside multi-line strings, and with the
+         entries that dotted keys put in one table gathered at the place of the first of them
+         (each with the blank and comment lines right above it); the statements holding an
+         inline table whose dotted keys get gathered may change. The check: the old lines
+         that no edit may touch appear, in that order, among the new lines.
 A run that differs is a mismatch, printed with the command that makes it again; the exit
 status is then 1. A run whose edits meet one of ENGINE_FAULTS is not compared, and counted.
 
@@ -45,9 +50,19 @@ The key languages, as the model reads them:
     "-" removes. Sets and removals pass through tables only (not inline tables, arrays or
     arrays of tables); a set makes the missing tables on its way and fails on anything else
     in its way; a removal through anything but a table removes nothing.
-  - TOML: KEY is a TOML key path with selectors [N], [KEY = LITERAL] and [= LITERAL], which
-    reach into inline tables, arrays and arrays of tables; KEY=LITERAL sets, KEY=- removes,
-    KEY+=LITERAL appends and KEY[N]+=LITERAL inserts (see the functions of Model).
+  - TOML: KEY is a TOML key path with selectors [N], [KEY = LITERAL] and [= LITERAL] (the
+    last only on arrays, not arrays of tables; equality as same_value tells), which reach
+    into inline tables, arrays and arrays of tables. KEY=LITERAL sets, KEY=- removes,
+    KEY+=LITERAL appends and KEY[N]+=LITERAL inserts. A set or an append makes the missing
+    tables on its way, makes a table in place of a plain value of a table on its way, and
+    fails on an index past the end, a selector that matches nothing, or anything else that
+    cannot hold what the next segment names; a removal never fails, and removes nothing
+    where its path names nothing. An append or insert to a missing key makes an array of
+    tables of an inline table outside inline tables, else an array of the value; the key
+    counts as an empty array for the position.
+  - In both, a table that no text of its own writes is gone when it ends up holding nothing,
+    an array of tables goes with its last member, and a table that the edits made and that
+    ends up holding nothing may be written or not.
 """
 
 import argparse
@@ -88,7 +103,7 @@ ENGINE_FAULTS = {
         "removing an element that a comment line stands before (after the comma before it), "
         "when the next element or \"]\" follows it on its line, puts what follows into that "
         "comment: a = [1, # x LF 2, 3] with a[1]=- gives a = [1, # x 3], and a = [1, # x LF 2] "
-        "gives a = [1# x], which does not parse",
+        "gives a = [1 # x], which does not parse",
     "append after a commented last element":
         "an element appended after a last element that a comment follows on its line (or on "
         "the line of its comma, after it), where that element does not begin its line, goes "
@@ -1033,7 +1048,8 @@ class EditMaker:
                     out += self.gen.maybe_blanks() + "." + self.gen.maybe_blanks()
                 out += self.gen.spell_key(segment[1])
             elif kind == "index":
-                out += "[" + self.gen.maybe_blanks() + str(segment[1]) + self.gen.maybe_blanks() + "]"
+                out += ("[" + self.gen.maybe_blanks() + str(segment[1]) +
+                        self.gen.maybe_blanks() + "]")
             elif kind == "match":
                 key = self.gen.spell_dotted(segment[1])
                 if re.match(r"-?[0-9]", key):
@@ -1042,8 +1058,8 @@ class EditMaker:
                         self.gen.maybe_blanks() + "=" + self.gen.maybe_blanks() + segment[2] +
                         self.gen.maybe_blanks() + "]")
             else:
-                out += "[" + self.gen.maybe_blanks() + "=" + self.gen.maybe_blanks() + \
-                       segment[1] + self.gen.maybe_blanks() + "]"
+                out += ("[" + self.gen.maybe_blanks() + "=" + self.gen.maybe_blanks() +
+                        segment[1] + self.gen.maybe_blanks() + "]")
         return out
 
     def index(self, count):
