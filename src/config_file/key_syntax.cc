@@ -146,22 +146,28 @@ class KeyReader {
     const int c = peek();
     if (c != -1 && (is_digit(c) || ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
                                     is_digit(text_[pos_ + 1])))) {
+      // An index, unless the digits are the start of a key: `[1 = 2]` selects by key "1".
       std::int64_t at = 0;
       const char* begin = text_.data() + pos_ + (c == '+' ? 1 : 0);
       const auto [end, ec] = std::from_chars(begin, text_.data() + text_.size(), at);
-      if (ec != std::errc()) {
-        fail(pos_, "the index is out of range");
+      std::size_t after = static_cast<std::size_t>(end - text_.data());
+      while (after < text_.size() && is_blank(text_[after])) {
+        ++after;
+      }
+      if (after < text_.size() && text_[after] == ']') {
+        if (ec != std::errc()) {
+          fail(pos_, "the index is out of range");
+          return false;
+        }
+        pos_ = after + 1;
+        out.emplace_back(Key::Index{at});
+        return true;
+      }
+      if (after >= text_.size() ||
+          (!is_bare_key(text_[after]) && text_[after] != '.' && text_[after] != '=')) {
+        fail(after, "expected `]`");
         return false;
       }
-      pos_ = static_cast<std::size_t>(end - text_.data());
-      skip_blanks();
-      if (peek() != ']') {
-        fail(pos_, "expected `]`");
-        return false;
-      }
-      ++pos_;
-      out.emplace_back(Key::Index{at});
-      return true;
     }
     std::vector<std::string> key;
     if (c != '=') {

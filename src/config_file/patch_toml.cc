@@ -155,7 +155,14 @@ Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, 
   std::string scratch;
   for (std::uint32_t id : entries) {
     const std::string key(doc.decoded_key(doc.entry(id), scratch));
-    doc.put_value(member, doc.get_for_writing(member, key), id);
+    // On a line of its own the value takes the blank a new line puts after "=", whatever it
+    // had inside the braces; a dotted key's table is written as its own lines.
+    std::uint32_t from = id;
+    if (doc.entry(id).value != document::kNone) {
+      const std::string source(doc.view(document::value_texts(doc, doc.entry(id)).source));
+      from = parse_literal(doc, source, doc.version()).value();
+    }
+    doc.put_value(member, doc.get_for_writing(member, key), from);
   }
   return done();
 }
@@ -311,6 +318,10 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
       if (id != document::kNone) {
         targets.push_back({Place::Kind::Entry, table, id, *key});
         continue;
+      }
+      // A missing key is an empty array, for the position.
+      if (insert_position(at, 0) == document::kNone) {
+        return Applied::failure(out_of_range(at, *key, 0, false));
       }
       const std::uint32_t made = entry_for_writing(doc, table, *key, options);
       if (doc.entry(value.value()).kind == document::Kind::InlineTable &&

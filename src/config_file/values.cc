@@ -58,10 +58,26 @@ class DataVisitor final : public ValueVisitor {
   }
   void boolean(bool value) override { scalar('b', value ? "1" : "0"); }
   void date_time(std::string_view source, DateTimeKind) override {
-    // A space or "t" between date and time, and "z", are the same as "T" and "Z".
+    // A space or "t" between date and time, "z", and the offsets +00:00 and -00:00 are the
+    // same as "T" and "Z"; trailing zeros of the seconds' fraction change nothing.
     std::string normal(source);
     for (char& c : normal) {
       c = c == ' ' || c == 't' ? 'T' : c == 'z' ? 'Z' : c;
+    }
+    if (normal.ends_with("+00:00") || normal.ends_with("-00:00")) {
+      normal.replace(normal.size() - 6, 6, "Z");
+    }
+    const std::size_t dot = normal.find('.');
+    if (dot != std::string::npos) {
+      std::size_t end = dot + 1;
+      while (end < normal.size() && normal[end] >= '0' && normal[end] <= '9') {
+        ++end;
+      }
+      std::size_t last = end;
+      while (last > dot + 1 && normal[last - 1] == '0') {
+        --last;
+      }
+      normal.erase(last == dot + 1 ? dot : last, end - (last == dot + 1 ? dot : last));
     }
     scalar('d', normal);
   }

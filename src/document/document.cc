@@ -194,6 +194,8 @@ std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view ke
 }
 
 void Document::give_header(std::uint32_t parent, std::uint32_t entry) {
+  // The key's decoration was that of a line: a header spells the key anew.
+  entries_[entry].lead = kNone;
   Table& t = tables_[entries_[entry].ref];
   t.kind = TableKind::Header;
   t.flags &= static_cast<std::uint8_t>(~kMadeDotted);
@@ -410,15 +412,19 @@ void Document::style_new_inline_entry(std::uint32_t table, std::uint32_t entry) 
     const Entry& b = entries_[before];
     const SplitText b_lead = split_at_line_break(*this, leaf_leading(*this, b));
     const std::string_view own = view(b_lead.rest);
-    if (has_line_break(own)) {
-      lead += "\n";
-      lead += last_line(own);
-    } else {
-      lead += own;
-    }
     key_trailing = view(leaf_trailing(*this, b));
     if (b.value != kNone) {
       value_leading = view(value_texts(*this, b).leading);
+    }
+    if (has_line_break(own)) {
+      lead += "\n";
+      lead += last_line(own);
+    } else if (own.empty() && read.front() == before) {
+      // After the only entry, whose text begins right after "{": the blank it puts after "="
+      // tells whether a comma gets one ({a=1,c=3}, {a = 1, c = 3}).
+      lead += value_leading;
+    } else {
+      lead += own;
     }
     t.closing = closing.rest;
   } else if (has_line_break(view(closing.rest))) {
@@ -637,6 +643,10 @@ void Document::insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t
   const auto id = static_cast<std::uint32_t>(elements_.push_back(made));
   element_order(list).insert(i, id);
   ++element_lists_[list].count;
+  end_comments_with_line_breaks(list, i);
+  if (i + 1 < element_lists_[list].count) {
+    end_comments_with_line_breaks(list, i + 1);
+  }
 }
 
 void Document::replace_element(std::uint32_t list, std::uint32_t i, std::uint32_t from) {
@@ -666,15 +676,57 @@ void Document::remove_element(std::uint32_t list, std::uint32_t i) {
     if ((removed.flags & kComma) == 0) {
       before.flags &= static_cast<std::uint8_t>(~kComma);
     }
-  } else if (i == 0) {
-    // On one line, the new first element takes the text after "[".
-    Element& next = elements_[element_at(list, 1)];
+  } else {
+    // An element after it on the same line takes its leading text: on one line the text after
+    // "[" or the separator, over lines the line break that a comment before it needs.
+    Element& next = elements_[element_at(list, i + 1)];
     if (!has_line_break(view(next.lead))) {
       next.lead = removed.lead;
     }
   }
   element_order(list).erase(i);
   --element_lists_[list].count;
+  end_comments_with_line_breaks(list, i);
+}
+
+void Document::end_comments_with_line_breaks(std::uint32_t list, std::uint32_t i) {
+  // A comment runs to the end of its line: what follows one in an array must begin a line.
+  const auto comment = [&](Text t) { return view(t).find('#') != std::string_view::npos; };
+  ElementList& l = element_lists_[list];
+  const std::uint32_t count = l.count;
+  const Text before = i == 0 ? l.opening : elements_[element_at(list, i - 1)].after;
+  if (i < count) {
+    Element& e = elements_[element_at(list, i)];
+    if (comment(before) && !has_line_break(view(e.lead))) {
+      std::string lead = "\n";
+      lead += indentation(list);
+      e.lead = intern(lead);
+    }
+  }
+  const Text last = count == 0 ? l.opening : elements_[element_at(list, count - 1)].after;
+  if (comment(last) && !has_line_break(view(l.closing))) {
+    std::string closing = "\n";
+    closing += view(l.closing);
+    l.closing = intern(closing);
+  }
+}
+
+std::string Document::indentation(std::uint32_t list) const {
+  // That of the elements that begin lines, or one step in from the "]".
+  std::string found;
+  bool line = false;
+  for_each_element(list, [&](std::uint32_t id) {
+    const std::string_view lead = view(elements_[id].lead);
+    if (!line && has_line_break(lead)) {
+      found = last_line(lead);
+      line = true;
+    }
+  });
+  if (!line) {
+    found = last_line(view(element_lists_[list].closing));
+    found += "    ";
+  }
+  return found;
 }
 
 // --- Arrays of tables ---------------------------------------------------------------------

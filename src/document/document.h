@@ -486,6 +486,11 @@ class Document {
   // that keeps the separators right.
   void style_new_inline_entry(std::uint32_t table, std::uint32_t entry);
   void remove_inline_entry(std::uint32_t table, std::uint32_t entry);
+  // Makes element `i` of list `list` (and the closing text) begin a line where a comment
+  // stands before it, after an edit changed what stands there.
+  void end_comments_with_line_breaks(std::uint32_t list, std::uint32_t i);
+  // The indentation that an element put on a line of its own takes in list `list`.
+  std::string indentation(std::uint32_t list) const;
   // Gives the value of entry `entry`, a copy of the new value of an edit, the texts it takes
   // inside an inline table or array: its source, with the leading text `leading`.
   Element element_from(std::uint32_t from) const;

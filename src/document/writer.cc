@@ -384,6 +384,9 @@ class Writer {
           (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0)) {
         emit_.value_text({entry.lead, entry.end});
       } else {
+        if (entry.lead == kNone) {
+          lines_of_replaced_value(path);
+        }
         key_path(path.data(), path.size(), "", " ");
         emit_.literal("=");
         if (entry.value != kNone) {
@@ -393,6 +396,19 @@ class Writer {
       emit_.literal("\n");
     };
     for_each_value(doc_, table, chain, line);
+    led_.clear();
+  }
+
+  // The comment lines above a value that an edit made a dotted-key table in place of (the
+  // table's entry keeps the value's leaf decoration): written once, above its first line.
+  void lines_of_replaced_value(const std::vector<std::uint32_t>& path) {
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      const Entry& holder = doc_.entry(path[i]);
+      if (holder.lead != kNone && std::find(led_.begin(), led_.end(), path[i]) == led_.end()) {
+        led_.push_back(path[i]);
+        emit_.text(leaf_leading(doc_, holder), "");
+      }
+    }
   }
 
   void document();
@@ -455,6 +471,7 @@ class Writer {
   Emitter emit_;
   std::vector<Visited> visited_;
   std::string scratch_;
+  std::vector<std::uint32_t> led_;  // holders whose comment lines are written already
 };
 
 void Writer::document() {

@@ -98,32 +98,7 @@ RUNS = ["plain", "toml", "toml"]
 
 # Where the tool does today what the model, read from the edit rules, says it must not. An
 # edit list that meets one of these is run but not compared; each goes when the tool is fixed.
-ENGINE_FAULTS = {
-    "removal of an element after a comment":
-        "removing an element that a comment line stands before (after the comma before it), "
-        "when the next element or \"]\" follows it on its line, puts what follows into that "
-        "comment: a = [1, # x LF 2, 3] with a[1]=- gives a = [1, # x 3], and a = [1, # x LF 2] "
-        "gives a = [1 # x], which does not parse",
-    "append after a commented last element":
-        "an element appended after a last element that a comment follows on its line (or on "
-        "the line of its comma, after it), where that element does not begin its line, goes "
-        "into the comment: a = [1 # one LF ] with "
-        "a+=2 gives a = [1, # one 2 LF ], and a = [0, 1, # one LF ] gives a = [0, 1, # one 2, "
-        "LF ]: the data lose the new element",
-    "selector key that starts with a digit":
-        "in [KEY = LITERAL] a bare KEY that starts with a digit, or with - and a digit, is read "
-        "as an index: p[1 = 2].x=3 fails with \"expected `]`\"",
-    "a table in place of a plain value":
-        "a set or an append whose path goes on past a plain value in a table fails with "
-        "\"'x' is not a table\"; in the TOML language it makes a table in the value's place "
-        "(edition = \"2021\" becoming edition.workspace = true)",
-    "comment lines above a plain value that a table replaces":
-        "where the TOML language makes a table in place of a plain value, the comment lines "
-        "above the value go: # c LF x = 1 LF y = 2 with x.a=1 gives x.a = 1 LF y = 2",
-    "insert past the end of a missing key":
-        "KEY[N]+=LITERAL on a missing KEY makes KEY = [LITERAL] whatever N is; where N is past "
-        "the end of an empty array (neither 0 nor -1) it must fail as such an index does",
-}
+ENGINE_FAULTS = {}
 
 
 class EditFails(Exception):
