@@ -706,11 +706,11 @@ class Model:
             return node
         if not make or not isinstance(node, Value) or place[0] != "entry":
             return None
-        self.notice("a table in place of a plain value")
-        if not place[1].inline and self.above(node.lines):
-            self.notice("comment lines above a plain value that a table replaces")
         holder = place[1]
-        self.touched |= holder.lines if holder.inline else node.lines
+        # The blank and comment lines above the value are the entry's: they stay above the
+        # first line of the table where it stands, and go with it where it moves under a
+        # header of its own or ends up empty.
+        self.touched |= holder.lines if holder.inline else node.lines | self.above(node.lines)
         made = Table(holder.inline, holder.lines if holder.inline else node.lines, made=True)
         holder.entries[place[2]] = made
         return made
