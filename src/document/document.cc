@@ -268,7 +268,7 @@ std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry,
       leading = value_texts(*this, e).leading;
     }
     tables_[made].flags |= kOpen;
-    tables_[made].closing = intern(" ");
+    tables_[made].closing() = intern(" ");
     e.kind = Kind::InlineTable;
     const Text text = intern(std::string(view(leading)) + "{}");
     e.value = text.begin;
@@ -404,7 +404,7 @@ void Document::style_new_inline_entry(std::uint32_t table, std::uint32_t entry) 
   Table& t = tables_[table];
   // The new entry goes last: what stood before "}" on the line of the last entry (its comment)
   // stays with that entry, as the head of the new entry's leading text.
-  const SplitText closing = split_at_line_break(*this, t.closing);
+  const SplitText closing = split_at_line_break(*this, t.closing());
   std::string lead(closing.before.present() ? view(closing.before) : "");
   std::string key_trailing = " ";
   std::string value_leading = " ";
@@ -426,16 +426,16 @@ void Document::style_new_inline_entry(std::uint32_t table, std::uint32_t entry) 
     } else {
       lead += own;
     }
-    t.closing = closing.rest;
+    t.closing() = closing.rest;
   } else if (has_line_break(view(closing.rest))) {
     // The first entry of a table over several lines: one step in from the "}".
     lead += '\n';
     lead += last_line(view(closing.rest));
     lead += "    ";
-    t.closing = closing.rest;
+    t.closing() = closing.rest;
   } else {
     lead += " ";
-    t.closing = intern(" ");
+    t.closing() = intern(" ");
   }
   std::string scratch;
   std::string spelled;
@@ -470,12 +470,12 @@ void Document::remove_inline_entry(std::uint32_t table, std::uint32_t entry) {
   Table& t = tables_[table];
   if (after == kNone) {
     // The last entry: the comment after the entry before it moves to the closing text.
-    const SplitText closing = split_at_line_break(*this, t.closing);
+    const SplitText closing = split_at_line_break(*this, t.closing());
     std::string text = head + std::string(view(closing.rest));
     if (read.size() == 1 && !has_line_break(text)) {
       text.clear();  // "{}"
     }
-    t.closing = intern(text);
+    t.closing() = intern(text);
     return;
   }
   // The entry after it takes the head of its leading text (the comment after the entry in
@@ -781,9 +781,9 @@ std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
   if (count >= 2) {
     // The blank lines that the file puts in front of its last member.
     const Table& last = tables_[table_lists_[list].last];
-    blank_lines = last.header_begin == kNone
+    blank_lines = !last.header_line().present()
                       ? last.blank_lines
-                      : blank_lines_before(view({last.header_begin, last.header_end}));
+                      : blank_lines_before(view(last.header_line()));
   }
   const std::uint32_t made = make_table(TableKind::Header);
   Table& t = tables_[made];
@@ -856,8 +856,7 @@ void Document::Builder::set_header(std::uint32_t table, std::uint32_t position, 
   t.kind = TableKind::Header;
   t.member = member;
   t.position = position;
-  t.header_begin = line.begin;
-  t.header_end = line.end;
+  t.header_line() = line;
 }
 
 std::uint32_t Document::Builder::make_table_list(std::uint32_t table) {
@@ -873,7 +872,7 @@ void Document::Builder::add_member(std::uint32_t list, std::uint32_t table) {
 
 void Document::Builder::close_inline(std::uint32_t table, Text closing, bool trailing_comma) {
   Table& t = doc_.tables_[table];
-  t.closing = closing;
+  t.closing() = closing;
   if (trailing_comma) {
     t.flags |= kTrailingComma;
   }

@@ -223,11 +223,6 @@ struct Table {
   // For a member the program made: the blank lines in front of its header.
   std::uint8_t blank_lines = 1;
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
-  // The header line read from the text: from where its leading text begins (the blank lines,
-  // comments and indentation before "[") to where its trailing text ends (before the line
-  // break). kNone for tables without a header line in the text.
-  std::uint32_t header_begin = kNone;
-  std::uint32_t header_end = kNone;
   std::uint32_t first = kNone;  // entry list
   std::uint32_t last = kNone;
   std::uint32_t count = 0;      // live and empty entries in the list
@@ -236,10 +231,20 @@ struct Table {
   // set needs no walk. Removals leave their bits, which only cost a walk.
   std::uint32_t key_bits = 0;
   std::uint32_t next_member = kNone;  // the next table of the same array of tables
-  // An inline table: what stands after the text of its last entry (and the comma after it,
-  // with kTrailingComma) up to "}"; all that "{}" holds when it has no entries.
-  Text closing;
+  // The header line read from the text, for a table with one: from where its leading text
+  // begins (the blank lines, comments and indentation before "[") to where its trailing text
+  // ends (before the line break). An inline table's closing text: what stands after the text
+  // of its last entry (and the comma after it, with kTrailingComma) up to "}"; all that "{}"
+  // holds when it has no entries. No table has both, so they share their room, which keeps
+  // the many tables of a large file small.
+  Text line_or_closing;
+
+  Text& header_line() { return line_or_closing; }
+  const Text& header_line() const { return line_or_closing; }
+  Text& closing() { return line_or_closing; }
+  const Text& closing() const { return line_or_closing; }
 };
+static_assert(sizeof(Table) == 40);
 
 /// The tables of an array of tables, linked through Table::next_member.
 struct TableList {

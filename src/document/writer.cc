@@ -320,7 +320,7 @@ class Writer {
     // value belongs to the table around it.
     const bool own = t.kind != TableKind::Dotted;
     const SplitText closing =
-        own ? split_at_line_break(doc_, t.closing) : SplitText{Text{}, Text{}};
+        own ? split_at_line_break(doc_, t.closing()) : SplitText{Text{}, Text{}};
     const std::string_view closing_default = own ? "" : " ";
     emit_.literal("{");
     if (values.empty()) {
@@ -446,8 +446,8 @@ class Writer {
   // compiler's own choice turned with the size of this file (a call cost a patch of the
   // deep-nested benchmark file 0.3 % more instructions).
   [[gnu::always_inline]] void header(const Table& t, const Visited* v, bool first_output) {
-    if (t.header_begin != kNone) {
-      emit_.text({t.header_begin, t.header_end}, "");
+    if (t.header_line().present()) {
+      emit_.text(t.header_line(), "");
       emit_.literal("\n");
       return;
     }

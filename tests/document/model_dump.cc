@@ -90,12 +90,12 @@ class Dumper {
     if (t.position != kNone) {
       out_ += " " + std::to_string(t.position);
     }
-    if (t.header_begin == kNone) {
+    if (in_value(t) || !t.header_line().present()) {
       return;
     }
     // The header line: its leading text, the header, its trailing text.
     namespace scan = document::scan;
-    const std::string_view line = doc_.view({t.header_begin, t.header_end});
+    const std::string_view line = doc_.view(t.header_line());
     const std::size_t open = scan::to_key(line, 0);
     std::size_t at = scan::blanks(line, open + (t.member ? 2 : 1));
     while (true) {
@@ -107,11 +107,11 @@ class Dumper {
     }
     const std::size_t close = at + (t.member ? 2 : 1);
     const auto offset = [&](std::size_t local) {
-      return t.header_begin + static_cast<std::uint32_t>(local);
+      return t.header_line().begin + static_cast<std::uint32_t>(local);
     };
-    out_ += " " + quoted(doc_, {t.header_begin, offset(open)}) + "|" +
+    out_ += " " + quoted(doc_, {t.header_line().begin, offset(open)}) + "|" +
             std::string(line.substr(open, close - open)) + "|" +
-            quoted(doc_, {offset(close), t.header_end});
+            quoted(doc_, {offset(close), t.header_line().end});
   }
 
   void entry(const Entry& e, int depth) {
@@ -158,7 +158,7 @@ class Dumper {
       out_ += " {\n";
       entries(ref, depth + 1);
       indent(depth + 1);
-      out_ += "closing " + quoted(doc_, t.closing);
+      out_ += "closing " + quoted(doc_, t.closing());
       out_ += (t.flags & document::kTrailingComma) != 0 ? " after a comma\n" : "\n";
       indent(depth);
       out_ += "}";
