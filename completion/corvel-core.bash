@@ -196,6 +196,38 @@ _corvel_core_toml_split() {
   fi
 }
 
+# Prints the keys of the JSON object $1, one a line, less the keys with escapes other than \"
+# and \\ (control characters, which no key of a completion holds).
+_corvel_core_json_keys() {
+  local rest=$1 depth=0 token key decoded
+  local next='^[^]"{}[]*(["{}[]|])(.*)$'
+  local string='^(([^"\\]|\\.)*)"(.*)$'
+  local escape='^([^\\]*)\\(.)(.*)$'
+  while [[ $rest =~ $next ]]; do
+    token=${BASH_REMATCH[1]}
+    rest=${BASH_REMATCH[2]}
+    case $token in
+      '"')
+        [[ $rest =~ $string ]] || return 0
+        key=${BASH_REMATCH[1]}
+        rest=${BASH_REMATCH[3]}
+        if ((depth != 1)) || [[ $rest != :* ]]; then
+          continue
+        fi
+        decoded=''
+        while [[ $key =~ $escape ]]; do
+          [[ ${BASH_REMATCH[2]} == [\"\\] ]] || continue 2
+          decoded+=${BASH_REMATCH[1]}${BASH_REMATCH[2]}
+          key=${BASH_REMATCH[3]}
+        done
+        printf '%s\n' "$decoded$key"
+        ;;
+      '{' | '[') depth=$((depth + 1)) ;;
+      *) depth=$((depth - 1)) ;;
+    esac
+  done
+}
+
 # Prints the completions below the place at TOML key path $3 of file $2, asking the program
 # $1 with the global options in _corvel_core_options, each after the text $4 and with its keys
 # in the quotes $5 (see _corvel_core_spell): "PATH" for a value, "PATH." for a table, "PATH["
@@ -209,7 +241,17 @@ _corvel_core_toml_keys() {
     echo .) || return 0
   case $listing in
     $'\n.' | *$'\n\n.') ;;
-    *) return 0 ;;
+    *)
+      # An inline table: its keys, from its JSON, which holds no comments.
+      listing=$("$program" "${_corvel_core_options[@]}" --json config get "$file" "$parent" \
+        2>/dev/null) || return 0
+      [[ $listing == '{'* ]] || return 0
+      while IFS= read -r key; do
+        _corvel_core_spell "$key" "$style"
+        printf '%s\n' "$base$_corvel_core_spelled"
+      done < <(_corvel_core_json_keys "$listing")
+      return 0
+      ;;
   esac
   _corvel_core_toml_path "$parent" || return 0
   parent_keys=("${_corvel_core_path_keys[@]}")

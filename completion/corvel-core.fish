@@ -221,6 +221,28 @@ function __corvel_core_toml_split
     end
 end
 
+# Prints the keys of the JSON object $argv[1], one a line, less the keys with escapes other
+# than \" and \\ (control characters, which no key of a completion holds).
+function __corvel_core_json_keys
+    set -l rest $argv[1]
+    set -l depth 0
+    while string match -rq -- '^[^]"{}[]*?(?<token>["{}[\]])(?<after>.*)$' $rest
+        set rest "$after"
+        switch $token
+            case '"'
+                string match -rq -- '^(?<key>(?:[^"\\\\]|\\\\.)*)"(?<after>.*)$' $rest; or return 0
+                set rest "$after"
+                test $depth -eq 1; and string match -q -- ':*' $rest; or continue
+                string match -qr -- '^(?:[^\\\\]|\\\\["\\\\])*$' $key; or continue
+                string replace -ar -- '\\\\(.)' '$1' $key
+            case '{' '['
+                set depth (math $depth + 1)
+            case '*'
+                set depth (math $depth - 1)
+        end
+    end
+end
+
 # Prints the completions below the place at TOML key path $argv[3] of file $argv[2], asking
 # the program $argv[1] with the global options that follow in $argv[6..-1], each after the
 # text $argv[4] and with its keys in the quotes $argv[5] (see __corvel_core_spell): "PATH" for
@@ -233,7 +255,15 @@ function __corvel_core_toml_keys
     set -l style $argv[5]
     set -l options $argv[6..-1]
     set -l listing ($program $options config get "$file" "$parent" 2>/dev/null); or return 0
-    test (count $listing) -ge 1; and test -z "$listing[-1]"; or return 0
+    if not test (count $listing) -ge 1; or not test -z "$listing[-1]"
+        # An inline table: its keys, from its JSON, which holds no comments.
+        set listing ($program $options --json config get "$file" "$parent" 2>/dev/null); or return 0
+        string match -q -- '{*' "$listing"; or return 0
+        for key in (__corvel_core_json_keys "$listing")
+            printf '%s\n' "$base"(__corvel_core_spell "$key" "$style")
+        end
+        return 0
+    end
     set -l parent_keys (__corvel_core_toml_path "$parent"); or return 0
     set -l depth (count $parent_keys)
 

@@ -119,13 +119,15 @@ expect --json --toml 1.1 config get "$tmp/new.toml" '' -- deps t srv.
 # The key language: its option and values. With --keys toml, the keys come in TOML's key
 # syntax, quoted where they need it (in the quotes the word starts with), a table with a "."
 # and an array of tables with a "[" after it; past a selector come the keys of what it
-# selects, and an "=" inside quotes or brackets belongs to the key.
+# selects, past an inline table its keys, and an "=" inside quotes or brackets belongs to the
+# key.
 cat >"$tmp/cargo.toml" <<'EOF'
 [package]
 name = "demo"
 "my key" = 1
 'a.b' = 2
 dotted.x = 3
+t = { "q\"k" = 1, s = "}{[,", n = { m = 1 } }
 
 [dependencies]
 serde = { version = "1.0", features = ["derive"] }
@@ -160,13 +162,16 @@ expect --keys toml config get "$cargo" "\"target.'" -- "target.'cfg(unix)'."
 expect --keys toml config get "$cargo" "\"target.'cfg(unix)'.dependencies." -- \
   "target.'cfg(unix)'.dependencies.libc"
 expect --keys toml config get "$cargo" package. -- package.name 'package.\"my\ key\"' \
-  'package.\"a.b\"' package.dotted.x
+  'package.\"a.b\"' package.dotted.x package.t
+expect --keys toml config get "$cargo" package.t. -- 'package.t.\"q\\\"k\"' package.t.s package.t.n
 expect --keys toml config get "$cargo" 'bin[0].' -- 'bin\[0\].name' 'bin\[0\].meta.'
 expect --keys toml config get "$cargo" 'bin[-1]' -- 'bin\[-1\].name' 'bin\[-1\].path'
 expect --keys toml config patch "$cargo" "'bin[name = \"b\"].p" -- 'bin[name = "b"].path='
 expect --keys toml config patch "$cargo" "'bin[name = \"b\"].path=" --
 expect --keys = toml --toml 1.1 config patch "$cargo" d -- dependencies.
-expect --keys toml config get "$cargo" dependencies.serde. --
+expect --keys toml config patch "$cargo" dependencies.serde. -- dependencies.serde.version= \
+  dependencies.serde.features=
+expect --keys toml config get "$cargo" dependencies.serde.version. --
 expect --keys toml --keys plain config get "$cargo" b -- bin
 
 # Missing and faulty files complete nothing.
