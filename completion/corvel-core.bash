@@ -1,6 +1,7 @@
 # Bash completion for corvel-core: the options, the command group, the operations, file names,
-# and the key paths of the named file, which corvel-core itself lists. Installed as
-# share/bash-completion/completions/corvel-core; needs nothing but bash.
+# and the key paths of the named file, which corvel-core itself lists, in the key language
+# that --keys names. Installed as share/bash-completion/completions/corvel-core; needs nothing
+# but bash.
 
 # One key of a key/value line or a header: bare, or quoted without escapes.
 _corvel_core_segment='[A-Za-z0-9_-]+|"[^"\\]*"|'\''[^'\'']*'\'''
@@ -122,6 +123,189 @@ _corvel_core_keys() {
   done
 }
 
+# Sets _corvel_core_path_keys to the keys that the TOML key path $1 names, its selectors
+# dropped. Fails for a text that is no key path, or one with a key this completion does not
+# decode (a basic string with escapes).
+_corvel_core_toml_path() {
+  local rest=$1 segment
+  local selector='\[([^]"'\'']|"([^"\\]|\\.)*"|'\''[^'\'']*'\'')*\]'
+  local pattern="^[[:blank:]]*(${_corvel_core_segment})((${selector})*)[[:blank:]]*(\\.(.*))?$"
+  _corvel_core_path_keys=()
+  [[ $rest == *[![:blank:]]* ]] || return 0
+  while [[ $rest =~ $pattern ]]; do
+    segment=${BASH_REMATCH[1]}
+    rest=${BASH_REMATCH[7]}
+    if [[ $segment == [\"\']* ]]; then
+      segment=${segment:1:${#segment}-2}
+    fi
+    _corvel_core_path_keys+=("$segment")
+    [[ -n ${BASH_REMATCH[6]} ]] || return 0
+  done
+  return 1
+}
+
+# Sets _corvel_core_spelled to key $1 as a TOML key path writes it: bare where it can be, else
+# in basic quotes; in the quotes that $2 names (' or "), where it is given and they can hold
+# the key.
+_corvel_core_spell() {
+  local key=$1
+  if [[ -z $2 && $key =~ ^[A-Za-z0-9_-]+$ ]]; then
+    _corvel_core_spelled=$key
+  elif [[ $2 == "'" && $key != *"'"* ]]; then
+    _corvel_core_spelled="'$key'"
+  else
+    key=${key//\\/\\\\}
+    _corvel_core_spelled="\"${key//\"/\\\"}\""
+  fi
+}
+
+# Splits the TOML key path $1, as typed so far, into _corvel_core_parent, the path of the
+# place whose keys complete it, and _corvel_core_base, the text that they follow: the text
+# before its last "." outside quotes and brackets, and that text with the "."; or all of a
+# text that ends in a selector, and that text with a "." added. Fails when an "=" outside
+# quotes and brackets has ended the key: what follows is a literal.
+_corvel_core_toml_split() {
+  local text=$1 c quote='' i depth=0 dot=-1
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    if [[ -n $quote ]]; then
+      if [[ $quote == '"' && $c == \\ ]]; then
+        i=$((i + 1))
+      elif [[ $c == "$quote" ]]; then
+        quote=''
+      fi
+      continue
+    fi
+    case $c in
+      \" | \') quote=$c ;;
+      '[') depth=$((depth + 1)) ;;
+      ']') depth=$((depth > 0 ? depth - 1 : 0)) ;;
+      .) ((depth > 0)) || dot=$i ;;
+      =) ((depth > 0)) || return 1 ;;
+    esac
+  done
+  if [[ -z $quote && $depth == 0 && $text == *']' ]]; then
+    _corvel_core_parent=$text
+    _corvel_core_base=$text.
+  elif ((dot >= 0)); then
+    _corvel_core_parent=${text:0:dot}
+    _corvel_core_base=${text:0:dot+1}
+  else
+    _corvel_core_parent=''
+    _corvel_core_base=''
+  fi
+}
+
+# Prints the keys of the JSON object $1, one a line, less the keys with escapes other than \"
+# and \\ (control characters, which no key of a completion holds).
+_corvel_core_json_keys() {
+  local rest=$1 depth=0 token key decoded
+  local next='^[^]"{}[]*(["{}[]|])(.*)$'
+  local string='^(([^"\\]|\\.)*)"(.*)$'
+  local escape='^([^\\]*)\\(.)(.*)$'
+  while [[ $rest =~ $next ]]; do
+    token=${BASH_REMATCH[1]}
+    rest=${BASH_REMATCH[2]}
+    case $token in
+      '"')
+        [[ $rest =~ $string ]] || return 0
+        key=${BASH_REMATCH[1]}
+        rest=${BASH_REMATCH[3]}
+        if ((depth != 1)) || [[ $rest != :* ]]; then
+          continue
+        fi
+        decoded=''
+        while [[ $key =~ $escape ]]; do
+          [[ ${BASH_REMATCH[2]} == [\"\\] ]] || continue 2
+          decoded+=${BASH_REMATCH[1]}${BASH_REMATCH[2]}
+          key=${BASH_REMATCH[3]}
+        done
+        printf '%s\n' "$decoded$key"
+        ;;
+      '{' | '[') depth=$((depth + 1)) ;;
+      *) depth=$((depth - 1)) ;;
+    esac
+  done
+}
+
+# Prints the completions below the place at TOML key path $3 of file $2, asking the program
+# $1 with the global options in _corvel_core_options, each after the text $4 and with its keys
+# in the quotes $5 (see _corvel_core_spell): "PATH" for a value, "PATH." for a table, "PATH["
+# for an array of tables, one a line.
+_corvel_core_toml_keys() {
+  local program=$1 file=$2 parent=$3 base=$4 style=$5 listing line open='' depth=0 key
+  local spelled kind i
+  local -a parent_keys
+  local -A seen=() tables=()
+  listing=$("$program" "${_corvel_core_options[@]}" config get "$file" "$parent" 2>/dev/null &&
+    echo .) || return 0
+  case $listing in
+    $'\n.' | *$'\n\n.') ;;
+    *)
+      # An inline table: its keys, from its JSON, which holds no comments.
+      listing=$("$program" "${_corvel_core_options[@]}" --json config get "$file" "$parent" \
+        2>/dev/null) || return 0
+      [[ $listing == '{'* ]] || return 0
+      while IFS= read -r key; do
+        _corvel_core_spell "$key" "$style"
+        printf '%s\n' "$base$_corvel_core_spelled"
+      done < <(_corvel_core_json_keys "$listing")
+      return 0
+      ;;
+  esac
+  _corvel_core_toml_path "$parent" || return 0
+  parent_keys=("${_corvel_core_path_keys[@]}")
+
+  # The listed lines, read as _corvel_core_keys reads them; a selector that matches several
+  # members lists each, so a key may come more than once.
+  local entry="^[[:blank:]]*(${_corvel_core_path})[[:blank:]]*=(.*)$"
+  while IFS= read -r line; do
+    if [[ -z $open ]] && ((depth == 0)) && [[ $line =~ $entry ]]; then
+      line=${BASH_REMATCH[5]}
+      if _corvel_core_toml_path "${BASH_REMATCH[1]}"; then
+        spelled=''
+        for key in "${_corvel_core_path_keys[@]}"; do
+          _corvel_core_spell "$key" "$style"
+          spelled+=${spelled:+.}$_corvel_core_spelled
+        done
+        if [[ -z ${seen[$spelled]-} ]]; then
+          seen[$spelled]=1
+          printf '%s\n' "$base$spelled"
+        fi
+      fi
+    fi
+    _corvel_core_scan "$open" "$depth" "$line"
+    open=$_corvel_core_open
+    depth=$_corvel_core_depth
+  done <<<"${listing%.}"
+
+  # The tables below it, from the header lines whose keys start with the place's own keys,
+  # each checked with the program: a member has only some of the tables that its array's
+  # headers name.
+  local header="^[[:blank:]]*(\\[\\[?)[[:blank:]]*(${_corvel_core_path})[[:blank:]]*\\]"
+  while IFS= read -r line; do
+    [[ $line =~ $header ]] || continue
+    kind=${BASH_REMATCH[1]}
+    _corvel_core_toml_path "${BASH_REMATCH[2]}" || continue
+    ((${#_corvel_core_path_keys[@]} > ${#parent_keys[@]})) || continue
+    for ((i = 0; i < ${#parent_keys[@]}; i++)); do
+      [[ ${_corvel_core_path_keys[i]} == "${parent_keys[i]}" ]] || continue 2
+    done
+    _corvel_core_spell "${_corvel_core_path_keys[i]}" "$style"
+    if ((${#_corvel_core_path_keys[@]} > i + 1)) || [[ $kind == '[' ]]; then
+      [[ -n ${tables[$_corvel_core_spelled]-} ]] || tables[$_corvel_core_spelled]=.
+    else
+      tables[$_corvel_core_spelled]='['
+    fi
+  done < <(grep -e '^[[:blank:]]*\[' -- "$file" 2>/dev/null)
+  for spelled in "${!tables[@]}"; do
+    if "$program" "${_corvel_core_options[@]}" config get "$file" "$base$spelled" >/dev/null 2>&1
+    then
+      printf '%s\n' "$base$spelled${tables[$spelled]}"
+    fi
+  done
+}
+
 # Prints the flags that may still be given after the flags in $1 (" --json --diff "): each
 # once, --diff or --check, and only those of the operations left in $2.
 _corvel_core_flags() {
@@ -158,35 +342,46 @@ _corvel_core() {
   COMPREPLY=()
   # The word of the command group, after the options (help and version end the command line).
   # Bash splits "--toml=1.1" into three words at the "=". The flags given so far go into
-  # $flags; only --toml goes on to the program when it lists keys.
-  local group=1 flags=' '
+  # $flags; only --toml and --keys go on to the program when it lists keys, the last of each.
+  local group=1 flags=' ' name values value keys=plain
+  local -a toml=()
   while ((group < cword)); do
     case ${words[group]} in
       --json | --diff | --check | --existing)
         flags+="${words[group]} "
         group=$((group + 1))
         ;;
-      --toml)
+      --toml | --keys)
+        name=${words[group]}
+        values='1.0 1.1'
+        [[ $name == --keys ]] && values='plain toml'
         if [[ ${words[group + 1]-} == = ]]; then
           if ((cword <= group + 2)); then
             [[ $cur == = ]] && cur=
-            mapfile -t COMPREPLY < <(compgen -W '1.0 1.1' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
             return 0
           fi
-          _corvel_core_options=(--toml "${words[group + 2]}")
+          value=${words[group + 2]}
           group=$((group + 3))
         else
           if ((cword == group + 1)); then
-            mapfile -t COMPREPLY < <(compgen -W '1.0 1.1' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
             return 0
           fi
-          _corvel_core_options=(--toml "${words[group + 1]}")
+          value=${words[group + 1]}
           group=$((group + 2))
+        fi
+        if [[ $name == --toml ]]; then
+          toml=(--toml "$value")
+        else
+          keys=$value
         fi
         ;;
       *) break ;;
     esac
   done
+  _corvel_core_options=("${toml[@]}")
+  [[ $keys == toml ]] && _corvel_core_options+=(--keys toml)
   # --json is for get; --diff, --check and --existing are for patch.
   local operations='get patch'
   case $flags in
@@ -195,7 +390,7 @@ _corvel_core() {
   esac
   if ((cword == group)); then
     if [[ $cur == -* ]]; then
-      mapfile -t COMPREPLY < <(compgen -W "--help --version --toml $(_corvel_core_flags "$flags" "$operations")" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "--help --version --toml --keys $(_corvel_core_flags "$flags" "$operations")" -- "$cur")
     else
       mapfile -t COMPREPLY < <(compgen -W 'config' -- "$cur")
     fi
@@ -217,27 +412,47 @@ _corvel_core() {
   if [[ $operation == get ]] && ((cword > group + 3)); then
     return 0
   fi
-  if [[ $cur == *=* || ${words[cword - 1]} == = ]]; then
+  # In the TOML key language a "=" inside quotes or brackets is part of the key.
+  if [[ ${words[cword - 1]} == = ]] || [[ $keys != toml && $cur == *=* ]]; then
     return 0
   fi
 
-  local file key prefix candidate
+  local file key candidate partial style=''
+  local -a source
   file=$(_corvel_core_dequote "${words[group + 2]}")
   key=$(_corvel_core_dequote "$cur")
   [[ -f $file ]] || return 0
-  prefix=
-  [[ $key == *.* ]] && prefix=${key%.*}
+  if [[ $keys == toml ]]; then
+    _corvel_core_toml_split "$key" || return 0
+    # Keys take the quotes that the key being typed starts with.
+    partial=${key:${#_corvel_core_base}}
+    partial=${partial#"${partial%%[![:blank:]]*}"}
+    [[ $partial == [\'\"]* ]] && style=${partial:0:1}
+    source=(_corvel_core_toml_keys "$1" "$file" "$_corvel_core_parent" "$_corvel_core_base"
+      "$style")
+  else
+    source=(_corvel_core_keys "$1" "$file" '')
+    [[ $key == *.* ]] && source[3]=${key%.*}
+  fi
   while IFS= read -r candidate; do
     [[ $candidate == "$key"* ]] || continue
-    if [[ $operation == patch && $candidate != *. ]]; then
+    if [[ $operation == patch && $candidate != *[.[] ]]; then
       candidate+='='
     fi
-    if [[ $cur != [\'\"]* ]]; then
+    # Quoted for the shell: unquoted, or inside the double quotes the word starts with.
+    if [[ $cur == \"* ]]; then
+      candidate=${candidate//\\/\\\\}
+      candidate=${candidate//\"/\\\"}
+      candidate=${candidate//\$/\\\$}
+      candidate=${candidate//\`/\\\`}
+    elif [[ $cur != \'* ]]; then
       candidate=$(printf '%q' "$candidate")
     fi
     COMPREPLY+=("$candidate")
-  done < <(_corvel_core_keys "$1" "$file" "$prefix")
-  if [[ $operation == patch ]] || [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *. ]]; then
+  done < <("${source[@]}")
+  # A table is followed by its keys, an array of tables by a selector, and a key of patch by
+  # its literal: none of them ends the word.
+  if [[ $operation == patch ]] || [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *[.[] ]]; then
     compopt -o nospace
   fi
   return 0

@@ -1,7 +1,7 @@
 # Fish completion for corvel-core: the options, the command group, the operations, file names,
-# and the key paths of the named file, which corvel-core itself lists. Installed as
-# share/fish/vendor_completions.d/corvel-core.fish; the keys are found as the bash completion
-# finds them.
+# and the key paths of the named file, which corvel-core itself lists, in the key language
+# that --keys names. Installed as share/fish/vendor_completions.d/corvel-core.fish; the keys
+# are found as the bash completion finds them.
 
 # One key of a key/value line or a header: bare, or quoted without escapes; and a dotted key
 # path, blanks allowed around the dots.
@@ -143,6 +143,188 @@ function __corvel_core_keys
     end
 end
 
+# Prints the keys that the TOML key path $argv[1] names, its selectors dropped, one a line.
+# Fails for a text that is no key path, or one with a key this completion does not decode (a
+# basic string with escapes).
+function __corvel_core_toml_path
+    set -l rest $argv[1]
+    string match -qr -- '[^[:blank:]]' $rest; or return 0
+    set -l selector '\[(?:[^]"\']|"(?:[^"\\\\]|\\\\.)*"|\'[^\']*\')*\]'
+    while string match -rq -- "^[[:blank:]]*(?<segment>$__corvel_core_segment)(?:$selector)*[[:blank:]]*(?<dot>\\.(?<after>.*))?\$" $rest
+        set rest "$after"
+        if string match -qr -- '^["\']' $segment
+            set segment (string sub -s 2 -e -1 -- $segment)
+        end
+        printf '%s\n' "$segment"
+        test -n "$dot"; or return 0
+    end
+    return 1
+end
+
+# Prints key $argv[1] as a TOML key path writes it: bare where it can be, else in basic
+# quotes; in the quotes that $argv[2] names (' or "), where it is given and they can hold the
+# key.
+function __corvel_core_spell
+    set -l key $argv[1]
+    if test -z "$argv[2]"; and string match -qr -- '^[A-Za-z0-9_-]+$' $key
+        printf '%s' $key
+    else if test "$argv[2]" = "'"; and not string match -q -- "*'*" $key
+        printf "'%s'" $key
+    else
+        set key (string replace -a -- '\\' '\\\\' "$key")
+        printf '"%s"' (string replace -a -- '"' '\\"' "$key")
+    end
+end
+
+# Prints, for the TOML key path $argv[1] as typed so far, the path of the place whose keys
+# complete it and the text that they follow, one a line: the text before its last "." outside
+# quotes and brackets, and that text with the "."; or all of a text that ends in a selector,
+# and that text with a "." added. Fails when an "=" outside quotes and brackets has ended the
+# key: what follows is a literal.
+function __corvel_core_toml_split
+    set -l text $argv[1]
+    set -l chars (string split '' -- $text)
+    set -l quote ''
+    set -l depth 0
+    set -l dot 0
+    set -l i 1
+    while test $i -le (count $chars)
+        set -l c $chars[$i]
+        if test -n "$quote"
+            if test "$quote" = '"'; and test "$c" = '\\'
+                set i (math $i + 1)
+            else if test "$c" = "$quote"
+                set quote ''
+            end
+        else
+            switch $c
+                case '"' "'"
+                    set quote $c
+                case '['
+                    set depth (math $depth + 1)
+                case ']'
+                    set depth (math "max(0, $depth - 1)")
+                case .
+                    test $depth -gt 0; or set dot $i
+                case =
+                    test $depth -gt 0; or return 1
+            end
+        end
+        set i (math $i + 1)
+    end
+    if test -z "$quote"; and test $depth -eq 0; and string match -q -- '*]' $text
+        printf '%s\n' $text $text.
+    else if test $dot -gt 0
+        printf '%s\n' (string sub -l (math $dot - 1) -- $text) (string sub -l $dot -- $text)
+    else
+        printf '%s\n' '' ''
+    end
+end
+
+# Prints the keys of the JSON object $argv[1], one a line, less the keys with escapes other
+# than \" and \\ (control characters, which no key of a completion holds).
+function __corvel_core_json_keys
+    set -l rest $argv[1]
+    set -l depth 0
+    while string match -rq -- '^[^]"{}[]*?(?<token>["{}[\]])(?<after>.*)$' $rest
+        set rest "$after"
+        switch $token
+            case '"'
+                string match -rq -- '^(?<key>(?:[^"\\\\]|\\\\.)*)"(?<after>.*)$' $rest; or return 0
+                set rest "$after"
+                test $depth -eq 1; and string match -q -- ':*' $rest; or continue
+                string match -qr -- '^(?:[^\\\\]|\\\\["\\\\])*$' $key; or continue
+                string replace -ar -- '\\\\(.)' '$1' $key
+            case '{' '['
+                set depth (math $depth + 1)
+            case '*'
+                set depth (math $depth - 1)
+        end
+    end
+end
+
+# Prints the completions below the place at TOML key path $argv[3] of file $argv[2], asking
+# the program $argv[1] with the global options that follow in $argv[6..-1], each after the
+# text $argv[4] and with its keys in the quotes $argv[5] (see __corvel_core_spell): "PATH" for
+# a value, "PATH." for a table, "PATH[" for an array of tables, one a line.
+function __corvel_core_toml_keys
+    set -l program $argv[1]
+    set -l file $argv[2]
+    set -l parent $argv[3]
+    set -l base $argv[4]
+    set -l style $argv[5]
+    set -l options $argv[6..-1]
+    set -l listing ($program $options config get "$file" "$parent" 2>/dev/null); or return 0
+    if not test (count $listing) -ge 1; or not test -z "$listing[-1]"
+        # An inline table: its keys, from its JSON, which holds no comments.
+        set listing ($program $options --json config get "$file" "$parent" 2>/dev/null); or return 0
+        string match -q -- '{*' "$listing"; or return 0
+        for key in (__corvel_core_json_keys "$listing")
+            printf '%s\n' "$base"(__corvel_core_spell "$key" "$style")
+        end
+        return 0
+    end
+    set -l parent_keys (__corvel_core_toml_path "$parent"); or return 0
+    set -l depth (count $parent_keys)
+
+    # The listed lines, read as __corvel_core_keys reads them; a selector that matches several
+    # members lists each, so a key may come more than once.
+    set -l seen
+    set -l state '' 0
+    set -l entry "^[[:blank:]]*(?<spelling>$__corvel_core_path)[[:blank:]]*=(?<value>.*)\$"
+    for line in $listing
+        if test -z "$state[1]"; and test $state[2] -eq 0; and string match -rq -- $entry $line
+            set line "$value"
+            if set -l keys (__corvel_core_toml_path "$spelling")
+                set -l spelled
+                for key in $keys
+                    set -a spelled (__corvel_core_spell "$key" "$style")
+                end
+                set spelled (string join . -- $spelled)
+                if not contains -- $spelled $seen
+                    set -a seen $spelled
+                    printf '%s\n' "$base$spelled"
+                end
+            end
+        end
+        set state (__corvel_core_scan $state[1] $state[2] "$line")
+    end
+
+    # The tables below it, from the header lines whose keys start with the place's own keys,
+    # each checked with the program: a member has only some of the tables that its array's
+    # headers name.
+    set -l names
+    set -l kinds
+    set -l header "^[[:blank:]]*(?<kind>\\[\\[?)[[:blank:]]*(?<spelling>$__corvel_core_path)[[:blank:]]*\\]"
+    for line in (grep -e '^[[:blank:]]*\[' -- $file 2>/dev/null)
+        string match -rq -- $header $line; or continue
+        set -l keys (__corvel_core_toml_path "$spelling"); or continue
+        test (count $keys) -gt $depth; or continue
+        set -l below 1
+        for i in (seq $depth)
+            test "$keys[$i]" = "$parent_keys[$i]"; or set below 0
+        end
+        test $below -eq 1; or continue
+        set -l next (math $depth + 1)
+        set -l name (__corvel_core_spell "$keys[$next]" "$style")
+        if test (count $keys) -gt $next; or test "$kind" = '['
+            contains -- $name $names; and continue
+            set -a names $name
+            set -a kinds .
+        else if set -l at (contains -i -- $name $names)
+            set kinds[$at] '['
+        else
+            set -a names $name
+            set -a kinds '['
+        end
+    end
+    for i in (seq (count $names))
+        if $program $options config get "$file" "$base$names[$i]" >/dev/null 2>&1
+            printf '%s\n' "$base$names[$i]$kinds[$i]"
+        end
+    end
+end
+
 # The words of the command line before the one being completed, the program as typed first,
 # less the options after it.
 function __corvel_core_words
@@ -162,9 +344,9 @@ set -g __corvel_core_flag_names --json --diff --check --existing
 function __corvel_core_past_options
     set -l i 2
     while test $i -le (count $argv)
-        if test "$argv[$i]" = --toml; and test $i -lt (count $argv)
+        if contains -- "$argv[$i]" --toml --keys; and test $i -lt (count $argv)
             set i (math $i + 2)
-        else if string match -q -- '--toml=*' $argv[$i]; or contains -- $argv[$i] $__corvel_core_flag_names
+        else if string match -qr -- '^--(toml|keys)=' $argv[$i]; or contains -- $argv[$i] $__corvel_core_flag_names
             set i (math $i + 1)
         else
             break
@@ -174,14 +356,14 @@ function __corvel_core_past_options
 end
 
 # Succeeds while the words after the program are options, the last of which may be a --toml
-# still waiting for its version.
+# or a --keys still waiting for its value.
 function __corvel_core_in_options
     set -l words (commandline -opc)
     set -l i 2
     while test $i -le (count $words)
-        if test "$words[$i]" = --toml
+        if contains -- "$words[$i]" --toml --keys
             set i (math $i + 2)
-        else if string match -q -- '--toml=*' $words[$i]; or contains -- $words[$i] $__corvel_core_flag_names
+        else if string match -qr -- '^--(toml|keys)=' $words[$i]; or contains -- $words[$i] $__corvel_core_flag_names
             set i (math $i + 1)
         else
             return 1
@@ -227,20 +409,32 @@ function __corvel_core_flag_allowed
     end
 end
 
-# The last --toml option of the command line, as the words --toml and its version.
-function __corvel_core_options
+# The value of the last option $argv[1] (--toml or --keys) before the command group.
+function __corvel_core_option_value
     set -l words (commandline -opc)
     set -l end (__corvel_core_past_options $words)
     set -l named
     for i in (seq 2 (math $end - 1))
-        if test "$words[$i]" = --toml
+        if test "$words[$i]" = $argv[1]
             set named $words[(math $i + 1)]
-        else if string match -q -- '--toml=*' $words[$i]
-            set named (string replace -- '--toml=' '' $words[$i])
+        else if string match -q -- "$argv[1]=*" $words[$i]
+            set named (string replace -- "$argv[1]=" '' $words[$i])
         end
     end
     if set -q named[1]
+        printf '%s\n' $named
+    end
+end
+
+# The options that go on to the program when it lists keys: the last --toml, as the words
+# --toml and its version, and --keys toml when the last --keys names it.
+function __corvel_core_options
+    set -l named (__corvel_core_option_value --toml)
+    if set -q named[1]
         printf '%s\n' --toml $named
+    end
+    if test "$(__corvel_core_option_value --keys)" = toml
+        printf '%s\n' --keys toml
     end
 end
 
@@ -263,22 +457,36 @@ function __corvel_core_key_candidates
     if test $operation = get; and test (count $words) -gt 4
         return 0
     end
-    # Past the "=" of a patch argument comes a literal.
+    # Past the "=" of a patch argument comes a literal; in the TOML key language, an "=" inside
+    # quotes or brackets is part of the key.
     set -l token (commandline -ct)
-    string match -q -- '*=*' $token; and return 0
+    set -l toml (test "$(__corvel_core_option_value --keys)" = toml; and echo 1)
+    test -z "$toml"; and string match -q -- '*=*' $token; and return 0
 
     set -l file (string replace -r -- '^~/' "$HOME/" $words[4])
     test -f "$file"; or return 0
     # The word as typed, less its quoting.
-    set -l key
-    if string match -qr -- '^[\'"]' $token
-        set key (string sub -s 2 -- $token | string replace -r -- '[\'"]$' '')
+    set -l key (string unescape -- $token)
+    set -l candidates
+    if test -n "$toml"
+        set -l split (__corvel_core_toml_split "$key"); or return 0
+        # Keys take the quotes that the key being typed starts with.
+        set -l partial (string sub -s (math (string length -- "$split[2]") + 1) -- "$key" | string trim -l)
+        set -l style (string match -r -- '^["\']' "$partial")
+        set candidates (__corvel_core_toml_keys $words[1] "$file" "$split[1]" "$split[2]" "$style" \
+            (__corvel_core_options))
     else
-        set key (string unescape -- $token)
+        set -l prefix ''
+        string match -q -- '*.*' $key; and set prefix (string replace -r -- '\.[^.]*$' '' $key)
+        set candidates (__corvel_core_keys $words[1] "$file" "$prefix" (__corvel_core_options))
     end
-    set -l prefix ''
-    string match -q -- '*.*' $key; and set prefix (string replace -r -- '\.[^.]*$' '' $key)
-    for candidate in (__corvel_core_keys $words[1] "$file" "$prefix" (__corvel_core_options))
+    for candidate in $candidates
+        # Fish adds a space after a lone "NAME[", so an array of tables comes as its first and
+        # its last member: the word stops at the "[" that they share.
+        if string match -q -- '*[' $candidate
+            printf '%s\t%s\n' "$candidate"0]. 'the first member' "$candidate"-1]. 'the last member'
+            continue
+        end
         # Fish adds no space after a word that ends in "." or "=", so tables go on with their
         # keys and the keys of patch with their literals.
         if test $operation = patch; and not string match -q -- '*.' $candidate
@@ -293,6 +501,8 @@ complete -c corvel-core -n '__corvel_core_at 1' -s h -l help -d 'print the help 
 complete -c corvel-core -n '__corvel_core_at 1' -s V -l version -d 'print the version and exit'
 complete -c corvel-core -n __corvel_core_in_options -l toml -x -a '1.0 1.1' \
     -d 'read the file as TOML 1.0 or 1.1'
+complete -c corvel-core -n __corvel_core_in_options -l keys -x -a 'plain toml' \
+    -d 'read each key as a plain path or a TOML key path'
 complete -c corvel-core -n '__corvel_core_at 1' -a config -d 'read or edit a TOML config file'
 complete -c corvel-core -n '__corvel_core_flag_allowed json' -l json \
     -d 'get prints what it finds as JSON'

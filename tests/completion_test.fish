@@ -38,7 +38,7 @@ end
 
 set -l example examples/server.toml
 expect '' -- config
-expect - -- -h --help -V --version --toml --json --diff --check --existing
+expect - -- -h --help -V --version --toml --keys --json --diff --check --existing
 # Nothing follows the options.
 expect --help '' --
 expect config '' -- get patch
@@ -79,12 +79,45 @@ expect config get $tmp/new.toml '' --
 
 # The flags: each once, --diff or --check, and the operations that take them; the keys are
 # listed as without them.
-expect --json - -- -h --help -V --version --toml
-expect --diff --toml 1.1 - -- -h --help -V --version --toml --existing
+expect --json - -- -h --help -V --version --toml --keys
+expect --diff --toml 1.1 - -- -h --help -V --version --toml --keys --existing
 expect --json config '' -- get
 expect --diff --existing config '' -- patch
 expect --check config patch $example logging. -- logging.level= logging.targets=
 expect --json --toml 1.1 config get $tmp/new.toml '' -- deps t srv.
+
+# The key language: its option and values. With --keys toml, the keys come in TOML's key
+# syntax, quoted where they need it (in the quotes the word starts with), a table and an array
+# of tables going on with a "." and a "["; past a selector come the keys of what it selects,
+# past an inline table its keys, and an "=" inside quotes or brackets belongs to the key.
+printf '%s\n' '[package]' 'name = "demo"' '"my key" = 1' "'a.b' = 2" 'dotted.x = 3' \
+    't = { "q\\"k" = 1, s = "}{[,", n = { m = 1 } }' '' \
+    '[dependencies]' 'serde = { version = "1.0", features = ["derive"] }' '' \
+    "[target.'cfg(unix)'.dependencies]" 'libc = "0.2"' '' '[[bin]]' 'name = "a"' '' \
+    '[bin.meta]' 'x = 1' '' '[[bin]]' 'name = "b"' 'path = "b.rs"' >$tmp/cargo.toml
+set -l cargo $tmp/cargo.toml
+expect --keys '' -- plain toml
+expect --keys=t -- --keys=toml
+expect --keys toml '' -- config
+expect --keys plain config get $cargo '' -- package. dependencies. target. bin
+# Fish adds a space after a lone "bin[": the first and the last member stop the word there.
+expect --keys toml config get $cargo '' -- package. dependencies. target. 'bin[0].' 'bin[-1].'
+expect --keys toml config patch $cargo b -- 'bin[0].' 'bin[-1].'
+expect --keys toml config get $cargo target. -- 'target."cfg(unix)".'
+expect --keys toml config get $cargo "'target.\"cfg(unix)\"." -- 'target."cfg(unix)".dependencies.'
+expect --keys toml config get $cargo "\"target.'" -- "target.'cfg(unix)'."
+expect --keys toml config get $cargo package. -- package.name 'package."my key"' \
+    'package."a.b"' package.dotted.x package.t
+expect --keys toml config get $cargo package.t. -- 'package.t."q\\"k"' package.t.s package.t.n
+expect --keys toml config get $cargo "'bin[0]." -- 'bin[0].name' 'bin[0].meta.'
+expect --keys toml config get $cargo "'bin[-1]" -- 'bin[-1].name' 'bin[-1].path'
+expect --keys toml config patch $cargo "'bin[name = \"b\"].p" -- 'bin[name = "b"].path='
+expect --keys toml config patch $cargo "'bin[name = \"b\"].path=" --
+expect --keys=toml --toml 1.1 config patch $cargo d -- dependencies.
+expect --keys toml config patch $cargo dependencies.serde. -- dependencies.serde.version= \
+    dependencies.serde.features=
+expect --keys toml config get $cargo dependencies.serde.version. --
+expect --keys toml --keys plain config get $cargo b -- bin
 
 # Missing and faulty files complete nothing.
 printf 'a = \n' >$tmp/broken.toml

@@ -85,7 +85,7 @@ expect() {
 example=examples/server.toml
 expect '' -- 'config space'
 expect - -- '--help space' '-h space' '--version space' '-V space' '--toml space' \
-  '--json space' '--diff space' '--check space' '--existing space'
+  '--keys space' '--json space' '--diff space' '--check space' '--existing space'
 # Nothing follows the options.
 expect --help '' --
 expect config '' -- 'get space' 'patch space'
@@ -150,13 +150,67 @@ expect config get $tmp/new.toml '' --
 
 # The flags: each once, --diff or --check, and the operations that take them; the keys are
 # listed as without them.
-expect --json - -- '--help space' '-h space' '--version space' '-V space' '--toml space'
+expect --json - -- '--help space' '-h space' '--version space' '-V space' '--toml space' \
+  '--keys space'
 expect --diff --toml 1.1 - -- '--help space' '-h space' '--version space' '-V space' \
-  '--toml space' '--existing space'
+  '--toml space' '--keys space' '--existing space'
 expect --json config '' -- 'get space'
 expect --diff --existing config '' -- 'patch space'
 expect --check config patch $example logging. -- 'logging.level= ' 'logging.targets= '
 expect --json --toml 1.1 config get $tmp/new.toml '' -- 'deps space' 't space' 'srv. '
+
+# The key language: its option and values. With --keys toml, the keys come in TOML's key
+# syntax, quoted where they need it (in the quotes the word starts with), a table and an array
+# of tables going on with a "." and a "["; past a selector come the keys of what it selects,
+# past an inline table its keys, and an "=" inside quotes or brackets belongs to the key.
+cat >$tmp/cargo.toml <<'EOF'
+[package]
+name = "demo"
+"my key" = 1
+'a.b' = 2
+dotted.x = 3
+t = { "q\"k" = 1, s = "}{[,", n = { m = 1 } }
+
+[dependencies]
+serde = { version = "1.0", features = ["derive"] }
+
+[target.'cfg(unix)'.dependencies]
+libc = "0.2"
+
+[[bin]]
+name = "a"
+
+[bin.meta]
+x = 1
+
+[[bin]]
+name = "b"
+path = "b.rs"
+EOF
+cargo=$tmp/cargo.toml
+expect --keys '' -- 'plain space' 'toml space'
+expect --keys=t -- 'toml space'
+expect --keys toml '' -- 'config space'
+expect --keys plain config get $cargo '' -- 'package. ' 'dependencies. ' 'target. ' 'bin space'
+expect --keys toml config get $cargo '' -- 'package. ' 'dependencies. ' 'target. ' 'bin\[ '
+expect --keys toml config get $cargo target. -- 'target.\"cfg\(unix\)\". '
+expect --keys toml config get $cargo "'target.\"cfg(unix)\"." -- \
+  'target."cfg(unix)".dependencies. '
+expect --keys toml config get $cargo "\"target.'" -- "target.'cfg(unix)'. "
+expect --keys toml config get $cargo '"target.' -- 'target.\"cfg(unix)\". '
+expect --keys toml config get $cargo package. -- 'package.name space' \
+  'package.\"my\ key\" space' 'package.\"a.b\" space' 'package.dotted.x space' 'package.t space'
+expect --keys toml config get $cargo "'package.t." -- 'package.t."q\"k" space' 'package.t.s space' \
+  'package.t.n space'
+expect --keys toml config get $cargo 'bin\[0\].' -- 'bin\[0\].name space' 'bin\[0\].meta. '
+expect --keys toml config get $cargo "'bin[-1]" -- 'bin[-1].name space' 'bin[-1].path space'
+expect --keys toml config patch $cargo "'bin[name = \"b\"].p" -- 'bin[name = "b"].path= '
+expect --keys toml config patch $cargo "'bin[name = \"b\"].path=" --
+expect --keys=toml --toml 1.1 config patch $cargo d -- 'dependencies. '
+expect --keys toml config patch $cargo dependencies.serde. -- 'dependencies.serde.version= ' \
+  'dependencies.serde.features= '
+expect --keys toml config get $cargo dependencies.serde.version. --
+expect --keys toml --keys plain config get $cargo b -- 'bin space'
 
 # Missing and faulty files complete nothing.
 print 'a = ' >$tmp/broken.toml

@@ -26,7 +26,7 @@ constexpr std::string_view kUsage = "usage: corvel-core config <operation> <file
 // CORVEL_VERSION is the CMake project's version, set by the build.
 constexpr std::string_view kVersionLine = "corvel-core " CORVEL_VERSION;
 
-constexpr std::string_view kHelp = R"(usage: corvel-core config get FILE KEY
+constexpr std::string_view kHelp = R"help(usage: corvel-core config get FILE KEY
        corvel-core config patch FILE KEY=LITERAL ...
        corvel-core [OPTION ...] config ...
        corvel-core --help | --version
@@ -45,6 +45,13 @@ or "text" with its quotes, which the shell must keep: 'name="web"'.
 A FILE of - is standard input, and patch then prints the new text on
 standard output; a file named - is ./-.
 
+With --keys toml, KEY is a TOML key path, 'target."cfg(unix)".dependencies',
+and a key in it may take selectors: [N] element or member N (-1 the last),
+[KEY = LITERAL] the members whose KEY holds that value, [= LITERAL] the
+elements equal to it: 'bin[0].name', 'package[name = "serde"].version'.
+patch then edits elements and members too, and KEY+=LITERAL appends LITERAL
+to the array at KEY (KEY[N]+=LITERAL inserts it as element N).
+
 Options (before config; --json, --diff, --check and --existing at most once):
   --json               get prints what it finds as one line of JSON
   --diff               patch writes nothing and prints a unified diff of what
@@ -57,6 +64,8 @@ Options (before config; --json, --diff, --check and --existing at most once):
                        1.1, which allows inline tables over several lines with
                        comments and a trailing comma, \e and \xHH escapes and
                        times without seconds; also --toml=VERSION
+  --keys LANGUAGE      read each KEY as a plain dotted path (the default) or,
+                       with toml, as a TOML key path; also --keys=LANGUAGE
   -h, --help           print this help and exit
   -V, --version        print the version and exit
 
@@ -67,7 +76,7 @@ Exit status: 0 success; 1 the file could not be read or written, it or a
 literal is not valid TOML, get found nothing, or --check found a change;
 2 a usage fault; 101 printing failed.
 
-The manual page tells the rest: man corvel-core)";
+The manual page tells the rest: man corvel-core)help";
 
 // The environment variable that names the TOML version when no --toml option does.
 constexpr const char* kVersionVariable = "CORVEL_TOML_VERSION";

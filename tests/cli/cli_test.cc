@@ -415,6 +415,11 @@ TEST_F(Cli, AnswersHelpAndVersion) {
     EXPECT_NE(outcome.out.find("corvel-core config patch FILE KEY=LITERAL ...\n"),
               std::string::npos);
     EXPECT_TRUE(outcome.out.ends_with("man corvel-core\n")) << outcome.out;
+    // It names every option.
+    for (const char* option :
+         {"--json", "--diff", "--check", "--existing", "--toml VERSION", "--keys LANGUAGE"}) {
+      EXPECT_NE(outcome.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+    }
     // It fits a terminal of 80 columns.
     std::istringstream lines(outcome.out);
     for (std::string line; std::getline(lines, line);) {
