@@ -79,7 +79,10 @@ Error not_an_array(std::string_view name) {
 Error out_of_range(std::int64_t at, std::string_view name, std::uint32_t count, bool tables) {
   std::string message = "index " + std::to_string(at) + " is past the end of '";
   message += name;
-  message += "', which has " + std::to_string(count) + (tables ? " tables" : " elements");
+  message += "', which has " + std::to_string(count) + (tables ? " table" : " element");
+  if (count != 1) {
+    message += 's';
+  }
   return {Error::Kind::OutOfRange, std::move(message), {}};
 }
 

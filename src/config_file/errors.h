@@ -37,7 +37,7 @@ Error key_syntax(std::string_view text, std::size_t at, std::string_view why);
 /// Kind::NotAnArray: "'NAME' is not an array".
 Error not_an_array(std::string_view name);
 /// Kind::OutOfRange: "index AT is past the end of 'NAME', which has COUNT elements" (or
-/// "tables" for an array of tables).
+/// "tables" for an array of tables; "element" and "table" for a count of one).
 Error out_of_range(std::int64_t at, std::string_view name, std::uint32_t count, bool tables);
 /// Kind::NoMatch: "nothing in 'NAME' matches SELECTOR".
 Error no_match(std::string_view name, std::string_view selector);

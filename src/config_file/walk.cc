@@ -178,25 +178,23 @@ class Step {
   }
 
   // The kind of a table made on the way under table `parent`. In the plain language every
-  // table made gets a header of its own. In the TOML language a table made only to hold other
-  // tables is implied, as a person leaves it: it gets a header once it has values; and a table
-  // made to hold the edit's value under a table that has values of its own is a dotted key of
-  // that table (`rust-version.workspace = true`), until it gets a second entry.
+  // table made gets a header of its own. In the TOML language a table made is implied, as a
+  // person leaves a table that holds only tables: it gets a header once it has values, so
+  // that one made for an array of tables has none. A table made to hold the edit's value
+  // under a table that has values of its own is a dotted key of that table
+  // (`rust-version.workspace = true`), until it gets a second entry.
   TableKind made_kind(std::uint32_t parent, bool holder) const {
     if (options_.keys == KeyLanguage::Plain) {
       return TableKind::Header;
     }
-    if (!holder) {
+    if (!holder || parent == doc_.root() || document::in_value(doc_.table(parent))) {
       return TableKind::Implied;
-    }
-    if (parent == doc_.root() || document::in_value(doc_.table(parent))) {
-      return TableKind::Header;
     }
     bool values = false;
     doc_.for_each_entry(parent, [&](std::uint32_t id) {
       values = values || document::is_value(doc_.entry(id).kind);
     });
-    return values ? TableKind::Dotted : TableKind::Header;
+    return values ? TableKind::Dotted : TableKind::Implied;
   }
 
   // True when table `table` holds at the key path `key` a value whose data is `wanted`.

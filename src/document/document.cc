@@ -798,6 +798,17 @@ std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
   } else if (i == 0) {
     tables_[made].next_member = l.first;
     l.first = made;
+    // The member that was first now follows one: it gets the blank lines between members,
+    // after the text in front of its header (such as the comment lines above it, which stay
+    // its own).
+    const std::uint32_t second = tables_[made].next_member;
+    const Text line = tables_[second].header_line();
+    if (!line.present()) {
+      tables_[second].blank_lines = std::max(tables_[second].blank_lines, blank_lines);
+    } else if (const std::uint8_t have = blank_lines_before(view(line)); have < blank_lines) {
+      const Text spaced = intern(std::string(blank_lines - have, '\n') + std::string(view(line)));
+      tables_[second].header_line() = spaced;
+    }
   } else {
     const std::uint32_t before = member_at(list, i - 1);
     tables_[made].next_member = tables_[before].next_member;

@@ -292,7 +292,7 @@ const EditCase kMemberCases[] = {
      "\n[[bin]]\nname = \"c\"\n\n[other]\nz = 1\n"},
     {"insert before the first", kMembers,
      [](Document& d) { set(d, d.insert_member(members_at(d, "bin"), 0), "name", "\"0\""); },
-     "[[bin]]\nname = \"0\"\n[[bin]]\nname = \"a\"\n\n# the second\n[[bin]]\nname = \"b\"\n"
+     "[[bin]]\nname = \"0\"\n\n[[bin]]\nname = \"a\"\n\n# the second\n[[bin]]\nname = \"b\"\n"
      "[bin.x]\ny = 1\n\n[other]\nz = 1\n"},
     {"the blank lines the file puts between members", "[[p]]\nn = 1\n[[p]]\nn = 2\n",
      [](Document& d) { set(d, d.insert_member(members_at(d, "p"), 2), "n", "3"); },
