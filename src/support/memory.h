@@ -93,11 +93,14 @@ class PodVector {
     }
     size_ += count;
   }
-  /// Makes the size `size`; new elements are left uninitialised.
+  /// Makes the size `size`; new elements are left uninitialised. A vector that had room
+  /// grows by at least twice its room, so that growing it step by step costs linear time.
   void resize(std::size_t size) {
-    reserve(size);
     if (size > capacity_) {
-      grow_to(size);
+      reserve(std::max(size, capacity_ * 2));
+      if (size > capacity_) {
+        grow_to(size);
+      }
     }
     size_ = size;
   }
