@@ -313,7 +313,12 @@ std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key, Child* c
     KeyIndex::index_table(doc_, table);
   }
   const std::uint32_t found = build_.find_filed(table, doc_.view(key.decoded), key.hash, child);
-  return found != kNone || !focused_ ? found : find_left_out(table, key);
+  if (found != kNone || !focused_ ||
+      (table != current_ && (table >= left_out_ranges_.size() ||
+                             left_out_ranges_[table].begin == left_out_ranges_[table].end))) {
+    return found;  // no lines of the table were left out
+  }
+  return find_left_out(table, key);
 }
 
 // --- Reading for one lookup ---------------------------------------------------------------
@@ -323,24 +328,16 @@ std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key, Child* c
 // Its key is kept, as its hash and the offset of its source, for the checks for repeated keys
 // and for the lookups of later lines and headers; its value is read and dropped.
 
-std::uint8_t Parser::focus_after(std::uint8_t where, std::string_view key) const {
-  if (where == kInside || where == kOff) {
-    return where;
-  }
-  if (where < focus_.size() && key == focus_[where]) {
-    return where + 1U == focus_.size() ? kInside : static_cast<std::uint8_t>(where + 1);
-  }
-  return kOff;
-}
-
-bool Parser::leave_out(const ParsedKey& key) const {
-  return current_leaves_out_ && focus_after(current_focus_, doc_.view(key.decoded)) == kOff;
-}
 
 void Parser::parse_left_out(std::size_t key_start, const ParsedKey& key) {
-  // What the value makes (inline tables and their entries, and the arrays that hold them) is
-  // dropped again.
-  const Document::Builder::Mark mark = build_.mark();
+  // What an array or an inline table makes (inline tables and their entries, and the arrays
+  // that hold them) is dropped again; a scalar makes nothing.
+  std::size_t at = pos_ + 1;  // after the "="
+  while (at < size_ && chars::is_blank(data_[at])) {
+    ++at;
+  }
+  const bool makes = at < size_ && (data_[at] == '[' || data_[at] == '{');
+  const Document::Builder::Mark mark = makes ? build_.mark() : Document::Builder::Mark{};
   std::uint32_t value_begin;
   parse_assigned_value(value_begin);
   skip_blanks();
@@ -348,7 +345,9 @@ void Parser::parse_left_out(std::size_t key_start, const ParsedKey& key) {
     parse_comment();
   }
   end_line({"newline", "`#`"});
-  build_.rollback(mark);
+  if (makes) {
+    build_.rollback(mark);
+  }
   const std::string_view name = doc_.view(key.decoded);
   if (build_.find_filed(current_, name, key.hash) != kNone) {
     const std::string table = header_name();
@@ -722,8 +721,8 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   current_ = made;
   if (focused_) {
     current_focus_ = focus_.empty() ? kInside : 0;
-    for (const ParsedKey& key : keys_) {
-      current_focus_ = focus_after(current_focus_, doc_.view(key.decoded));
+    for (std::size_t i = 0; i < keys_.size() && current_focus_ != kOff; ++i) {
+      current_focus_ = focus_after(current_focus_, doc_.view(keys_[i].decoded));
     }
     current_leaves_out_ = current_focus_ != kInside;
   }

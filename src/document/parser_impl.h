@@ -107,9 +107,20 @@ class Parser {
   static constexpr std::uint8_t kInside = 0xFE;
   static constexpr std::uint8_t kOff = 0xFF;
   static constexpr std::uint32_t kLeftOut = kNone - 1;
-  std::uint8_t focus_after(std::uint8_t where, std::string_view key) const;
+  std::uint8_t focus_after(std::uint8_t where, std::string_view key) const {
+    if (where == kInside || where == kOff) {
+      return where;
+    }
+    if (where < focus_.size() && key == focus_[where]) {
+      return where + 1U == focus_.size() ? kInside : static_cast<std::uint8_t>(where + 1);
+    }
+    return kOff;
+  }
   // True when the line of the single key `key` in the current table is off the path.
-  bool leave_out(const ParsedKey& key) const;
+  bool leave_out(const ParsedKey& key) const {
+    return current_leaves_out_ &&
+           (current_focus_ == kOff || focus_after(current_focus_, doc_.view(key.decoded)) == kOff);
+  }
   // Reads the rest of a line left out, from its "=", and checks its key.
   void parse_left_out(std::size_t key_start, const ParsedKey& key);
   // The decoded text of the key whose source begins at `offset`.
