@@ -2,7 +2,6 @@
 
 #include <errno.h>
 
-#include <cstring>
 #include <utility>
 
 #include "support/overloaded.h"
@@ -49,22 +48,9 @@ Result<bool, FileFailure> visit_file(const std::string& path, const config_file:
 }
 
 bool same_text(const config_file::PatchedText& patched, std::string_view old) {
-  std::size_t at = 0;
-  bool same = true;
-  patched.write([&](std::string_view piece) {
-    if (!same) {
-      return;
-    }
-    if (piece.size() > old.size() - at) {
-      same = false;
-      return;
-    }
-    // Unchanged stretches come straight from the text read, at the same place.
-    same = piece.data() == old.data() + at ||
-           std::memcmp(piece.data(), old.data() + at, piece.size()) == 0;
-    at += piece.size();
-  });
-  return same && at == old.size();
+  SameText compared(old);
+  patched.write([&](std::string_view piece) { compared.piece(piece); });
+  return compared.same();
 }
 
 std::optional<FileFailure> patch_edited_file(EditedFile& file,
@@ -80,11 +66,6 @@ std::optional<FileFailure> patch_edited_file(EditedFile& file,
       config_file::apply_patches(file.text(), patches, options);
   if (!patched.ok()) {
     return std::move(patched.error());
-  }
-  // A file left as it was keeps its inode and times, so that a build tool that watches it
-  // finds nothing to redo.
-  if (file.exists() && same_text(patched.value(), file.text())) {
-    return std::nullopt;
   }
   const NewText new_text = [&](const config_file::TextSink& sink) {
     return patched.value().write(sink);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
@@ -487,8 +488,30 @@ Result<EditedFile, SystemError> EditedFile::open(const std::string& path) {
   }
 }
 
-std::optional<SystemError> EditedFile::replace(const NewText& text, const StepHook& at_step) {
+void SameText::piece(std::string_view piece) {
+  if (!same_) {
+    return;
+  }
+  // Unchanged stretches come straight from the text read, at the same place.
+  same_ = piece.size() <= old_.size() - at_ &&
+          (piece.data() == old_.data() + at_ ||
+           std::memcmp(piece.data(), old_.data() + at_, piece.size()) == 0);
+  at_ += piece.size();
+}
+
+std::optional<SystemError> EditedFile::replace(const NewText& new_text, const StepHook& at_step) {
   using Outcome = Renamed::Outcome;
+  // A text the same as the old one leaves the file as it is: it is compared as it is written,
+  // and the new file is then dropped.
+  SameText compared(text_.view());
+  const NewText text = [&](const std::function<void(std::string_view)>& sink) {
+    compared.start();
+    return new_text([&](std::string_view piece) {
+      compared.piece(piece);
+      sink(piece);
+    });
+  };
+  const auto unchanged = [&] { return exists_ && compared.same(); };
   // The directory as it is now, for every step of the rename and for the signal handler.
   const Fd directory(::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const SystemError directory_error = directory.valid() ? SystemError{} : SystemError::from_errno();
@@ -497,26 +520,30 @@ std::optional<SystemError> EditedFile::replace(const NewText& text, const StepHo
     // Opening for writing first refuses a read-only file, as writing in place would.
     out = Fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
     if (!out.valid()) {
-      return SystemError::from_errno();
+      const SystemError error = SystemError::from_errno();
+      // A text that changes nothing needs no right to write.
+      text([](std::string_view) {});
+      return unchanged() ? std::nullopt : std::optional<SystemError>(error);
     }
     // A rename would split hard links, and would put a regular file where a device or a pipe
     // is.
     if (!S_ISREG(info_.st_mode) || info_.st_nlink > 1) {
-      return write_in_place(out.get(), text, at_step);
+      return write_in_place(out.get(), text, unchanged, at_step);
     }
   }
   Renamed renamed{Outcome::Failed, directory_error};
   if (directory.valid()) {
-    renamed = rename_into_place(directory.get(), true, text, at_step);
+    renamed = rename_into_place(directory.get(), true, text, unchanged, at_step);
     if (renamed.outcome == Outcome::Unnamable) {
-      renamed = rename_into_place(directory.get(), false, text, at_step);
+      renamed = rename_into_place(directory.get(), false, text, unchanged, at_step);
     }
   }
   switch (renamed.outcome) {
     case Outcome::Done:
+    case Outcome::Unchanged:
       return std::nullopt;
     case Outcome::InPlace:
-      return write_in_place(out.get(), text, at_step);
+      return write_in_place(out.get(), text, unchanged, at_step);
     case Outcome::Failed:
     case Outcome::Unnamable:
       break;
@@ -525,6 +552,7 @@ std::optional<SystemError> EditedFile::replace(const NewText& text, const StepHo
 }
 
 EditedFile::Renamed EditedFile::rename_into_place(int directory, bool unnamed, const NewText& text,
+                                                  const std::function<bool()>& unchanged,
                                                   const StepHook& at_step) {
   using Outcome = Renamed::Outcome;
   const auto failed = [](SystemError error) { return Renamed{Outcome::Failed, error}; };
@@ -557,6 +585,9 @@ EditedFile::Renamed EditedFile::rename_into_place(int directory, bool unnamed, c
   if (const Written written = write_text(fd, text, true); written.error) {
     return failed(*written.error);
   }
+  if (unchanged()) {
+    return {Outcome::Unchanged, std::nullopt};  // the new file goes
+  }
   if (at_step) {
     at_step(ReplaceStep::Written);
   }
@@ -583,8 +614,13 @@ EditedFile::Renamed EditedFile::rename_into_place(int directory, bool unnamed, c
 }
 
 std::optional<SystemError> EditedFile::write_in_place(int fd, const NewText& text,
+                                                      const std::function<bool()>& unchanged,
                                                       const StepHook& at_step) {
   if (!S_ISREG(info_.st_mode)) {
+    text([](std::string_view) {});
+    if (unchanged()) {
+      return std::nullopt;
+    }
     // A device or a pipe takes the text as it comes, with nothing to reserve or put back.
     if (const Written written = write_text(fd, text, false); written.error) {
       return written.error;
@@ -598,6 +634,9 @@ std::optional<SystemError> EditedFile::write_in_place(int fd, const NewText& tex
     rendered.reserve(old.size() + old.size() / 8 + 4096);
     const std::size_t size =
         text([&](std::string_view piece) { rendered.append(piece.data(), piece.size()); });
+    if (unchanged()) {
+      return std::nullopt;
+    }
     const std::string_view bytes(rendered.data(), size);
     const NewText from_memory = [&](const std::function<void(std::string_view)>& sink) {
       sink(bytes);

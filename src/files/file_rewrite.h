@@ -25,6 +25,27 @@ namespace corvel::files {
 /// called more than once, and gives the same text each time.
 using NewText = std::function<std::size_t(const std::function<void(std::string_view)>& sink)>;
 
+/// Tells whether a text handed over in pieces (as a NewText hands it) is `old`, comparing
+/// each piece as it goes by.
+class SameText {
+ public:
+  explicit SameText(std::string_view old) : old_(old) {}
+
+  /// Starts over, for a text handed over again.
+  void start() {
+    same_ = true;
+    at_ = 0;
+  }
+  void piece(std::string_view piece);
+  /// True when the pieces so far make up `old`.
+  bool same() const { return same_ && at_ == old_.size(); }
+
+ private:
+  std::string_view old_;
+  bool same_ = true;
+  std::size_t at_ = 0;
+};
+
 /// The steps of EditedFile::replace after which a signal finds a different state of things,
 /// for tests that stop a run there.
 enum class ReplaceStep {
@@ -60,7 +81,9 @@ class EditedFile {
   /// attribute the new file cannot be given, a directory we cannot write to, a file that is
   /// not a regular file): then the room for a longer text is reserved before the first byte is
   /// overwritten, a write that still fails is undone from the old text, and termination
-  /// signals wait until the text is whole. Calls `at_step` at each step.
+  /// signals wait until the text is whole. Calls `at_step` at each step. A text the same as
+  /// the old one leaves the file as it is, with its inode and times, so that a build tool that
+  /// watches it finds nothing to redo.
   [[nodiscard]] std::optional<SystemError> replace(const NewText& text,
                                                    const StepHook& at_step = {});
 
@@ -72,6 +95,7 @@ class EditedFile {
       Failed,     // with `error`
       InPlace,    // a rename would break something: write in place instead
       Unnamable,  // the system cannot name an unnamed file: try again with a named one
+      Unchanged,  // the new text is the old one: the file stays as it is
     };
     Outcome outcome = Outcome::Done;
     std::optional<SystemError> error;
@@ -79,9 +103,12 @@ class EditedFile {
 
   EditedFile() = default;
 
+  // `unchanged` tells, once `text` has been written out, whether it is the old text.
   Renamed rename_into_place(int directory, bool unnamed, const NewText& text,
-                            const StepHook& at_step);
-  std::optional<SystemError> write_in_place(int fd, const NewText& text, const StepHook& at_step);
+                            const std::function<bool()>& unchanged, const StepHook& at_step);
+  std::optional<SystemError> write_in_place(int fd, const NewText& text,
+                                            const std::function<bool()>& unchanged,
+                                            const StepHook& at_step);
 
   std::string path_;       // no symbolic link at its end
   std::string directory_;  // where path_ is filed
