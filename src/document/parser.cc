@@ -594,6 +594,7 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
         }
         if (held.kind == Kind::ArrayOfTables) {
           table = doc_.table_list(held.ref).last;
+          walked_member_ = walked_member_ || table == member_mark_.member;
           continue;
         }
         break;
@@ -674,6 +675,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   // A header's key path is the only one on the stack.
   const std::size_t count = keys_.size();
   const std::uint32_t position = ++headers_seen_;
+  walked_member_ = false;
   const std::uint32_t table = walk_path(root_, 0, header_start, Walk::Header);
   const std::uint32_t found = lookup(table, keys_.back());
   const auto duplicate = [&] {
@@ -693,9 +695,11 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
       entry.kind = Kind::ArrayOfTables;
       entry.ref = build_.make_table_list(made);
       build_.append_entry(table, entry);
+      mark_member(entry.ref, made);
     } else if (doc_.entry(found).kind == Kind::ArrayOfTables) {
       made = build_.make_table(TableKind::Header);
       build_.add_member(doc_.entry(found).ref, made);
+      mark_member(doc_.entry(found).ref, made);
     } else {
       duplicate();
     }
@@ -717,6 +721,9 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
     entry.ref = made;
     build_.append_entry(table, entry);
   }
+  if (!array && !walked_member_) {
+    member_mark_ = {};
+  }
   build_.set_header(made, position, header_line, array);
   current_ = made;
   if (focused_) {
@@ -731,6 +738,22 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
     header_keys_.push_back(key.decoded);
   }
   keys_.clear();
+}
+
+void Parser::mark_member(std::uint32_t list, std::uint32_t member) {
+  if (!focused_) {
+    return;
+  }
+  if (member_mark_.list == list) {
+    // The lines of the tables since are checked already (their ends came before this header),
+    // and every one of those tables is the member before or beneath it: made after it.
+    left_out_.truncate(member_mark_.left_out);
+    left_out_begin_ = left_out_.size();
+    if (left_out_ranges_.size() > member_mark_.member) {
+      left_out_ranges_.truncate(member_mark_.member);
+    }
+  }
+  member_mark_ = {list, member, left_out_.size()};
 }
 
 ParsedValue Parser::parse_assigned_value(std::uint32_t& value_begin) {

@@ -285,6 +285,20 @@ class Parser {
   };
   PodVector<LeftOutRange> left_out_ranges_;  // by table id; empty where none were left out
   std::uint32_t left_out_hit_ = kNone;
+  // The last member begun of an array of tables (its list and its table), and how many keys
+  // had been left out before it. Once the next member of that array begins, no line can reach
+  // the member before or the tables beneath it, and the keys of their lines left out go, so
+  // that a long array of tables costs no more than its last member. Any header outside the
+  // member that comes between forgets it, since what such a header reaches must stay.
+  struct MemberMark {
+    std::uint32_t list = kNone;
+    std::uint32_t member = kNone;
+    std::size_t left_out = 0;
+  };
+  MemberMark member_mark_;
+  bool walked_member_ = false;  // the walk of the current header went through the member
+  // Drops the keys left out since the mark's member began, and starts a mark at `member`.
+  void mark_member(std::uint32_t list, std::uint32_t member);
 };
 
 }  // namespace corvel::document
