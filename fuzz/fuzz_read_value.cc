@@ -1,5 +1,6 @@
 // A fuzzed text and key: read_value gives a value, nothing, or a parse-error report of the
-// right shape, and never anything else.
+// right shape, and never anything else. It reads only what the key needs, yet fails exactly
+// where reading the whole text fails, with the same report.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(value.error().kind == corvel::config_file::Error::Kind::Parse &&
               corvel::fuzz::is_report(value.error().message),
           "read_value fails only with a report");
+  }
+  // No patches: the whole text is read.
+  const auto whole = corvel::config_file::patch_toml(text, {}, corvel::fuzz::kOptions);
+  check(whole.ok() == value.ok(), "read_value fails where the whole text fails");
+  if (!whole.ok()) {
+    check(whole.error().message == value.error().message,
+          "read_value reports what reading the whole text reports");
   }
   return 0;
 }
