@@ -33,10 +33,16 @@ ANALYSIS_MARKER = "<!-- analysis: written by hand, kept by compare.py -->"
 TARGETS = {
     "patch_vs_rewrite": 2.5,
     "get_vs_wc": 4.0,
-    "memory": 2.5,
+    "get_memory": 1.5,
+    "patch_memory": 2.5,
+    "deep_vs_lock": 2.0,
+    "growth": 1.25,
     "scaling_10000": 1.5,
+    "element_scaling_10000": 2.0,
     "tomlpp_vs_parse": 5.0,
 }
+# The array of the element edits: this many elements, one per line.
+ELEMENTS = 100_000
 
 
 def hyperfine(commands, runs):
@@ -83,7 +89,11 @@ def verdict(value, target, lower_is_better=True):
     return "meets" if ok else "misses"
 
 
-def target_rows(results, scaling, baseline):
+def per_mb(r, what):
+    return r[what] / r["bytes"] * 1e6
+
+
+def target_rows(results, scaling, elements, baseline):
     """The targets on the 20 MB and 100 MB files (or the largest size timed), worst shape."""
     large = [sz for sz in ("20m", "100m") if any(k[1] == sz for k in results)]
     if not large:
@@ -100,10 +110,24 @@ def target_rows(results, scaling, baseline):
         TARGETS["get_vs_wc"])
     add(f"patch / safe rewrite ({where}, worst shape)",
         max(r["patch"] / r["rewrite"] for r in at), TARGETS["patch_vs_rewrite"])
-    add(f"peak memory of get and patch / file size ({where}, worst)",
-        max(max(r["get_rss"], r["patch_rss"]) for r in at), TARGETS["memory"])
+    add(f"peak memory of get / file size ({where}, worst shape)",
+        max(r["get_rss"] for r in at), TARGETS["get_memory"])
+    add(f"peak memory of patch / file size ({where}, worst shape)",
+        max(r["patch_rss"] for r in at), TARGETS["patch_memory"])
+    for what in ("get", "patch"):
+        deep = [per_mb(results[("deep", sz)], what) / per_mb(results[("lock", sz)], what)
+                for sz in large if ("deep", sz) in results and ("lock", sz) in results]
+        if deep:
+            add(f"{what}: deep / lock per MB ({where}, worst)", max(deep), TARGETS["deep_vs_lock"])
+    if all(sz in {k[1] for k in results} for sz in ("20m", "100m")):
+        for what in ("get", "patch"):
+            add(f"{what}: per MB at 100m / per MB at 20m (worst shape)",
+                max(per_mb(results[(shape, "100m")], what) / per_mb(results[(shape, "20m")], what)
+                    for shape in SHAPES), TARGETS["growth"])
     add("10,000 edits / 1 edit (wide table)", scaling[10000][0] / scaling[1][0],
         TARGETS["scaling_10000"])
+    add(f"10,000 element edits / 1 (array of {ELEMENTS:,})",
+        elements["edits"][10000] / elements["edits"][1], TARGETS["element_scaling_10000"])
     tpp = [r["peers"]["toml++ parse"] / r["get"] for r in at if "toml++ parse" in r["peers"]]
     if tpp:
         add(f"toml++ parse / get ({where}, worst shape)", min(tpp), TARGETS["tomlpp_vs_parse"],
@@ -229,6 +253,8 @@ def main():
                 f.write(f"{TOOL} config patch {wide} " + " ".join(b) + "\n")
         scaling[count] = (hyperfine([f"sh {script}"], 5)[0], len(batches))
 
+    elements = element_edits(scratch, sizes)
+
     gets = {}
     for size in ["1k"] + sizes:
         path = os.path.join(scratch, f"wide-{size}.toml")
@@ -239,7 +265,7 @@ def main():
                       os.path.getsize(path))
 
     shutil.rmtree(scratch)
-    report = render(results, small, scaling, gets, sizes, notes, baseline)
+    report = render(results, small, scaling, elements, gets, sizes, notes, baseline)
     # A written analysis of the results, after the marker, is kept for the next run to revise.
     results_path = os.path.join(ROOT, "bench/RESULTS.md")
     if os.path.exists(results_path):
@@ -250,6 +276,38 @@ def main():
     with open(results_path, "w") as f:
         f.write(report)
     print(report)
+
+
+def element_edits(scratch, sizes):
+    """Element and member edits in the TOML key language, each beside the safe rewrite of its
+    file: an append to a long array written one element per line, an edit inside a member of
+    the largest lock file, and many element edits in one run."""
+    path = os.path.join(scratch, "elements.toml")
+    with open(path, "w") as f:
+        f.write("# One element per line.\nname = \"big\"\nitems = [\n")
+        f.writelines(f'  "item-{i:06d}",\n' for i in range(ELEMENTS))
+        f.write("]\n")
+    keys = f"{TOOL} --keys toml config patch"
+    out = {"bytes": os.path.getsize(path)}
+    out["append_rewrite"], out["append"] = hyperfine(
+        [f"{REWRITE} {path}", f"{keys} {path} 'items+=\"new\"'"], 9)
+    lock_size = "20m" if "20m" in sizes else sizes[0]
+    lock = os.path.join(scratch, f"lock-{lock_size}.toml")
+    if not os.path.exists(lock):
+        shutil.copyfile(os.path.join(CORPUS, f"lock-{lock_size}.toml"), lock)
+    out["lock"] = lock_size
+    out["member_rewrite"], out["member"] = hyperfine(
+        [f"{REWRITE} {lock}", f"{keys} {lock} 'package[-1].version=\"9.9.9\"'"], 9)
+    out["edits"] = {}
+    for count in (1, 100, 10000):
+        step = ELEMENTS // count
+        script = os.path.join(scratch, f"element-edits-{count}.sh")
+        with open(script, "w") as f:
+            f.write(f"{keys} {path} " +
+                    " ".join(f"'items[{i}]=\"x{i}\"'" for i in range(0, ELEMENTS, step)[:count]) +
+                    "\n")
+        out["edits"][count] = hyperfine([f"sh {script}"], 5)[0]
+    return out
 
 
 def machine_line():
@@ -267,13 +325,13 @@ def machine_line():
             + open("/sys/kernel/mm/transparent_hugepage/enabled").read().strip())
 
 
-def render(results, small, scaling, gets, sizes, notes, baseline):
+def render(results, small, scaling, elements, gets, sizes, notes, baseline):
     out = ["# Benchmark results", "",
            f"Measured {datetime.date.today().isoformat()} by `bench/compare.sh` on {machine_line()}.",
            "Times are medians of hyperfine runs (at least five) of whole processes; memory is peak "
            "resident set size as a multiple of the file size.", ""]
     out += ["## Targets", "", "| target | measured | wanted | |", "|---|---|---|---|"]
-    out += target_rows(results, scaling, baseline)
+    out += target_rows(results, scaling, elements, baseline)
     out += ["", "## Against the limit", "",
             "| file | MB | wc -l | safe rewrite | get | get / wc | patch | patch / rewrite "
             "| get mem | patch mem |",
@@ -318,6 +376,18 @@ def render(results, small, scaling, gets, sizes, notes, baseline):
     one = scaling[1][0]
     for count, (t, runs) in scaling.items():
         out.append(f"| {count} | {fmt_ms(t)} | {runs} | {t / one:.2f}× |")
+    out += ["", f"## Element edits (`--keys toml`)", "",
+            "| edit | file | safe rewrite | patch | patch / rewrite |", "|---|---|---|---|---|",
+            f"| `items+=\"new\"` | {ELEMENTS:,} elements, {elements['bytes'] / 1e6:.1f} MB "
+            f"| {fmt_ms(elements['append_rewrite'])} | {fmt_ms(elements['append'])} "
+            f"| {elements['append'] / elements['append_rewrite']:.2f}× |",
+            f"| `package[-1].version=\"9.9.9\"` | lock-{elements['lock']} "
+            f"| {fmt_ms(elements['member_rewrite'])} | {fmt_ms(elements['member'])} "
+            f"| {elements['member'] / elements['member_rewrite']:.2f}× |",
+            "", "Element edits `items[N]=...` in one run on the same array:", "",
+            "| edits | time | / 1 edit |", "|---|---|---|"]
+    for count, t in elements["edits"].items():
+        out.append(f"| {count} | {fmt_ms(t)} | {t / elements['edits'][1]:.2f}× |")
     out += ["", "`config get` of the last key of the wide table, by size:", "",
             "| size | MB | time | ms per MB |", "|---|---|---|---|"]
     for size, (t, nbytes) in gets.items():

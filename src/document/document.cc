@@ -523,8 +523,10 @@ std::uint32_t Document::open_table_in(std::uint32_t list, std::uint32_t i) {
 
 std::uint32_t Document::array_of(std::uint32_t entry) {
   if (entries_[entry].ref == kNone) {
-    const Text source = value_texts(*this, entries_[entry]).source;
-    const std::uint32_t list = list_from_source(source);
+    // From the "[" on: the parse ends at the "]", with no scan for it first.
+    const Entry& e = entries_[entry];
+    const auto start = e.value + static_cast<std::uint32_t>(scan::blanks(rest(e.value), 0));
+    const std::uint32_t list = list_from_source({start, e.end});
     entries_[entry].ref = list;
   }
   return entries_[entry].ref;
@@ -557,8 +559,13 @@ std::uint32_t Document::open_array_in(std::uint32_t list, std::uint32_t i) {
 }
 
 std::uint32_t Document::list_from_source(Text source) {
-  // The source may lie in the own bytes, which parsing can move: the parser reads a copy.
-  const std::string text(view(source));
+  // A source in the own bytes, which parsing can move, is read from a copy; the text read
+  // stays where it is.
+  std::string copy;
+  if (source.end > input_.size()) {
+    copy = view(source);
+  }
+  const std::string_view text = copy.empty() ? view(source) : copy;
   Result<std::uint32_t, ParseError> list = parse_array_into(*this, text, source.begin, version_);
   // The source parsed once already.
   assert(list.ok());
@@ -891,6 +898,9 @@ void Document::Builder::close_inline(std::uint32_t table, Text closing, bool tra
 
 std::uint32_t Document::Builder::add_elements(const ReadElement* read, std::size_t count,
                                               std::uint32_t open, std::uint32_t close) {
+  if (count > 1024) {
+    doc_.elements_.reserve(doc_.elements_.size() + count);  // one move for a long array
+  }
   ElementList list;
   list.first = static_cast<std::uint32_t>(doc_.elements_.size());
   list.count = static_cast<std::uint32_t>(count);
@@ -920,6 +930,7 @@ std::uint32_t Document::Builder::add_elements(const ReadElement* read, std::size
   }
   const SplitText split = split_at_line_break(doc_, {space, close});
   *after_before = split.before;
+  list.source_end = close + 1;
   list.closing = split.rest;
   return static_cast<std::uint32_t>(doc_.element_lists_.push_back(list));
 }
@@ -1073,7 +1084,17 @@ SpelledPath spelled_path(const Document& doc, const Entry& entry) {
 ValueTexts value_texts(const Document& doc, const Entry& entry) {
   const std::string_view text = doc.rest(entry.value);
   const std::size_t source = scan::blanks(text, 0);
-  const std::size_t source_end = scan::value(text, source);
+  std::size_t source_end;
+  // A long array read into elements knows where it ends.
+  if (const std::uint32_t end = entry.kind == Kind::Array && entry.ref != kNone
+                                    ? doc.element_list(entry.ref).source_end
+                                    : kNone;
+      end != kNone && end > entry.value + source && end <= entry.end &&
+      doc.byte_at(end - 1) == ']') {
+    source_end = end - entry.value;
+  } else {
+    source_end = scan::value(text, source);
+  }
   const auto at = [&](std::size_t local) {
     return entry.value + static_cast<std::uint32_t>(local);
   };

@@ -199,6 +199,9 @@ struct ElementList {
   std::uint32_t order = kNone;
   Text opening;  // after "[": the blanks and comment up to the end of its line, when it has one
   Text closing;  // after the last element's texts, up to "]"; all that "[]" holds when empty
+  // Just past the "]" in the text the array was read from, so that the end of its source is
+  // known without a scan.
+  std::uint32_t source_end = kNone;
   bool open = false;  // opened for edits (see Document::open_array_of)
 };
 
@@ -485,7 +488,7 @@ class Document {
   // Gives list `list` an order of its own, so that elements can be inserted and removed.
   IdOrder& element_order(std::uint32_t list);
   IdOrder& member_order(std::uint32_t list);
-  // The element list made from the source of an array value.
+  // The element list made from a text that begins with the source of an array value.
   std::uint32_t list_from_source(Text source);
   // Edits of inline tables: the spelling of a new entry after its neighbours, and a removal
   // that keeps the separators right.

@@ -449,30 +449,7 @@ Kind Parser::left_out_kind(std::uint32_t key_offset) const {
   const std::string_view text(data_, size_);
   std::size_t at = scan::blanks(text, scan::key(text, key_offset - base_));
   at = scan::blanks(text, at + 1);
-  const char c = text[at];
-  if (c == '"' || c == '\'') {
-    return Kind::String;
-  }
-  if (c == '[') {
-    return Kind::Array;
-  }
-  if (c == '{') {
-    return Kind::InlineTable;
-  }
-  if (c == 't' || c == 'f') {
-    return Kind::Boolean;
-  }
-  const std::string_view scalar = text.substr(at, scan::value(text, at) - at);
-  if (scalar.find(':') != std::string_view::npos ||
-      (scalar.size() >= 10 && scalar[4] == '-' && scalar[7] == '-')) {
-    return Kind::DateTime;
-  }
-  const std::string_view digits = scalar[0] == '+' || scalar[0] == '-' ? scalar.substr(1) : scalar;
-  if (digits.size() > 1 && digits[0] == '0' &&
-      (digits[1] == 'x' || digits[1] == 'o' || digits[1] == 'b')) {
-    return Kind::Integer;
-  }
-  return digits.find_first_of(".eEin") != std::string_view::npos ? Kind::Float : Kind::Integer;
+  return scan::kind(text, at, scan::value(text, at));
 }
 
 void Parser::flush_pending(bool for_lookup) {
@@ -872,13 +849,13 @@ ParsedValue Parser::parse_array() {
   if (irregular_ == irregular && !keep) {
     // Written back as its source: nothing inside needs to be kept apart.
     value.flags = kVerbatim;
-    scratch_.resize(scratch_mark);
+    scratch_.truncate(scratch_mark);
     build_.rollback(mark);
     return value;
   }
   value.ref = build_.add_elements(scratch_.data() + scratch_mark, scratch_.size() - scratch_mark,
                                   off(open + 1), off(close));
-  scratch_.resize(scratch_mark);
+  scratch_.truncate(scratch_mark);
   return value;
 }
 

@@ -260,7 +260,7 @@ class Parser {
   std::vector<Text> header_keys_;  // decoded keys of the last header, for messages
   std::uint32_t headers_seen_ = 0;
   std::vector<ParsedKey> keys_;                          // the key paths being read, innermost last
-  std::vector<Document::Builder::ReadElement> scratch_;  // elements of the arrays being read
+  PodVector<Document::Builder::ReadElement> scratch_;  // elements of the arrays being read
   // Single-key lines of the current table not checked for repeats yet (it is a large one).
   // Checking them in bulk, and filing them in an index in index order if at all, spares a
   // cache miss a line.

@@ -32,11 +32,18 @@ std::size_t string(std::string_view text, std::size_t at) {
       }
     }
   }
-  std::size_t i = at + 1;
-  while (text[i] != quote) {
-    i += basic && text[i] == '\\' ? 2 : 1;
+  const char* const data = text.data();
+  if (!basic) {
+    return static_cast<std::size_t>(
+               static_cast<const char*>(std::memchr(data + at + 1, quote, text.size() - at - 1)) -
+               data) +
+           1;
   }
-  return i + 1;
+  const char* p = data + at + 1;
+  while (*p != '"') {
+    p += *p == '\\' ? 2 : 1;
+  }
+  return static_cast<std::size_t>(p - data) + 1;
 }
 
 // The offset just after a number, boolean or date-time: its characters, and for a date-time
@@ -122,6 +129,33 @@ std::size_t value(std::string_view text, std::size_t at) {
     }
     ++i;
   }
+}
+
+Kind kind(std::string_view text, std::size_t at, std::size_t end) {
+  const char c = text[at];
+  if (c == '"' || c == '\'') {
+    return Kind::String;
+  }
+  if (c == '[') {
+    return Kind::Array;
+  }
+  if (c == '{') {
+    return Kind::InlineTable;
+  }
+  if (c == 't' || c == 'f') {
+    return Kind::Boolean;
+  }
+  const std::string_view scalar = text.substr(at, end - at);
+  if (scalar.find(':') != std::string_view::npos ||
+      (scalar.size() >= 10 && scalar[4] == '-' && scalar[7] == '-')) {
+    return Kind::DateTime;
+  }
+  const std::string_view digits = scalar[0] == '+' || scalar[0] == '-' ? scalar.substr(1) : scalar;
+  if (digits.size() > 1 && digits[0] == '0' &&
+      (digits[1] == 'x' || digits[1] == 'o' || digits[1] == 'b')) {
+    return Kind::Integer;
+  }
+  return digits.find_first_of(".eEin") != std::string_view::npos ? Kind::Float : Kind::Integer;
 }
 
 }  // namespace corvel::document::scan

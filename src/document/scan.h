@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "document/chars.h"
+#include "document/document.h"
 
 namespace corvel::document::scan {
 
@@ -31,5 +32,8 @@ std::size_t to_key(std::string_view text, std::size_t at);
 /// The offset just after the value source that begins at `at`: a string, number, boolean,
 /// date-time, array or inline table.
 std::size_t value(std::string_view text, std::size_t at);
+
+/// The kind of the value source [at, end).
+Kind kind(std::string_view text, std::size_t at, std::size_t end);
 
 }  // namespace corvel::document::scan

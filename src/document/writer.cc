@@ -277,6 +277,22 @@ class Writer {
     }
   }
 
+  // True for an element whose texts stand one after another, as they were read, with no
+  // carriage return to leave out: it goes out in one piece, which a long array that an edit
+  // opened is mostly made of.
+  bool as_read(const Element& e) const {
+    if (doc_.has_cr() || !(is_scalar(e.kind) || (e.flags & kVerbatim) != 0) ||
+        !e.lead.present() || !e.source.present() || !e.before_comma.present() ||
+        !e.after.present() || e.lead.end != e.source.begin ||
+        e.source.end != e.before_comma.begin) {
+      return false;
+    }
+    if ((e.flags & kComma) == 0) {
+      return e.after.begin == e.before_comma.end;
+    }
+    return e.after.begin == e.before_comma.end + 1 && doc_.byte_at(e.before_comma.end) == ',';
+  }
+
   // An array with its elements kept, or an inline table written anew.
   void structure(Kind kind, std::uint32_t ref) {
     if (kind == Kind::InlineTable) {
@@ -288,6 +304,10 @@ class Writer {
     emit_.text(list.opening, "");
     doc_.for_each_element(ref, [&](std::uint32_t id) {
       const Element& element = doc_.element(id);
+      if (as_read(element)) {
+        emit_.source({element.lead.begin, element.after.end});
+        return;
+      }
       emit_.text(element.lead, "");
       if (is_scalar(element.kind) || (element.flags & kVerbatim) != 0) {
         emit_.value_text(element.source);
