@@ -1,9 +1,9 @@
 #include "support/memory.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +63,18 @@ void unmap(const Released& released) noexcept {
   }
 }
 
+// A lock that an allocation or a free only tries: one that finds it taken goes to the system
+// instead of waiting. It is held for a few dozen instructions, and in a child forked while
+// another thread held it, it stays taken for good, which must not hang the child.
+class TryLock {
+ public:
+  bool try_lock() noexcept { return !taken_.test_and_set(std::memory_order_acquire); }
+  void unlock() noexcept { taken_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag taken_;
+};
+
 // The freed mapped blocks kept for reuse, oldest first, behind one lock, since the Python
 // module runs the engine on several threads at once. Nothing is unmapped under the lock: an
 // unmap of touched memory takes long enough to hold up the other threads.
@@ -72,7 +84,10 @@ class KeptBlocks {
   // being more than kReuseSlack times as large, the newest of equals, whose memory is likelier
   // to be in the caches; sets `size` to its size. Null when none fits.
   void* take(std::size_t& size) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::unique_lock<TryLock> lock(lock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      return nullptr;
+    }
     std::size_t best = count_;
     for (std::size_t i = 0; i < count_; ++i) {
       if (spans_[i].size >= size && spans_[i].size <= size * kReuseSlack &&
@@ -93,9 +108,14 @@ class KeptBlocks {
   }
 
   // Keeps `span`, giving up the oldest kept blocks as far as the limits ask, or `span` itself
-  // when it is over kKeptBlockLimit; what is given up goes to `released`.
+  // when it is over kKeptBlockLimit or the lock is taken; what is given up goes to `released`.
   void keep(Span span, Released& released) noexcept {
     if (span.size > kKeptBlockLimit) {
+      released.spans[released.count++] = span;
+      return;
+    }
+    const std::unique_lock<TryLock> lock(lock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
       released.spans[released.count++] = span;
       return;
     }
@@ -103,66 +123,49 @@ class KeptBlocks {
     // A use of the block after its free is caught while it is kept, as the unmap would have.
     ASAN_POISON_MEMORY_REGION(span.block, span.size);
 #endif
-    const std::lock_guard<std::mutex> lock(mutex_);
-    while (count_ == kKeptBlocks || bytes_ + span.size > kKeptBytesLimit) {
+    while (count_ == kKeptBlocks || bytes() + span.size > kKeptBytesLimit) {
       released.spans[released.count++] = spans_[0];
       remove(0);
     }
     spans_[count_++] = span;
-    bytes_ += span.size;
+    bytes_.store(bytes() + span.size, std::memory_order_relaxed);
   }
 
-  // Gives up every kept block to `released`.
+  // Gives up every kept block to `released`, waiting for the lock.
   void drain(Released& released) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<TryLock> lock(lock_, std::defer_lock);
+    while (!lock.try_lock()) {
+    }
     for (std::size_t i = 0; i < count_; ++i) {
       released.spans[released.count++] = spans_[i];
     }
     count_ = 0;
-    bytes_ = 0;
+    bytes_.store(0, std::memory_order_relaxed);
   }
 
-  std::size_t bytes() noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return bytes_;
-  }
-
-  // fork() copies the lock as it stands, even when another thread holds it; these keep it
-  // free across the fork, so that the child's only thread can take it.
-  void lock_for_fork() noexcept {
-    mutex_.lock();
-  }
-  void unlock_after_fork() noexcept {
-    mutex_.unlock();
+  std::size_t bytes() const noexcept {
+    return bytes_.load(std::memory_order_relaxed);
   }
 
  private:
   void remove(std::size_t i) noexcept {
-    bytes_ -= spans_[i].size;
+    bytes_.store(bytes() - spans_[i].size, std::memory_order_relaxed);
     for (std::size_t j = i + 1; j < count_; ++j) {
       spans_[j - 1] = spans_[j];
     }
     --count_;
   }
 
-  std::mutex mutex_;
+  TryLock lock_;
   std::array<Span, kKeptBlocks> spans_{};
   std::size_t count_ = 0;
-  std::size_t bytes_ = 0;
+  // Changed under the lock only; read without it.
+  std::atomic<std::size_t> bytes_ = 0;
 };
 
 // Nothing runs at exit: the system takes back the kept blocks with the rest of the process.
 static_assert(std::is_trivially_destructible_v<KeptBlocks>);
 constinit KeptBlocks kept_blocks;
-
-void watch_forks() noexcept {
-  static const bool watched = [] {
-    pthread_atfork([] { kept_blocks.lock_for_fork(); }, [] { kept_blocks.unlock_after_fork(); },
-                   [] { kept_blocks.unlock_after_fork(); });
-    return true;
-  }();
-  static_cast<void>(watched);
-}
 
 void* map_block(std::size_t rounded) {
   // Map one huge page more than needed, so that a 2 MB-aligned start fits, and give back the
@@ -222,7 +225,6 @@ void free_block(void* block, std::size_t size) noexcept {
     std::free(block);
     return;
   }
-  watch_forks();
   Released released;
   kept_blocks.keep({block, size}, released);
   unmap(released);
