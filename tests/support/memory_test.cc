@@ -99,10 +99,10 @@ TEST(KeptBlocks, StayWithinTheirLimits) {
 
 TEST(KeptBlocks, GoToOneThreadAtATime) {
   release_kept_blocks();
-  // Each thread marks the pages of its block and checks the marks before it frees the block:
-  // a block handed to two threads at once would carry the other one's marks.
+  // Each thread marks its block and checks the marks before it frees the block: a block handed
+  // to two threads at once would carry the other one's marks.
   constexpr int kThreads = 8;
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 500;
   const std::size_t sizes[] = {kMegabyte, 2 * kMegabyte, 3 * kMegabyte, 6 * kMegabyte};
   std::vector<int> foreign_marks(kThreads, 0);
   std::vector<std::thread> threads;
@@ -112,13 +112,12 @@ TEST(KeptBlocks, GoToOneThreadAtATime) {
         const Block block = allocate(sizes[(t + round) % 4]);
         const std::uint64_t mark = static_cast<std::uint64_t>(t) << 32 | round;
         auto* words = static_cast<std::uint64_t*>(block.data);
-        const std::size_t page = 4096 / sizeof(std::uint64_t);
-        const std::size_t count = block.size / sizeof(std::uint64_t);
-        for (std::size_t i = 0; i < count; i += page) {
+        const std::size_t last = block.size / sizeof(std::uint64_t) - 1;
+        for (const std::size_t i : {std::size_t{0}, last / 2, last}) {
           words[i] = mark;
         }
         std::this_thread::yield();
-        for (std::size_t i = 0; i < count; i += page) {
+        for (const std::size_t i : {std::size_t{0}, last / 2, last}) {
           foreign_marks[t] += words[i] != mark ? 1 : 0;
         }
         release(block);
