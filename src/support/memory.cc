@@ -43,13 +43,14 @@ std::size_t round_up(std::size_t n, std::size_t to) {
 }
 
 struct Span {
-  void* block = nullptr;
-  std::size_t size = 0;
+  void* block;
+  std::size_t size;
 };
 
-// Up to kKeptBlocks spans: what a call of KeptBlocks gives back for unmapping outside its lock.
+// What a call of KeptBlocks gives up, to be unmapped outside its lock: at most every kept
+// block and the one being freed. Only the first `count` spans are set.
 struct Released {
-  std::array<Span, kKeptBlocks + 1> spans{};
+  std::array<Span, kKeptBlocks + 1> spans;
   std::size_t count = 0;
 };
 

@@ -6,10 +6,11 @@
 // ones from malloc, so that a run on a tiny file touches no huge page at all.
 //
 // Even a huge page costs its zeroing on first touch, and a mapping its system calls, so freed
-// mapped blocks are kept for the next allocation: a process that reads one document after
-// another pays for fresh memory once. The blocks kept are bounded (kKeptBlockLimit,
-// kKeptBytesLimit) and shared by all threads. A block taken from them holds whatever its last
-// owner left there, as malloc's memory does: callers must treat it as uninitialised.
+// mapped blocks are kept for the next allocation, with their advice and their touched pages: a
+// process that reads one document after another pays for fresh memory once. The blocks kept
+// are bounded (kKeptBlockLimit, kKeptBytesLimit) and shared by all threads. A block taken from
+// them holds whatever its last owner left there, as malloc's memory does: callers must treat
+// it as uninitialised.
 #pragma once
 
 #include <algorithm>
