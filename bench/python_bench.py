@@ -41,7 +41,8 @@ MANIFEST = os.path.expanduser(
 # A key that holds a ".", which only the segment form names.
 MANIFEST_KEY = ("pkg", "rust-std", "target", "thumbv8m.main-none-eabi", "available")
 
-TARGETS = {"tomllib_vs_get": 30.0, "tomlkit_vs_patch": 1000.0}
+# The ratios wanted at 1 MB, on the worst shape, and of patch to get on the lock file.
+TARGETS = {"tomllib_vs_get": 100.0, "tomlkit_vs_patch": 2000.0, "patch_vs_get": 2.0}
 
 try:
     import tomlkit
@@ -173,13 +174,21 @@ def render(rows, notes):
     get_ratios = [ratio(r, "tomllib", "get") for r in at_1m]
     if get_ratios:
         worst = min(get_ratios)
-        out.append(f"| tomllib.loads / corvel.get | {worst:,.1f}× | ≥ 30× | "
-                   f"{'meets' if worst >= TARGETS['tomllib_vs_get'] else 'misses'} |")
+        wanted = TARGETS["tomllib_vs_get"]
+        out.append(f"| tomllib.loads / corvel.get | {worst:,.1f}× | ≥ {wanted:,.0f}× | "
+                   f"{'meets' if worst >= wanted else 'misses'} |")
     patch_ratios = [ratio(r, "tomlkit", "patch") for r in at_1m]
     if patch_ratios and None not in patch_ratios:
         worst = min(patch_ratios)
-        out.append(f"| tomlkit load-set-dump / corvel.patch | {worst:,.0f}× | ≥ 1000× | "
-                   f"{'meets' if worst >= TARGETS['tomlkit_vs_patch'] else 'misses'} |")
+        wanted = TARGETS["tomlkit_vs_patch"]
+        out.append(f"| tomlkit load-set-dump / corvel.patch | {worst:,.0f}× | ≥ {wanted:,.0f}× | "
+                   f"{'meets' if worst >= wanted else 'misses'} |")
+    for r in rows:
+        if r["name"] == "lock-1m":
+            wanted = TARGETS["patch_vs_get"]
+            measured = r["patch"] / r["get"]
+            out.append(f"| corvel.patch / corvel.get, lock-1m | {measured:.2f}× | ≤ {wanted:.0f}× | "
+                       f"{'meets' if measured <= wanted else 'misses'} |")
     out += ["", "## Reading one key: corvel.get against tomllib.loads", "",
             "| file | MB | corvel.get | tomllib.loads + lookup | tomllib / get |",
             "|---|---|---|---|---|"]
