@@ -9,9 +9,9 @@ On each corpus file (and on the Rust channel manifest, where a Rust toolchain in
   reading   corvel.get of one key      against tomllib.loads and the same lookup
   editing   corvel.patch of one key    against tomlkit's loads, setting the key, and dumps
 Every time is the median of several calls on a text already in memory (a str, as
-open().read() gives it); tomlkit is called once per file where a call takes seconds, and
-given up after --tomlkit-cap seconds (--tomlkit-cap-large on files above 1 MB), in which case
-the table shows a lower bound. Writes bench/RESULTS-python.md, keeping the analysis written by
+open().read() gives it), the calls compared made in turns; tomlkit is called once per file
+where a call takes seconds, and given up after --tomlkit-cap seconds (--tomlkit-cap-large on
+files above 1 MB), in which case the table shows a lower bound. Writes bench/RESULTS-python.md, keeping the analysis written by
 hand below its marker, and prints it.
 """
 
@@ -55,8 +55,8 @@ class GaveUp(BaseException):
     tomlkit's parser turns the Exceptions it meets into parse errors of its own."""
 
 
-def median_time(call, min_runs, min_seconds, max_runs=10000):
-    """Median seconds of call(), over at least min_runs calls and min_seconds in all."""
+def times_of(call, min_runs, min_seconds, max_runs=10000):
+    """Seconds of each of at least min_runs calls of call(), taking min_seconds in all."""
     times = []
     started = time.perf_counter()
     while len(times) < max_runs and (len(times) < min_runs
@@ -64,7 +64,7 @@ def median_time(call, min_runs, min_seconds, max_runs=10000):
         begin = time.perf_counter()
         call()
         times.append(time.perf_counter() - begin)
-    return statistics.median(times)
+    return times
 
 
 def capped(call, cap):
@@ -108,30 +108,38 @@ def tomlkit_set(text, segments, literal):
 
 
 def time_file(name, text, segments, literal, args, cap):
-    corvel_runs = 3 if args.quick else 9
+    # The load of a shared machine changes from one second to the next, so the calls compared
+    # are made in turns: rounds of tomllib, corvel.get and corvel.patch, and bursts of
+    # corvel.patch around each call of tomlkit.
+    rounds = 2 if args.quick else 5 if len(text) <= (1 << 20) else 3
+    burst = 0.05 if args.quick else 0.1
     row = {"name": name, "bytes": len(text.encode())}
     assert corvel.get(text, segments) is not None, (name, segments)
-    row["get"] = median_time(lambda: corvel.get(text, segments), corvel_runs, 0.5)
-    row["tomllib"] = median_time(lambda: lookup(tomllib.loads(text), segments), 3,
-                                 0.2 if args.quick else 1.0)
     edit = {tuple(segments): literal}
     patched = corvel.patch(text, edit)
     assert corvel.get(patched, segments) == literal.strip(), (name, segments)
-    row["patch"] = median_time(lambda: corvel.patch(text, edit), corvel_runs, 0.5)
+    gets, loads, patches = [], [], []
+    for _ in range(rounds):
+        loads += times_of(lambda: lookup(tomllib.loads(text), segments), 1, burst)
+        gets += times_of(lambda: corvel.get(text, segments), 3, burst)
+        patches += times_of(lambda: corvel.patch(text, edit), 3, burst)
+    row["get"] = statistics.median(gets)
+    row["tomllib"] = statistics.median(loads)
     row["tomlkit"] = None
     row["tomlkit_capped"] = False
     if tomlkit is not None:
         try:
-            first = capped(lambda: tomlkit_set(text, segments, literal), cap)
             # One call is enough where one takes seconds; a few more where it is quick.
-            runs = [first]
-            while sum(runs) < (0.2 if args.quick else 2.0) and len(runs) < 50:
+            runs = []
+            while not runs or (sum(runs) < (0.2 if args.quick else 2.0) and len(runs) < 50):
                 runs.append(capped(lambda: tomlkit_set(text, segments, literal), cap))
+                patches += times_of(lambda: corvel.patch(text, edit), 3, burst / 10)
             row["tomlkit"] = statistics.median(runs)
             row["tomlkit_runs"] = len(runs)
         except GaveUp:
             row["tomlkit"] = cap
             row["tomlkit_capped"] = True
+    row["patch"] = statistics.median(patches)
     print(f"{name}: get {fmt(row['get'])} tomllib {fmt(row['tomllib'])} "
           f"patch {fmt(row['patch'])} tomlkit {fmt_tomlkit(row)}", file=sys.stderr)
     return row
@@ -167,8 +175,8 @@ def render(rows, notes):
            f"Measured {datetime.date.today().isoformat()} by `bench/python_bench.sh` on "
            f"{machine_line()}; Python {platform.python_version()}"
            + (f", tomlkit {tomlkit.__version__}" if tomlkit else "") + ".",
-           "All in one process, on texts already in memory: medians of repeated calls "
-           "(tomlkit: of one to a few calls, see the notes).", ""]
+           "All in one process, on texts already in memory: medians of repeated calls made in "
+           "turns (tomlkit: of one to a few calls, see the notes).", ""]
     out += ["## Targets (1 MB files, worst shape)", "",
             "| target | measured | wanted | |", "|---|---|---|---|"]
     get_ratios = [ratio(r, "tomllib", "get") for r in at_1m]
