@@ -9,9 +9,9 @@ On each corpus file (and on the Rust channel manifest, where a Rust toolchain in
   reading   corvel.get of one key      against tomllib.loads and the same lookup
   editing   corvel.patch of one key    against tomlkit's loads, setting the key, and dumps
 Every time is the median of several calls on a text already in memory (a str, as
-open().read() gives it); tomlkit is called once per file where a call takes seconds, and
-given up after --tomlkit-cap seconds (--tomlkit-cap-large on files above 1 MB), in which case
-the table shows a lower bound. Writes bench/RESULTS-python.md, keeping the analysis written by
+open().read() gives it), the calls compared made in turns; tomlkit is called once per file
+where a call takes seconds, and given up after --tomlkit-cap seconds (--tomlkit-cap-large on
+files above 1 MB), in which case the table shows a lower bound. Writes bench/RESULTS-python.md, keeping the analysis written by
 hand below its marker, and prints it.
 """
 
@@ -41,7 +41,8 @@ MANIFEST = os.path.expanduser(
 # A key that holds a ".", which only the segment form names.
 MANIFEST_KEY = ("pkg", "rust-std", "target", "thumbv8m.main-none-eabi", "available")
 
-TARGETS = {"tomllib_vs_get": 30.0, "tomlkit_vs_patch": 1000.0}
+# The ratios wanted at 1 MB, on the worst shape, and of patch to get on the lock file.
+TARGETS = {"tomllib_vs_get": 100.0, "tomlkit_vs_patch": 2000.0, "patch_vs_get": 2.0}
 
 try:
     import tomlkit
@@ -54,8 +55,8 @@ class GaveUp(BaseException):
     tomlkit's parser turns the Exceptions it meets into parse errors of its own."""
 
 
-def median_time(call, min_runs, min_seconds, max_runs=10000):
-    """Median seconds of call(), over at least min_runs calls and min_seconds in all."""
+def times_of(call, min_runs, min_seconds, max_runs=10000):
+    """Seconds of each of at least min_runs calls of call(), taking min_seconds in all."""
     times = []
     started = time.perf_counter()
     while len(times) < max_runs and (len(times) < min_runs
@@ -63,7 +64,7 @@ def median_time(call, min_runs, min_seconds, max_runs=10000):
         begin = time.perf_counter()
         call()
         times.append(time.perf_counter() - begin)
-    return statistics.median(times)
+    return times
 
 
 def capped(call, cap):
@@ -107,30 +108,38 @@ def tomlkit_set(text, segments, literal):
 
 
 def time_file(name, text, segments, literal, args, cap):
-    corvel_runs = 3 if args.quick else 9
+    # The load of a shared machine changes from one second to the next, so the calls compared
+    # are made in turns: rounds of tomllib, corvel.get and corvel.patch, and bursts of
+    # corvel.patch around each call of tomlkit.
+    rounds = 2 if args.quick else 5 if len(text) <= (1 << 20) else 3
+    burst = 0.05 if args.quick else 0.1
     row = {"name": name, "bytes": len(text.encode())}
     assert corvel.get(text, segments) is not None, (name, segments)
-    row["get"] = median_time(lambda: corvel.get(text, segments), corvel_runs, 0.5)
-    row["tomllib"] = median_time(lambda: lookup(tomllib.loads(text), segments), 3,
-                                 0.2 if args.quick else 1.0)
     edit = {tuple(segments): literal}
     patched = corvel.patch(text, edit)
     assert corvel.get(patched, segments) == literal.strip(), (name, segments)
-    row["patch"] = median_time(lambda: corvel.patch(text, edit), corvel_runs, 0.5)
+    gets, loads, patches = [], [], []
+    for _ in range(rounds):
+        loads += times_of(lambda: lookup(tomllib.loads(text), segments), 1, burst)
+        gets += times_of(lambda: corvel.get(text, segments), 3, burst)
+        patches += times_of(lambda: corvel.patch(text, edit), 3, burst)
+    row["get"] = statistics.median(gets)
+    row["tomllib"] = statistics.median(loads)
     row["tomlkit"] = None
     row["tomlkit_capped"] = False
     if tomlkit is not None:
         try:
-            first = capped(lambda: tomlkit_set(text, segments, literal), cap)
             # One call is enough where one takes seconds; a few more where it is quick.
-            runs = [first]
-            while sum(runs) < (0.2 if args.quick else 2.0) and len(runs) < 50:
+            runs = []
+            while not runs or (sum(runs) < (0.2 if args.quick else 2.0) and len(runs) < 50):
                 runs.append(capped(lambda: tomlkit_set(text, segments, literal), cap))
+                patches += times_of(lambda: corvel.patch(text, edit), 3, burst / 10)
             row["tomlkit"] = statistics.median(runs)
             row["tomlkit_runs"] = len(runs)
         except GaveUp:
             row["tomlkit"] = cap
             row["tomlkit_capped"] = True
+    row["patch"] = statistics.median(patches)
     print(f"{name}: get {fmt(row['get'])} tomllib {fmt(row['tomllib'])} "
           f"patch {fmt(row['patch'])} tomlkit {fmt_tomlkit(row)}", file=sys.stderr)
     return row
@@ -166,20 +175,28 @@ def render(rows, notes):
            f"Measured {datetime.date.today().isoformat()} by `bench/python_bench.sh` on "
            f"{machine_line()}; Python {platform.python_version()}"
            + (f", tomlkit {tomlkit.__version__}" if tomlkit else "") + ".",
-           "All in one process, on texts already in memory: medians of repeated calls "
-           "(tomlkit: of one to a few calls, see the notes).", ""]
+           "All in one process, on texts already in memory: medians of repeated calls made in "
+           "turns (tomlkit: of one to a few calls, see the notes).", ""]
     out += ["## Targets (1 MB files, worst shape)", "",
             "| target | measured | wanted | |", "|---|---|---|---|"]
     get_ratios = [ratio(r, "tomllib", "get") for r in at_1m]
     if get_ratios:
         worst = min(get_ratios)
-        out.append(f"| tomllib.loads / corvel.get | {worst:,.1f}× | ≥ 30× | "
-                   f"{'meets' if worst >= TARGETS['tomllib_vs_get'] else 'misses'} |")
+        wanted = TARGETS["tomllib_vs_get"]
+        out.append(f"| tomllib.loads / corvel.get | {worst:,.1f}× | ≥ {wanted:,.0f}× | "
+                   f"{'meets' if worst >= wanted else 'misses'} |")
     patch_ratios = [ratio(r, "tomlkit", "patch") for r in at_1m]
     if patch_ratios and None not in patch_ratios:
         worst = min(patch_ratios)
-        out.append(f"| tomlkit load-set-dump / corvel.patch | {worst:,.0f}× | ≥ 1000× | "
-                   f"{'meets' if worst >= TARGETS['tomlkit_vs_patch'] else 'misses'} |")
+        wanted = TARGETS["tomlkit_vs_patch"]
+        out.append(f"| tomlkit load-set-dump / corvel.patch | {worst:,.0f}× | ≥ {wanted:,.0f}× | "
+                   f"{'meets' if worst >= wanted else 'misses'} |")
+    for r in rows:
+        if r["name"] == "lock-1m":
+            wanted = TARGETS["patch_vs_get"]
+            measured = r["patch"] / r["get"]
+            out.append(f"| corvel.patch / corvel.get, lock-1m | {measured:.2f}× | ≤ {wanted:.0f}× | "
+                       f"{'meets' if measured <= wanted else 'misses'} |")
     out += ["", "## Reading one key: corvel.get against tomllib.loads", "",
             "| file | MB | corvel.get | tomllib.loads + lookup | tomllib / get |",
             "|---|---|---|---|---|"]

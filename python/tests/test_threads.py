@@ -1,5 +1,5 @@
-"""Several threads at once: the module lets go of the GIL while it works, keeps no state
-between calls, and edits of one file from several threads take turns."""
+"""Several threads at once: the module lets go of the GIL while it works, keeps nothing of one
+call for the next but free memory, and edits of one file from several threads take turns."""
 
 import concurrent.futures
 import fcntl
@@ -44,6 +44,24 @@ def test_threads_on_texts_give_what_one_thread_gives():
     with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
         for _ in range(3):
             assert list(pool.map(work, keys)) == expected
+
+
+def test_threads_on_large_texts_give_what_one_thread_gives():
+    # Over a megabyte each: the calls of all threads share the blocks that earlier calls freed,
+    # which hold the other text's document.
+    tables = "".join(f"[s{i}]\nport = {i}  # p\nname = 'n{i}'\n\n" for i in range(40000))
+    packages = "version = 3\n" + "".join(
+        f"\n[[package]]\nname = 'p{i}'\ndeps = ['a', 'b{i}']\n" for i in range(30000))
+    calls = [(tables, f"s{i}.port") for i in range(0, 40000, 4999)] + [(packages, "version")] * 4
+
+    def work(call):
+        text, key = call
+        return corvel.get(text, key), corvel.patch(text, {key: "1", "new.k": "'v'"})
+
+    expected = [work(call) for call in calls]
+    with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
+        for _ in range(3):
+            assert list(pool.map(work, calls)) == expected
 
 
 def test_waiting_for_the_file_lock_lets_other_threads_run(tmp_path):

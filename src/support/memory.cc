@@ -2,9 +2,25 @@
 
 #include <sys/mman.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <type_traits>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(CORVEL_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace corvel::support {
 namespace {
@@ -15,24 +31,146 @@ constexpr std::size_t kMappedThreshold = std::size_t{1} << 20;
 // From this size on a block is advised for huge pages. A huge page is resident from its first
 // touch, so a smaller block, of which little may be used, is better off with small pages.
 constexpr std::size_t kHugeThreshold = std::size_t{2} << 20;
+// The most blocks kept at once. A document holds a handful of large arrays, so this is room
+// for the blocks of a few calls in flight on different threads.
+constexpr std::size_t kKeptBlocks = 16;
+// A kept block serves a request of at least half its size: the model reserves upper bounds, so
+// the same file asks for the same sizes every time, and a similar one for sizes near them.
+constexpr std::size_t kReuseSlack = 2;
 
 std::size_t round_up(std::size_t n, std::size_t to) {
   return (n + to - 1) / to * to;
 }
 
-}  // namespace
+struct Span {
+  void* block;
+  std::size_t size;
+};
 
-void* allocate_block(std::size_t& size) {
-  if (size < kMappedThreshold) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-      throw std::bad_alloc();
-    }
-    return block;
+// What a call of KeptBlocks gives up, to be unmapped outside its lock: at most every kept
+// block and the one being freed. Only the first `count` spans are set.
+struct Released {
+  std::array<Span, kKeptBlocks + 1> spans;
+  std::size_t count = 0;
+};
+
+void unmap(const Released& released) noexcept {
+  for (std::size_t i = 0; i < released.count; ++i) {
+#if defined(CORVEL_ADDRESS_SANITIZER)
+    // Memory mapped here later must not inherit the poison of a kept block.
+    ASAN_UNPOISON_MEMORY_REGION(released.spans[i].block, released.spans[i].size);
+#endif
+    munmap(released.spans[i].block, released.spans[i].size);
   }
+}
+
+// A lock that an allocation or a free only tries: one that finds it taken goes to the system
+// instead of waiting. It is held for a few dozen instructions, and in a child forked while
+// another thread held it, it stays taken for good, which must not hang the child.
+class TryLock {
+ public:
+  bool try_lock() noexcept { return !taken_.test_and_set(std::memory_order_acquire); }
+  void unlock() noexcept { taken_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag taken_;
+};
+
+// The freed mapped blocks kept for reuse, oldest first, behind one lock, since the Python
+// module runs the engine on several threads at once. Nothing is unmapped under the lock: an
+// unmap of touched memory takes long enough to hold up the other threads.
+class KeptBlocks {
+ public:
+  // Takes out the smallest kept block that holds `size` bytes (a multiple of kHugePage) without
+  // being more than kReuseSlack times as large, the newest of equals, whose memory is likelier
+  // to be in the caches; sets `size` to its size. Null when none fits.
+  void* take(std::size_t& size) noexcept {
+    const std::unique_lock<TryLock> lock(lock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      return nullptr;
+    }
+    std::size_t best = count_;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (spans_[i].size >= size && spans_[i].size <= size * kReuseSlack &&
+          (best == count_ || spans_[i].size <= spans_[best].size)) {
+        best = i;
+      }
+    }
+    if (best == count_) {
+      return nullptr;
+    }
+    const Span taken = spans_[best];
+    remove(best);
+#if defined(CORVEL_ADDRESS_SANITIZER)
+    ASAN_UNPOISON_MEMORY_REGION(taken.block, taken.size);
+#endif
+    size = taken.size;
+    return taken.block;
+  }
+
+  // Keeps `span`, giving up the oldest kept blocks as far as the limits ask, or `span` itself
+  // when it is over kKeptBlockLimit or the lock is taken; what is given up goes to `released`.
+  void keep(Span span, Released& released) noexcept {
+    if (span.size > kKeptBlockLimit) {
+      released.spans[released.count++] = span;
+      return;
+    }
+    const std::unique_lock<TryLock> lock(lock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      released.spans[released.count++] = span;
+      return;
+    }
+#if defined(CORVEL_ADDRESS_SANITIZER)
+    // A use of the block after its free is caught while it is kept, as the unmap would have.
+    ASAN_POISON_MEMORY_REGION(span.block, span.size);
+#endif
+    while (count_ == kKeptBlocks || bytes() + span.size > kKeptBytesLimit) {
+      released.spans[released.count++] = spans_[0];
+      remove(0);
+    }
+    spans_[count_++] = span;
+    bytes_.store(bytes() + span.size, std::memory_order_relaxed);
+  }
+
+  // Gives up every kept block to `released`, waiting for the lock.
+  void drain(Released& released) noexcept {
+    std::unique_lock<TryLock> lock(lock_, std::defer_lock);
+    while (!lock.try_lock()) {
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      released.spans[released.count++] = spans_[i];
+    }
+    count_ = 0;
+    bytes_.store(0, std::memory_order_relaxed);
+  }
+
+  std::size_t bytes() const noexcept {
+    return bytes_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  void remove(std::size_t i) noexcept {
+    bytes_.store(bytes() - spans_[i].size, std::memory_order_relaxed);
+    for (std::size_t j = i + 1; j < count_; ++j) {
+      spans_[j - 1] = spans_[j];
+    }
+    --count_;
+  }
+
+  TryLock lock_;
+  std::array<Span, kKeptBlocks> spans_{};
+  std::size_t count_ = 0;
+  // Changed under the lock only; read without it.
+  std::atomic<std::size_t> bytes_ = 0;
+};
+
+// Nothing runs at exit: the system takes back the kept blocks with the rest of the process.
+static_assert(std::is_trivially_destructible_v<KeptBlocks>);
+constinit KeptBlocks kept_blocks;
+
+void* map_block(std::size_t rounded) {
   // Map one huge page more than needed, so that a 2 MB-aligned start fits, and give back the
   // unaligned head and tail at once.
-  const std::size_t rounded = round_up(size, kHugePage);
   const std::size_t mapped = rounded + kHugePage;
   void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -52,6 +190,33 @@ void* allocate_block(std::size_t& size) {
   if (rounded >= kHugeThreshold) {
     madvise(block, rounded, MADV_HUGEPAGE);
   }
+  return block;
+}
+
+}  // namespace
+
+void* allocate_block(std::size_t& size) {
+  if (size < kMappedThreshold) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) {
+      throw std::bad_alloc();
+    }
+    return block;
+  }
+  std::size_t rounded = round_up(size, kHugePage);
+  if (rounded <= kKeptBlockLimit) {
+    if (void* block = kept_blocks.take(rounded)) {
+#if defined(CORVEL_CHECKED_BLOCKS)
+      // What the last owner wrote must not pass for this owner's data, nor for the zeros of a
+      // fresh mapping: checked builds overwrite it, so that a test that reads before it writes
+      // fails.
+      std::memset(block, 0xA5, rounded);
+#endif
+      size = rounded;
+      return block;
+    }
+  }
+  void* block = map_block(rounded);
   size = rounded;
   return block;
 }
@@ -59,9 +224,21 @@ void* allocate_block(std::size_t& size) {
 void free_block(void* block, std::size_t size) noexcept {
   if (size < kMappedThreshold) {
     std::free(block);
-  } else {
-    munmap(block, size);
+    return;
   }
+  Released released;
+  kept_blocks.keep({block, size}, released);
+  unmap(released);
+}
+
+std::size_t kept_block_bytes() noexcept {
+  return kept_blocks.bytes();
+}
+
+void release_kept_blocks() noexcept {
+  Released released;
+  kept_blocks.drain(released);
+  unmap(released);
 }
 
 void advise_huge_pages(void* data, std::size_t size) noexcept {

@@ -4,6 +4,13 @@
 // 3.5 ms per MB, while memory advised for transparent huge pages costs almost nothing. Large
 // blocks therefore come from 2 MB-aligned anonymous mappings advised with MADV_HUGEPAGE; small
 // ones from malloc, so that a run on a tiny file touches no huge page at all.
+//
+// Even a huge page costs its zeroing on first touch, and a mapping its system calls, so freed
+// mapped blocks are kept for the next allocation, with their advice and their touched pages: a
+// process that reads one document after another pays for fresh memory once. The blocks kept
+// are bounded (kKeptBlockLimit, kKeptBytesLimit) and shared by all threads. A block taken from
+// them holds whatever its last owner left there, as malloc's memory does: callers must treat
+// it as uninitialised.
 #pragma once
 
 #include <algorithm>
@@ -16,11 +23,22 @@
 
 namespace corvel::support {
 
-/// Allocates at least `size` bytes, uninitialised. Never returns null (throws std::bad_alloc).
-/// `size` is rounded up in place to what was really reserved.
+/// A freed mapped block larger than this is given back to the system at once, not kept.
+inline constexpr std::size_t kKeptBlockLimit = std::size_t{32} << 20;
+/// The most bytes of freed blocks kept at once; beyond it the oldest kept go back first.
+inline constexpr std::size_t kKeptBytesLimit = std::size_t{64} << 20;
+
+/// Allocates at least `size` bytes, uninitialised: a kept block where one fits, else fresh
+/// memory. Never returns null (throws std::bad_alloc). `size` is rounded up in place to what
+/// was really reserved. Safe to call from several threads at once.
 void* allocate_block(std::size_t& size);
-/// Frees a block from allocate_block, given the size it reported.
+/// Frees a block from allocate_block, given the size it reported; a mapped block within the
+/// limits is kept for reuse. Safe to call from several threads at once.
 void free_block(void* block, std::size_t size) noexcept;
+/// The bytes of freed blocks kept for reuse now.
+std::size_t kept_block_bytes() noexcept;
+/// Gives every kept block back to the system.
+void release_kept_blocks() noexcept;
 /// Asks for huge pages on the untouched memory [data, data + size) when it is large enough
 /// to hold one; harmless where the kernel refuses.
 void advise_huge_pages(void* data, std::size_t size) noexcept;

@@ -151,6 +151,34 @@ TEST(Large, MillionKeyTable) {
   EXPECT_EQ(read(out, "t.new_key"), "true");
 }
 
+TEST(Large, CallsOneAfterAnotherOnKeptMemory) {
+  // Each call runs on the blocks that the call before it freed, which still hold that call's
+  // document (or a filler, in checked builds): none of it may show in the next answer. Two
+  // shapes take turns, so that each call finds the other shape's data.
+  std::string tables = "version = 3\n";
+  std::string nested;
+  std::size_t count = 0;
+  for (; tables.size() < 2 * kMegabyte; ++count) {
+    const std::string n = std::to_string(count);
+    tables.append("\n[[package]]\nname = \"p").append(n).append("\"\ndependencies = [\"a\", \"b");
+    tables.append(n).append("\"]\n");
+    nested.append("[a").append(n).append(".b.c]\nweight = ").append(n);
+    nested.append("\nt = { x = 1, y.z = [").append(n).append(", 2] }\n\n");
+  }
+  const std::string last = "a" + std::to_string(count - 1) + ".b.c.weight";
+  std::string tables_patched = tables;
+  tables_patched.replace(0, 11, "version = 4");
+  std::string nested_patched = nested;
+  nested_patched.replace(nested.find("weight = 0\n"), 10, "weight = 42");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(read(tables, "version"), "3");
+    EXPECT_EQ(read(nested, last), std::to_string(count - 1));
+    EXPECT_TRUE(patched(tables, {set("version", "4")}) == tables_patched);
+    EXPECT_TRUE(patched(nested, {set("a0.b.c.weight", "42")}) == nested_patched);
+  }
+}
+
 TEST(Large, DuplicateKeyAfterAMillionKeys) {
   const std::string text = million_keys() + "key_0 = 1\n";
   const std::string report = failure(text);
