@@ -31,6 +31,11 @@ constexpr std::size_t kMappedThreshold = std::size_t{1} << 20;
 // From this size on a block is advised for huge pages. A huge page is resident from its first
 // touch, so a smaller block, of which little may be used, is better off with small pages.
 constexpr std::size_t kHugeThreshold = std::size_t{2} << 20;
+// From this size on a block begins with kSmallHead bytes of small pages before its first huge
+// page: the model reserves upper bounds, and of a large reservation a read often uses a few
+// entries only, which should not make a whole huge page resident.
+constexpr std::size_t kHeadThreshold = std::size_t{4} << 20;
+constexpr std::size_t kSmallHead = std::size_t{16} << 10;
 // The most blocks kept at once. A document holds a handful of large arrays, so this is room
 // for the blocks of a few calls in flight on different threads.
 constexpr std::size_t kKeptBlocks = 16;
@@ -81,9 +86,10 @@ class TryLock {
 // unmap of touched memory takes long enough to hold up the other threads.
 class KeptBlocks {
  public:
-  // Takes out the smallest kept block that holds `size` bytes (a multiple of kHugePage) without
-  // being more than kReuseSlack times as large, the newest of equals, whose memory is likelier
-  // to be in the caches; sets `size` to its size. Null when none fits.
+  // Takes out the smallest kept block that holds `size` bytes (a multiple of kHugePage, which a
+  // block passes by its small head, if it has one) without being more than kReuseSlack times
+  // as large, the newest of equals, whose memory is likelier to be in the caches; sets `size`
+  // to its size. Null when none fits.
   void* take(std::size_t& size) noexcept {
     const std::unique_lock<TryLock> lock(lock_, std::try_to_lock);
     if (!lock.owns_lock()) {
@@ -91,7 +97,7 @@ class KeptBlocks {
     }
     std::size_t best = count_;
     for (std::size_t i = 0; i < count_; ++i) {
-      if (spans_[i].size >= size && spans_[i].size <= size * kReuseSlack &&
+      if (spans_[i].size >= size && spans_[i].size / kHugePage * kHugePage <= size * kReuseSlack &&
           (best == count_ || spans_[i].size <= spans_[best].size)) {
         best = i;
       }
@@ -109,9 +115,10 @@ class KeptBlocks {
   }
 
   // Keeps `span`, giving up the oldest kept blocks as far as the limits ask, or `span` itself
-  // when it is over kKeptBlockLimit or the lock is taken; what is given up goes to `released`.
+  // when its huge pages are over kKeptBlockLimit or the lock is taken; what is given up goes
+  // to `released`.
   void keep(Span span, Released& released) noexcept {
-    if (span.size > kKeptBlockLimit) {
+    if (span.size / kHugePage * kHugePage > kKeptBlockLimit) {
       released.spans[released.count++] = span;
       return;
     }
@@ -168,29 +175,33 @@ class KeptBlocks {
 static_assert(std::is_trivially_destructible_v<KeptBlocks>);
 constinit KeptBlocks kept_blocks;
 
-void* map_block(std::size_t rounded) {
-  // Map one huge page more than needed, so that a 2 MB-aligned start fits, and give back the
-  // unaligned head and tail at once.
-  const std::size_t mapped = rounded + kHugePage;
+// A new mapping of `rounded` bytes (a multiple of kHugePage), and of the small head in front
+// of them when it has one; sets `size` to the block's whole size.
+void* map_block(std::size_t rounded, std::size_t& size) {
+  const std::size_t head = rounded >= kHeadThreshold ? kSmallHead : 0;
+  // Map one huge page more than needed, so that a 2 MB-aligned start fits after the head, and
+  // give back what is left over on either side at once.
+  const std::size_t mapped = head + rounded + kHugePage;
   void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) {
     throw std::bad_alloc();
   }
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = round_up(start, kHugePage);
-  if (aligned != start) {
-    munmap(raw, aligned - start);
+  const std::uintptr_t aligned = round_up(start + head, kHugePage);
+  const std::uintptr_t first = aligned - head;
+  if (first != start) {
+    munmap(raw, first - start);
   }
   const std::uintptr_t end = start + mapped;
   if (end != aligned + rounded) {
     munmap(reinterpret_cast<void*>(aligned + rounded), end - (aligned + rounded));
   }
-  void* block = reinterpret_cast<void*>(aligned);
   if (rounded >= kHugeThreshold) {
-    madvise(block, rounded, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
   }
-  return block;
+  size = head + rounded;
+  return reinterpret_cast<void*>(first);
 }
 
 }  // namespace
@@ -216,9 +227,7 @@ void* allocate_block(std::size_t& size) {
       return block;
     }
   }
-  void* block = map_block(rounded);
-  size = rounded;
-  return block;
+  return map_block(rounded, size);
 }
 
 void free_block(void* block, std::size_t size) noexcept {

@@ -19,6 +19,12 @@ bool mapped(void* block, std::size_t size) {
   return mincore(block, size, pages.data()) == 0;
 }
 
+// The part of a block's size in whole huge pages: a large block may begin with a few small
+// pages more.
+std::size_t huge_pages_of(std::size_t size) {
+  return size / (2 * kMegabyte) * (2 * kMegabyte);
+}
+
 // A block of `size` bytes and the size it really has.
 struct Block {
   void* data;
@@ -38,24 +44,24 @@ TEST(KeptBlocks, ServeTheNextAllocationThatFits) {
   release_kept_blocks();
   const Block four = allocate(3 * kMegabyte);
   const Block ten = allocate(9 * kMegabyte);
-  ASSERT_EQ(four.size, 4 * kMegabyte);
-  ASSERT_EQ(ten.size, 10 * kMegabyte);
+  ASSERT_EQ(huge_pages_of(four.size), 4 * kMegabyte);
+  ASSERT_EQ(huge_pages_of(ten.size), 10 * kMegabyte);
   release(ten);
   release(four);
-  EXPECT_EQ(kept_block_bytes(), 14 * kMegabyte);
+  EXPECT_EQ(kept_block_bytes(), four.size + ten.size);
   EXPECT_TRUE(mapped(four.data, four.size));
 
   // The smallest kept block that holds the request, reported at its own size.
   const Block again = allocate(2 * kMegabyte);
   EXPECT_EQ(again.data, four.data);
-  EXPECT_EQ(again.size, 4 * kMegabyte);
+  EXPECT_EQ(again.size, four.size);
   // A block more than twice the request is left for a request of its own size.
   const Block small = allocate(3 * kMegabyte);
   EXPECT_NE(small.data, ten.data);
-  EXPECT_EQ(small.size, 4 * kMegabyte);
+  EXPECT_EQ(huge_pages_of(small.size), 4 * kMegabyte);
   const Block large = allocate(8 * kMegabyte + 1);
   EXPECT_EQ(large.data, ten.data);
-  EXPECT_EQ(large.size, 10 * kMegabyte);
+  EXPECT_EQ(large.size, ten.size);
   EXPECT_EQ(kept_block_bytes(), 0u);
 
   // Blocks from malloc go back to malloc.
