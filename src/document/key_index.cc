@@ -1,5 +1,7 @@
 #include "document/key_index.h"
 
+#include "document/chars.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -33,22 +35,21 @@ int ceil_log2(std::size_t n) {
 // in cache), moving the keys between `keys` and `scratch` at each pass. Stability matters:
 // keys with equal order stay in the order they were appended, so the later of two repeats
 // comes later.
-template <typename Order>
-void radix_sort(PodVector<PendingKey>& keys, PodVector<PendingKey>& scratch, int bits,
-                Order order) {
+template <typename Key, typename Order>
+void radix_sort(PodVector<Key>& keys, PodVector<Key>& scratch, int bits, Order order) {
   const int width = std::min(16, std::max(4, ceil_log2(keys.size())));
   std::vector<std::uint32_t> starts;
   scratch.resize(keys.size());
   for (int shift = 0; shift < bits; shift += width) {
     const std::uint32_t mask = (std::uint32_t{1} << std::min(width, bits - shift)) - 1;
     starts.assign(std::size_t{mask} + 2, 0);
-    for (const PendingKey& key : keys) {
+    for (const Key& key : keys) {
       ++starts[((order(key) >> shift) & mask) + 1];
     }
     for (std::size_t i = 1; i < starts.size(); ++i) {
       starts[i] += starts[i - 1];
     }
-    for (const PendingKey& key : keys) {
+    for (const Key& key : keys) {
       scratch[starts[(order(key) >> shift) & mask]++] = key;
     }
     keys.swap_with(scratch);
@@ -76,6 +77,16 @@ std::uint64_t KeyIndex::key_tag(std::string_view key, std::uint32_t hash) {
 }
 
 std::uint64_t KeyIndex::entry_tag(const Document& doc, std::uint32_t entry) {
+  const Entry& e = doc.entries_[entry];
+  if (e.key_form == KeyForm::Bare) {
+    // A tag needs at most the first eight bytes of the key, to tell a short key from a long.
+    const std::string_view from = doc.rest(e.key);
+    std::size_t n = 0;
+    while (n < 8 && n < from.size() && chars::is_bare_key(from[n])) {
+      ++n;
+    }
+    return key_tag(from.substr(0, n), e.hash);
+  }
   std::string scratch;
   return key_tag(doc.decoded_key(doc.entries_[entry], scratch), doc.entries_[entry].hash);
 }
@@ -191,8 +202,7 @@ void KeyIndex::insert(Document& doc, std::uint32_t table, std::uint32_t entry) {
   if ((index.used_ + 1) * 4 > index.slots_.size() * 3) {
     index = index.grown(doc, index.slots_.size() * 2);
   }
-  index.insert_slot(doc.entries_[entry].hash,
-                    {entry_tag(doc, entry), entry, child_of(doc, entry)});
+  index.insert_slot(doc.entries_[entry].hash, {entry_tag(doc, entry), entry, child_of(doc, entry)});
 }
 
 void KeyIndex::erase(Document& doc, std::uint32_t table, std::uint32_t entry) {
@@ -212,21 +222,34 @@ void KeyIndex::erase(Document& doc, std::uint32_t table, std::uint32_t entry) {
 }
 
 void KeyIndex::index_table(Document& doc, std::uint32_t table) {
-  PodVector<PendingKey> keys;
+  PodVector<Filing> keys;
   keys.reserve(doc.tables_[table].count);
   for (std::uint32_t id = doc.tables_[table].first; id != kNone; id = doc.entries_[id].next) {
     if (doc.entries_[id].state != EntryState::Removed) {
-      keys.push_back({doc.entries_[id].hash, id});
+      keys.push_back(filing(doc, doc.entries_[id].hash, id));
     }
   }
-  PodVector<PendingKey> scratch;
-  file_batch(doc, table, keys, scratch);
+  file(doc, table, keys);
 }
 
-std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
-                                   PodVector<PendingKey>& scratch) {
+KeyIndex::Filing KeyIndex::filing(const Document& doc, std::uint32_t hash, std::uint32_t entry) {
+  return {entry_tag(doc, entry), hash, entry, child_of(doc, entry)};
+}
+
+std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table,
+                                   PodVector<PendingKey>& batch) {
+  PodVector<Filing> keys;
+  keys.reserve(batch.size());
+  for (const PendingKey& key : batch) {
+    keys.push_back(filing(doc, key.hash, key.entry));
+  }
+  batch.truncate(0);
+  return file(doc, table, keys);
+}
+
+std::uint32_t KeyIndex::file(Document& doc, std::uint32_t table, PodVector<Filing>& keys) {
   Table& t = doc.tables_[table];
-  const bool rebuild = t.index == kNone || (doc.indexes_[t.index].used_ + batch.size()) * 4 + 4 >
+  const bool rebuild = t.index == kNone || (doc.indexes_[t.index].used_ + keys.size()) * 4 + 4 >
                                                doc.indexes_[t.index].slots_.size() * 3;
   std::size_t slots = t.index == kNone ? 0 : doc.indexes_[t.index].slots_.size();
   if (rebuild) {
@@ -235,32 +258,34 @@ std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector
   // Filed in the order of their home slots, so that the index is walked from one end to the
   // other rather than at random: sorting by the top bits of the slot is enough for that. The
   // sort comes first and its room is given back before a new index is made, to keep the peak
-  // of memory low.
+  // of memory low. The keys come with their tags and children, read from the entries in the
+  // order of the table: after the sort, reading them would be a cache miss per key.
   const std::size_t mask = slots - 1;
   const int bits = ceil_log2(slots);
-  const int top = std::min(bits, std::min(16, ceil_log2(batch.size()) + 2));
-  radix_sort(batch, scratch, top,
-             [&](const PendingKey& key) { return (key.hash & mask) >> (bits - top); });
-  PodVector<PendingKey>().swap_with(scratch);
+  const int top = std::min(bits, std::min(16, ceil_log2(keys.size()) + 2));
+  {
+    PodVector<Filing> scratch;
+    radix_sort(keys, scratch, top,
+               [&](const Filing& key) { return (key.hash & mask) >> (bits - top); });
+  }
   if (t.index == kNone) {
     t.index = static_cast<std::uint32_t>(doc.indexes_.size());
     doc.indexes_.emplace_back();
   }
   KeyIndex& index = doc.indexes_[t.index];
   if (rebuild) {
-    // The batch's entries are in the table's list already: the new index takes only what the
-    // old one held, and the batch is filed below.
+    // The keys' entries are in the table's list already: the new index takes only what the
+    // old one held, and the keys are filed below.
     index = index.grown(doc, slots);
   }
   std::uint32_t repeated = kNone;
-  for (const PendingKey& key : batch) {
+  for (const Filing& key : keys) {
     std::size_t i = key.hash & mask;
     bool duplicate = false;
-    const std::uint64_t tag = entry_tag(doc, key.entry);
     for (; index.slots_[i].entry != kFree; i = (i + 1) & mask) {
       const Slot& slot = index.slots_[i];
-      if (slot.entry != kErased && slot.tag == tag &&
-          ((tag >> 56) != kLongKey || same_key(doc, slot.entry, key.entry))) {
+      if (slot.entry != kErased && slot.tag == key.tag &&
+          ((key.tag >> 56) != kLongKey || same_key(doc, slot.entry, key.entry))) {
         duplicate = true;
         break;
       }
@@ -271,9 +296,8 @@ std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table, PodVector
       continue;
     }
     ++index.used_;
-    index.slots_[i] = {tag, key.entry, child_of(doc, key.entry)};
+    index.slots_[i] = {key.tag, key.entry, key.child};
   }
-  batch.truncate(0);
   return repeated;
 }
 

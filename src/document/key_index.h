@@ -59,10 +59,8 @@ class KeyIndex {
 
   /// Files the keys of `batch` (entries of table `table`, in the order they were appended, and
   /// in its list but not its index yet) in the table's index, made if there is none. Gives the
-  /// first entry of the batch whose key repeats an earlier one, or kNone. Empties `batch`;
-  /// `scratch` is room to sort in, kept by the caller between calls.
-  static std::uint32_t file_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch,
-                                  PodVector<PendingKey>& scratch);
+  /// first entry of the batch whose key repeats an earlier one, or kNone. Empties `batch`.
+  static std::uint32_t file_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch);
   /// Like file_batch for the keys of a table without an index, but only finds the first
   /// repeat and files nothing: for a large table that nobody looks into while it is parsed.
   /// Sorts in place, with no room beyond `keys`.
@@ -83,6 +81,13 @@ class KeyIndex {
     std::uint32_t entry;  // kFree or kErased, or an entry
     std::uint32_t child;  // the Child::Holds in the top two bits, the ref below them
   };
+  // A key to file, with what its slot will carry.
+  struct Filing {
+    std::uint64_t tag;
+    std::uint32_t hash;
+    std::uint32_t entry;
+    std::uint32_t child;
+  };
   static constexpr std::uint32_t kRefBits = 30;
   static constexpr std::uint32_t kFree = kNone;
   static constexpr std::uint32_t kErased = kNone - 1;
@@ -100,6 +105,9 @@ class KeyIndex {
   // The number of slots for an index of `count` keys: at most three quarters full, and more
   // than `at_least`.
   static std::size_t capacity_for(std::size_t count, std::size_t at_least);
+  static Filing filing(const Document& doc, std::uint32_t hash, std::uint32_t entry);
+  // Files `keys` as file_batch does, sorting them in place.
+  static std::uint32_t file(Document& doc, std::uint32_t table, PodVector<Filing>& keys);
   void insert_slot(std::uint32_t hash, const Slot& slot);
   // A new index of `capacity` slots holding this one's entries.
   KeyIndex grown(const Document& doc, std::size_t capacity) const;

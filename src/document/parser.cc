@@ -328,7 +328,6 @@ std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key, Child* c
 // Its key is kept, as its hash and the offset of its source, for the checks for repeated keys
 // and for the lookups of later lines and headers; its value is read and dropped.
 
-
 void Parser::parse_left_out(std::size_t key_start, const ParsedKey& key) {
   // What an array or an inline table makes (inline tables and their entries, and the arrays
   // that hold them) is dropped again; a scalar makes nothing.
@@ -457,7 +456,7 @@ void Parser::flush_pending(bool for_lookup) {
     return;
   }
   const std::uint32_t repeated = for_lookup || doc_.table(current_).index != kNone
-                                     ? KeyIndex::file_batch(doc_, current_, pending_, sorting_)
+                                     ? KeyIndex::file_batch(doc_, current_, pending_)
                                      : KeyIndex::first_repeat(doc_, pending_);
   if (repeated != kNone) {
     const Entry& entry = doc_.entry(repeated);

@@ -265,7 +265,6 @@ class Parser {
   // Checking them in bulk, and filing them in an index in index order if at all, spares a
   // cache miss a line.
   PodVector<PendingKey> pending_;
-  PodVector<PendingKey> sorting_;  // room for the bulk checks
   std::string decode_buffer_;
   std::string key_scratch_;
 
