@@ -281,10 +281,9 @@ class Writer {
   // carriage return to leave out: it goes out in one piece, which a long array that an edit
   // opened is mostly made of.
   bool as_read(const Element& e) const {
-    if (doc_.has_cr() || !(is_scalar(e.kind) || (e.flags & kVerbatim) != 0) ||
-        !e.lead.present() || !e.source.present() || !e.before_comma.present() ||
-        !e.after.present() || e.lead.end != e.source.begin ||
-        e.source.end != e.before_comma.begin) {
+    if (doc_.has_cr() || !(is_scalar(e.kind) || (e.flags & kVerbatim) != 0) || !e.lead.present() ||
+        !e.source.present() || !e.before_comma.present() || !e.after.present() ||
+        e.lead.end != e.source.begin || e.source.end != e.before_comma.begin) {
       return false;
     }
     if ((e.flags & kComma) == 0) {
@@ -512,7 +511,10 @@ void Writer::document() {
   // Tables read from the text keep the order of their headers; a table the program added
   // takes the number of the last table before it on the walk that has a position. A member
   // inserted before members read from the text takes the number of the first of those, so
-  // that it comes before it, with its sub-tables, wherever its parent's header stands.
+  // that it comes before it, with its sub-tables, wherever its parent's header stands. A
+  // member added after them comes after every table of the member before it: that member's
+  // sub-tables may stand apart from its header, below tables of other keys, and would belong
+  // to the new member if it came first.
   std::vector<std::uint32_t> order;
   order.reserve(visited_.size());
   std::uint32_t carried = 0;
@@ -522,9 +524,21 @@ void Writer::document() {
     if (t.position != kNone) {
       carried = t.position;
     } else if (v.member) {
+      bool before_read = false;
       for (std::uint32_t m = t.next_member; m != kNone; m = doc_.table(m).next_member) {
         if (doc_.table(m).position != kNone) {
           carried = doc_.table(m).position;
+          before_read = true;
+          break;
+        }
+      }
+      // The walk visits the member before this one and its sub-tables just before it.
+      for (std::uint32_t j = i; !before_read && j-- > 0;) {
+        const std::uint32_t position = doc_.table(visited_[j].table).position;
+        if (position != kNone) {
+          carried = std::max(carried, position);
+        }
+        if (visited_[j].member && visited_[j].entry == v.entry) {
           break;
         }
       }

@@ -290,6 +290,10 @@ const EditCase kMemberCases[] = {
      [](Document& d) { set(d, d.insert_member(members_at(d, "bin"), 2), "name", "\"c\""); },
      "[[bin]]\nname = \"a\"\n\n# the second\n[[bin]]\nname = \"b\"\n[bin.x]\ny = 1\n"
      "\n[[bin]]\nname = \"c\"\n\n[other]\nz = 1\n"},
+    {"append after sub-tables that stand below other tables",
+     "[[a]]\n[[a.s]]\nn = 1\n[[a.q]]\n[[b.s]]\n[[a.s]]\nn = 2\n",
+     [](Document& d) { set(d, d.insert_member(members_at(d, "a"), 1), "k", "1"); },
+     "[[a]]\n[[a.s]]\nn = 1\n[[a.q]]\n[[b.s]]\n[[a.s]]\nn = 2\n\n[[a]]\nk = 1\n"},
     {"insert before the first", kMembers,
      [](Document& d) { set(d, d.insert_member(members_at(d, "bin"), 0), "name", "\"0\""); },
      "[[bin]]\nname = \"0\"\n\n[[bin]]\nname = \"a\"\n\n# the second\n[[bin]]\nname = \"b\"\n"
