@@ -1,6 +1,7 @@
 // A fuzzed text and patch list: on success the result parses, and for each set patch of a key
 // path of keys alone that no later patch touches (same key path, a path above it or below it),
-// read_value of its key path gives what the literal itself reads as.
+// read_value of its key path gives what the literal itself reads as (less its comment, where
+// the key is inside an inline table).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +39,20 @@ bool names_only(const Key& key) {
     }
   }
   return true;
+}
+
+// The literal's value without the comment after it: inside an inline table or an array the
+// comment has no line of its own to end, and is left out.
+std::string source_of(const std::string& literal) {
+  const std::string text = "value = " + literal + "\n";
+  corvel::Result<corvel::document::Document> doc =
+      corvel::document::parse_document(text, corvel::fuzz::kVersion);
+  if (!doc.ok()) {
+    return {};
+  }
+  const corvel::document::Document& d = doc.value();
+  const corvel::document::Entry& entry = d.entry(d.find(d.root(), "value"));
+  return std::string(d.view(corvel::document::value_texts(d, entry).source));
 }
 
 }  // namespace
@@ -88,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         corvel::config_file::Key("value"), corvel::fuzz::kOptions);
     const auto actual =
         corvel::config_file::read_value(result.value(), patches[i].key, corvel::fuzz::kOptions);
-    check(expected.ok() && actual.ok() && actual.value() == expected.value(),
+    check(expected.ok() && actual.ok() &&
+              (actual.value() == expected.value() || actual.value() == source_of(set->literal)),
           "a set key reads back as its literal");
   }
   return 0;

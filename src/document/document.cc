@@ -419,6 +419,12 @@ void Document::style_new_inline_entry(std::uint32_t table, std::uint32_t entry) 
     if (has_line_break(own)) {
       lead += "\n";
       lead += last_line(own);
+    } else if (lead.find('#') != std::string::npos) {
+      // The last entry's comment ends its line (TOML 1.1): the new entry goes on a line of
+      // its own, one step in from the "}".
+      lead += '\n';
+      lead += last_line(view(closing.rest));
+      lead += "    ";
     } else if (own.empty() && read.front() == before) {
       // After the only entry, whose text begins right after "{": the blank it puts after "="
       // tells whether a comma gets one ({a=1,c=3}, {a = 1, c = 3}).
@@ -788,9 +794,8 @@ std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
   if (count >= 2) {
     // The blank lines that the file puts in front of its last member.
     const Table& last = tables_[table_lists_[list].last];
-    blank_lines = !last.header_line().present()
-                      ? last.blank_lines
-                      : blank_lines_before(view(last.header_line()));
+    blank_lines = !last.header_line().present() ? last.blank_lines
+                                                : blank_lines_before(view(last.header_line()));
   }
   const std::uint32_t made = make_table(TableKind::Header);
   Table& t = tables_[made];

@@ -265,6 +265,9 @@ const EditCase kInlineCases[] = {
     {"over lines: a new entry after a last one with a comment", "t = {\n  a = 1 # one\n}\n",
      [](Document& d) { set(d, inline_at(d, "t"), "b", "2"); },
      "t = {\n  a = 1, # one\n  b = 2\n}\n", TomlVersion::v1_1},
+    {"over lines: a new entry after a comment on the line of the \"{\"", "t = {a=1,# one\n}\n",
+     [](Document& d) { set(d, inline_at(d, "t"), "b", "2"); }, "t = {a=1,# one\n    b=2,\n}\n",
+     TomlVersion::v1_1},
 };
 
 constexpr std::string_view kMembers =
