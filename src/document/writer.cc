@@ -532,8 +532,10 @@ void Writer::document() {
           break;
         }
       }
-      // The walk visits the member before this one and its sub-tables just before it.
-      for (std::uint32_t j = i; !before_read && j-- > 0;) {
+      // The walk visits the member before this one, if it has one, and its sub-tables just
+      // before it.
+      const bool first = doc_.table_list(doc_.entry(v.entry).ref).first == v.table;
+      for (std::uint32_t j = i; !before_read && !first && j-- > 0;) {
         const std::uint32_t position = doc_.table(visited_[j].table).position;
         if (position != kNone) {
           carried = std::max(carried, position);

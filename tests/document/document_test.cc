@@ -297,6 +297,13 @@ const EditCase kMemberCases[] = {
      "[[a]]\n[[a.s]]\nn = 1\n[[a.q]]\n[[b.s]]\n[[a.s]]\nn = 2\n",
      [](Document& d) { set(d, d.insert_member(members_at(d, "a"), 1), "k", "1"); },
      "[[a]]\n[[a.s]]\nn = 1\n[[a.q]]\n[[b.s]]\n[[a.s]]\nn = 2\n\n[[a]]\nk = 1\n"},
+    {"a new array of tables in a member before the last", "[x.y]\n[[a]]\n[[a]]\nt = 1\n[x.z]\n",
+     [](Document& d) {
+       const std::uint32_t member = d.member_at(members_at(d, "a"), 0);
+       const std::uint32_t list = d.put_new_table_list(member, d.get_for_writing(member, "t"));
+       set(d, d.insert_member(list, 0), "x", "1");
+     },
+     "[x.y]\n[[a]]\n\n[[a.t]]\nx = 1\n[[a]]\nt = 1\n[x.z]\n"},
     {"insert before the first", kMembers,
      [](Document& d) { set(d, d.insert_member(members_at(d, "bin"), 0), "name", "\"0\""); },
      "[[bin]]\nname = \"0\"\n\n[[bin]]\nname = \"a\"\n\n# the second\n[[bin]]\nname = \"b\"\n"
