@@ -26,7 +26,8 @@ constexpr std::string_view kMembers =
 constexpr std::string_view kNumbers =
     "a = 1_000\nb = 0xdead_BEEF\nc = 0o17\nd = 0b1010\ne = +99\nf = -9_223_372_036_854_775_808\n"
     "g = 0x7FFFFFFFFFFFFFFF\nh = 1e3\ni = -0.0\nj = 6.626e-34\nk = 3_141.5_9\nl = +inf\nm = -inf\n"
-    "n = nan\no = -nan\np = 1.7976931348623157e308\nq = 5e-324\nr = 3.0\n";
+    "n = nan\no = -nan\np = 1.7976931348623157e308\nq = 5e-324\nr = 3.0\n"
+    "u = -1e400\nv = 1_000e-400\nw = 0.000_01e-320\n";
 
 const JsonCase kJsonCases[] = {
     {"strings decoded and escaped as JSON asks",
@@ -56,6 +57,9 @@ const JsonCase kJsonCases[] = {
     {"largest double", kNumbers, "p", "1.7976931348623157e+308"},
     {"smallest double", kNumbers, "q", "5e-324"},
     {"float that looks like an integer", kNumbers, "r", "3.0"},
+    {"past the largest double", kNumbers, "u", R"("-inf")"},
+    {"below the smallest double", kNumbers, "v", "0.0"},
+    {"below the smallest double, with a fraction", kNumbers, "w", "0.0"},
     {"booleans and date-times in the file's spelling",
      "t = true\nf = false\nodt = 1979-05-27t07:32:00.999-07:00\nz = 1979-05-27 07:32:00z\n"
      "ldt = 1979-05-27T07:32:00\nld = 1979-05-27\nlt = 07:32:00.5\n",
