@@ -184,20 +184,39 @@ Applied put_at(Document& doc, const std::vector<Place>& places, std::uint32_t va
   return done();
 }
 
-// Sets what `segments` name to the value of `literal`, making the tables on the way.
-Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_view literal,
-            const Options& options) {
+// What a set or an insert has checked and made before it edits: the entry that holds the
+// literal's value, and the places before the last segment, with the tables on the way made.
+struct Prepared {
+  std::uint32_t entry;
+  std::vector<Place> places;
+};
+
+// The checks in their order: the key path, the literal, the walk.
+Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> segments,
+                                std::string_view literal, const Options& options) {
   if (!keys_are_utf8(segments)) {
-    return Applied::failure(key_not_utf8());
+    return Result<Prepared, Error>::failure(key_not_utf8());
   }
   Result<std::uint32_t, Error> value = parse_literal(doc, literal, options.toml);
   if (!value.ok()) {
-    return Applied::failure(std::move(value.error()));
+    return Result<Prepared, Error>::failure(std::move(value.error()));
   }
   Result<std::vector<Place>, Error> places = make_way(doc, segments, options);
   if (!places.ok()) {
-    return Applied::failure(std::move(places.error()));
+    return Result<Prepared, Error>::failure(std::move(places.error()));
   }
+  return Prepared{value.value(), std::move(places.value())};
+}
+
+// Sets what `segments` name to the value of `literal`, making the tables on the way.
+Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_view literal,
+            const Options& options) {
+  Result<Prepared, Error> prepared = prepare(doc, segments, literal, options);
+  if (!prepared.ok()) {
+    return Applied::failure(std::move(prepared.error()));
+  }
+  const std::uint32_t value = prepared.value().entry;
+  const std::vector<Place>& places = prepared.value().places;
   const auto* key = std::get_if<std::string>(&segments.back());
   if (key == nullptr) {
     // An index or selector names the elements or members to set.
@@ -205,15 +224,15 @@ Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_v
     if (!targets.ok()) {
       return Applied::failure(std::move(targets.error()));
     }
-    return put_at(doc, targets.value(), value.value(), literal);
+    return put_at(doc, targets.value(), value, literal);
   }
-  for (const Place& place : places.value()) {
+  for (const Place& place : places) {
     const std::uint32_t table = table_to_make_in(doc, place, options);
     if (table == document::kNone) {
       return Applied::failure(not_a_table(place.name));
     }
     grow_made_table(doc, place, table, *key);
-    doc.put_value(table, entry_for_writing(doc, table, *key, options), value.value());
+    doc.put_value(table, entry_for_writing(doc, table, *key, options), value);
   }
   return done();
 }
@@ -289,17 +308,12 @@ Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint3
 // becomes an array of that value (an array of tables, for an inline table).
 Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64_t at,
                std::string_view literal, const Options& options) {
-  if (!keys_are_utf8(segments)) {
-    return Applied::failure(key_not_utf8());
+  Result<Prepared, Error> prepared = prepare(doc, segments, literal, options);
+  if (!prepared.ok()) {
+    return Applied::failure(std::move(prepared.error()));
   }
-  Result<std::uint32_t, Error> value = parse_literal(doc, literal, options.toml);
-  if (!value.ok()) {
-    return Applied::failure(std::move(value.error()));
-  }
-  Result<std::vector<Place>, Error> places = make_way(doc, segments, options);
-  if (!places.ok()) {
-    return Applied::failure(std::move(places.error()));
-  }
+  const std::uint32_t value = prepared.value().entry;
+  const std::vector<Place>& places = prepared.value().places;
   const auto* key = std::get_if<std::string>(&segments.back());
   std::vector<Place> targets;
   if (key == nullptr) {
@@ -309,7 +323,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
     }
     targets = std::move(selected.value());
   } else {
-    for (const Place& place : places.value()) {
+    for (const Place& place : places) {
       const std::uint32_t table = table_to_make_in(doc, place, options);
       if (table == document::kNone) {
         return Applied::failure(not_a_table(place.name));
@@ -324,24 +338,23 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
         return Applied::failure(out_of_range(at, *key, 0, false));
       }
       const std::uint32_t made = entry_for_writing(doc, table, *key, options);
-      if (doc.entry(value.value()).kind == document::Kind::InlineTable &&
+      if (doc.entry(value).kind == document::Kind::InlineTable &&
           !document::in_value(doc.table(table))) {
         const std::uint32_t list = doc.put_new_table_list(table, made);
-        Applied filled = fill_member(doc, doc.insert_member(list, 0), *key, value.value(), literal);
+        Applied filled = fill_member(doc, doc.insert_member(list, 0), *key, value, literal);
         if (!filled.ok()) {
           return filled;
         }
         continue;
       }
       // An array of that one value, written on one line.
-      const std::string source(
-          doc.view(document::value_texts(doc, doc.entry(value.value())).source));
+      const std::string source(doc.view(document::value_texts(doc, doc.entry(value)).source));
       Result<std::uint32_t, Error> array = parse_literal(doc, "[" + source + "]", options.toml);
       doc.put_value(table, made, array.value());
     }
   }
   for (const Place& place : targets) {
-    Applied inserted = insert_at(doc, place, at, value.value(), literal);
+    Applied inserted = insert_at(doc, place, at, value, literal);
     if (!inserted.ok()) {
       return inserted;
     }

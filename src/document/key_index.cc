@@ -1,11 +1,11 @@
 #include "document/key_index.h"
 
-#include "document/chars.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "document/chars.h"
 
 namespace corvel::document {
 namespace {
@@ -174,19 +174,25 @@ std::uint32_t KeyIndex::find(const Document& doc, std::uint32_t table, std::stri
   }
 }
 
-void KeyIndex::refresh(Document& doc, std::uint32_t table, std::uint32_t entry) {
+KeyIndex::Slot* KeyIndex::slot_of(Document& doc, std::uint32_t table, std::uint32_t entry) {
   const Table& t = doc.tables_[table];
   if (t.index == kNone) {
-    return;
+    return nullptr;
   }
   KeyIndex& index = doc.indexes_[t.index];
   const std::size_t mask = index.slots_.size() - 1;
   for (std::size_t i = doc.entries_[entry].hash & mask; index.slots_[i].entry != kFree;
        i = (i + 1) & mask) {
     if (index.slots_[i].entry == entry) {
-      index.slots_[i].child = child_of(doc, entry);
-      return;
+      return &index.slots_[i];
     }
+  }
+  return nullptr;
+}
+
+void KeyIndex::refresh(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  if (Slot* slot = slot_of(doc, table, entry)) {
+    slot->child = child_of(doc, entry);
   }
 }
 
@@ -206,18 +212,8 @@ void KeyIndex::insert(Document& doc, std::uint32_t table, std::uint32_t entry) {
 }
 
 void KeyIndex::erase(Document& doc, std::uint32_t table, std::uint32_t entry) {
-  const Table& t = doc.tables_[table];
-  if (t.index == kNone) {
-    return;
-  }
-  KeyIndex& index = doc.indexes_[t.index];
-  const std::size_t mask = index.slots_.size() - 1;
-  for (std::size_t i = doc.entries_[entry].hash & mask; index.slots_[i].entry != kFree;
-       i = (i + 1) & mask) {
-    if (index.slots_[i].entry == entry) {
-      index.slots_[i].entry = kErased;
-      return;
-    }
+  if (Slot* slot = slot_of(doc, table, entry)) {
+    slot->entry = kErased;
   }
 }
 

@@ -109,6 +109,8 @@ class KeyIndex {
   // Files `keys` as file_batch does, sorting them in place.
   static std::uint32_t file(Document& doc, std::uint32_t table, PodVector<Filing>& keys);
   void insert_slot(std::uint32_t hash, const Slot& slot);
+  // The slot of `entry` in the index of `table`, or null when the table has no index.
+  static Slot* slot_of(Document& doc, std::uint32_t table, std::uint32_t entry);
   // A new index of `capacity` slots holding this one's entries.
   KeyIndex grown(const Document& doc, std::size_t capacity) const;
 
