@@ -1,7 +1,7 @@
 // A fuzzed text and patch list: on success the result parses, and for each set patch of a key
 // path of keys alone that no later patch touches (same key path, a path above it or below it),
-// read_value of its key path gives what the literal itself reads as (less its comment, where
-// the key is inside an inline table).
+// read_value of its key path gives what the literal itself reads as (less its comment, and
+// with LF for CR LF, where the key is inside an inline table).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +39,17 @@ bool names_only(const Key& key) {
     }
   }
   return true;
+}
+
+// `text` with each CR LF as LF, as the writer ends the lines of a value inside an inline table.
+std::string without_cr(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 // The literal's value without the comment after it: inside an inline table or an array the
@@ -104,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto actual =
         corvel::config_file::read_value(result.value(), patches[i].key, corvel::fuzz::kOptions);
     check(expected.ok() && actual.ok() &&
-              (actual.value() == expected.value() || actual.value() == source_of(set->literal)),
+              (actual.value() == expected.value() ||
+               (actual.value() &&
+                without_cr(*actual.value()) == without_cr(source_of(set->literal)))),
           "a set key reads back as its literal");
   }
   return 0;
