@@ -362,14 +362,30 @@ class Writer {
     const auto lead_of = [&](std::size_t i) {
       return split_at_line_break(doc_, leaf_leading(doc_, doc_.entry(values[i].back())));
     };
-    emit_.text(lead_of(read.front()).before, "");
+    // A comment ends its line (TOML 1.1): where the entries are written in another order than
+    // read, what comes after a comment that moved with its entry must begin a line of its own.
+    bool in_comment = false;
+    const auto own_text = [&](Text text) {
+      emit_.text(text, "");
+      in_comment = text.present() && doc_.view(text).find('#') != std::string_view::npos;
+    };
+    const auto end_comment = [&](Text next) {
+      const std::string_view v = next.present() ? doc_.view(next) : std::string_view();
+      if (in_comment && !(v.starts_with('\n') || v.starts_with("\r\n"))) {
+        emit_.literal("\n");
+      }
+      in_comment = false;
+    };
+    own_text(lead_of(read.front()).before);
     const bool trailing_comma = own && (t.flags & kTrailingComma) != 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
       const std::vector<std::uint32_t>& path = values[i];
       const Entry& e = doc_.entry(path.back());
       if (e.lead == kNone) {
+        end_comment({});
         key_path(path.data(), path.size(), " ", " ");
       } else {
+        end_comment(lead_of(i).rest);
         emit_.text(lead_of(i).rest, "");
         const SpelledPath spelled = spelled_path(doc_, e);
         if (spelled.keys == path.size()) {
@@ -384,8 +400,9 @@ class Writer {
       if (i + 1 < values.size() || trailing_comma) {
         emit_.literal(",");
       }
-      emit_.text(next_read[i] != values.size() ? lead_of(next_read[i]).before : closing.before, "");
+      own_text(next_read[i] != values.size() ? lead_of(next_read[i]).before : closing.before);
     }
+    end_comment(closing.rest);
     emit_.text(closing.rest, closing_default);
     emit_.literal("}");
   }
