@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/platform.h"
+#include "support/memory.h"
 
 namespace corvel::command {
 namespace {
@@ -46,6 +47,8 @@ void start_up() {
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  // One call and then the exit: a freed block kept for the next call would only stay resident.
+  support::keep_freed_blocks(false);
 }
 
 int print_line(Stream stream, std::string_view text, int status) {

@@ -174,6 +174,7 @@ class KeptBlocks {
 // Nothing runs at exit: the system takes back the kept blocks with the rest of the process.
 static_assert(std::is_trivially_destructible_v<KeptBlocks>);
 constinit KeptBlocks kept_blocks;
+constinit std::atomic<bool> keeping = true;
 
 // A new mapping of `rounded` bytes (a multiple of kHugePage), and of the small head in front
 // of them when it has one; sets `size` to the block's whole size.
@@ -236,7 +237,11 @@ void free_block(void* block, std::size_t size) noexcept {
     return;
   }
   Released released;
-  kept_blocks.keep({block, size}, released);
+  if (keeping.load(std::memory_order_relaxed)) {
+    kept_blocks.keep({block, size}, released);
+  } else {
+    released.spans[released.count++] = {block, size};
+  }
   unmap(released);
 }
 
@@ -248,6 +253,13 @@ void release_kept_blocks() noexcept {
   Released released;
   kept_blocks.drain(released);
   unmap(released);
+}
+
+void keep_freed_blocks(bool keep) noexcept {
+  keeping.store(keep, std::memory_order_relaxed);
+  if (!keep) {
+    release_kept_blocks();
+  }
 }
 
 void advise_huge_pages(void* data, std::size_t size) noexcept {

@@ -39,6 +39,10 @@ void free_block(void* block, std::size_t size) noexcept;
 std::size_t kept_block_bytes() noexcept;
 /// Gives every kept block back to the system.
 void release_kept_blocks() noexcept;
+/// Whether freed blocks are kept for reuse (the default) or given back at once. A program
+/// that makes one call and exits gains nothing from keeping them: a kept block stays
+/// resident while the blocks that outgrew it are in use, so it turns keeping off.
+void keep_freed_blocks(bool keep) noexcept;
 /// Asks for huge pages on the untouched memory [data, data + size) when it is large enough
 /// to hold one; harmless where the kernel refuses.
 void advise_huge_pages(void* data, std::size_t size) noexcept;

@@ -103,6 +103,20 @@ TEST(KeptBlocks, StayWithinTheirLimits) {
   EXPECT_FALSE(mapped(newest.data, newest.size));
 }
 
+TEST(KeptBlocks, GoBackAtOnceWhenKeepingIsOff) {
+  release_kept_blocks();
+  keep_freed_blocks(false);
+  const Block block = allocate(3 * kMegabyte);
+  release(block);
+  EXPECT_EQ(kept_block_bytes(), 0u);
+  EXPECT_FALSE(mapped(block.data, block.size));
+  keep_freed_blocks(true);
+  const Block kept = allocate(3 * kMegabyte);
+  release(kept);
+  EXPECT_EQ(kept_block_bytes(), kept.size);
+  release_kept_blocks();
+}
+
 TEST(KeptBlocks, GoToOneThreadAtATime) {
   release_kept_blocks();
   // Each thread marks its block and checks the marks before it frees the block: a block handed
