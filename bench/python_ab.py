@@ -31,9 +31,9 @@ def load(tag, folder):
     found = glob.glob(os.path.join(folder, "corvel", "_corvel*.so"))
     if not found:
         sys.exit(f"no built module in {folder}/corvel")
-    spec = importlib.util.spec_from_file_location(f"{tag}._corvel", found[0])
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    where = importlib.util.spec_from_file_location(f"{tag}._corvel", found[0])
+    module = importlib.util.module_from_spec(where)
+    where.loader.exec_module(module)
     return module
 
 
