@@ -36,6 +36,11 @@ constexpr std::size_t kHugeThreshold = std::size_t{2} << 20;
 // entries only, which should not make a whole huge page resident.
 constexpr std::size_t kHeadThreshold = std::size_t{4} << 20;
 constexpr std::size_t kSmallHead = std::size_t{16} << 10;
+
+// The part of a block's size in whole huge pages, without its small head.
+constexpr std::size_t huge_part(std::size_t size) {
+  return size / kHugePage * kHugePage;
+}
 // The most blocks kept at once. A document holds a handful of large arrays, so this is room
 // for the blocks of a few calls in flight on different threads.
 constexpr std::size_t kKeptBlocks = 16;
@@ -97,7 +102,7 @@ class KeptBlocks {
     }
     std::size_t best = count_;
     for (std::size_t i = 0; i < count_; ++i) {
-      if (spans_[i].size >= size && spans_[i].size / kHugePage * kHugePage <= size * kReuseSlack &&
+      if (spans_[i].size >= size && huge_part(spans_[i].size) <= size * kReuseSlack &&
           (best == count_ || spans_[i].size <= spans_[best].size)) {
         best = i;
       }
@@ -118,7 +123,7 @@ class KeptBlocks {
   // when its huge pages are over kKeptBlockLimit or the lock is taken; what is given up goes
   // to `released`.
   void keep(Span span, Released& released) noexcept {
-    if (span.size / kHugePage * kHugePage > kKeptBlockLimit) {
+    if (huge_part(span.size) > kKeptBlockLimit) {
       released.spans[released.count++] = span;
       return;
     }
