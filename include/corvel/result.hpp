@@ -31,4 +31,24 @@ class [[nodiscard]] Result {
   std::variant<T, E> state_;
 };
 
+/// The form for "may fail, returns nothing": success holds no value, failure holds an E.
+template <typename E>
+class [[nodiscard]] Result<void, E> {
+ public:
+  /// Makes a successful result.
+  Result() = default;
+  /// Makes a failed result.
+  static Result failure(E error) { return Result(std::in_place_index<1>, std::move(error)); }
+
+  /// True when the result holds no error.
+  bool ok() const { return state_.index() == 0; }
+  /// The error; only when !ok().
+  const E& error() const { return std::get<1>(state_); }
+  E& error() { return std::get<1>(state_); }
+
+ private:
+  Result(std::in_place_index_t<1> tag, E error) : state_(tag, std::move(error)) {}
+  std::variant<std::monostate, E> state_;
+};
+
 }  // namespace corvel
