@@ -76,94 +76,14 @@ Result<std::vector<Place>, Error> make_way(Document& doc, std::span<const Key::S
   return walk(doc, prefix, Reach::Make, options);
 }
 
-// The entry filed under `key` in table `table`, made when there is none. In the TOML language
-// a new entry of a table whose values stand in the order of their keys goes where that order
-// puts it, as a person would put it; otherwise, and in the plain language, it goes last.
-std::uint32_t entry_for_writing(Document& doc, std::uint32_t table, const std::string& key,
-                                const Options& options) {
-  const std::uint32_t found = doc.find(table, key);
-  if (found != document::kNone) {
-    return found;
-  }
-  const std::uint32_t made = doc.get_for_writing(table, key);
-  if (options.keys == KeyLanguage::Plain || document::in_value(doc.table(table)) ||
-      doc.entry(made).state != document::EntryState::Empty) {
-    return made;
-  }
-  // The lines of the table's body: its values and dotted keys, in order.
-  std::vector<std::pair<std::string, std::uint32_t>> lines;
-  std::string scratch;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
-    const document::Entry& e = doc.entry(id);
-    if (document::is_value(e.kind) ||
-        (e.kind == document::Kind::Table && doc.table(e.ref).kind == document::TableKind::Dotted)) {
-      lines.emplace_back(std::string(doc.decoded_key(e, scratch)), id);
-    }
-  });
-  // Two keys may stand in order by chance; three rarely do. A few keys out of order (the
-  // `python` that comes first, a key added last by hand) leave the table sorted for a person,
-  // who puts the new key between the two it falls between.
-  if (lines.size() < 3) {
-    return made;
-  }
-  std::size_t ascending = 0;
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    ascending += lines[i].first < lines[i + 1].first ? 1 : 0;
-  }
-  if (ascending * 10 < (lines.size() - 1) * 8) {
-    return made;
-  }
-  const bool sorted = ascending + 1 == lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool after_previous = i == 0 ? sorted : lines[i - 1].first < key;
-    if (after_previous && key < lines[i].first) {
-      doc.move_entry_before(table, made, lines[i].second);
-      break;
-    }
-  }
-  return made;
-}
-
-// A dotted key that an edit made in place of a value (`edition.workspace = true`) stays one
-// while it holds one value; about to get a second one, it becomes a table with a header of its
-// own, as a person writes a table of several entries.
-void grow_made_table(Document& doc, const Place& place, std::uint32_t table,
-                     const std::string& key) {
-  const document::Table& t = doc.table(table);
-  if ((t.flags & document::kMadeDotted) == 0 || t.kind != document::TableKind::Dotted ||
-      t.count == 0 || doc.find(table, key) != document::kNone || place.kind != Place::Kind::Entry) {
-    return;
-  }
-  doc.give_header(place.container, place.item);
-}
-
-// Makes member `place` (an empty member, or one to set anew) hold the entries of the inline
-// table that entry `value` holds, one a line.
+// Makes member `member` (an empty member, or one to set anew) hold the entries of the inline
+// table that entry `value` holds.
 Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, std::uint32_t value,
                     std::string_view literal) {
-  const document::Entry& v = doc.entry(value);
-  if (v.kind != document::Kind::InlineTable) {
+  if (doc.entry(value).kind != document::Kind::InlineTable) {
     return Applied::failure(not_a_member(name, literal));
   }
-  std::vector<std::uint32_t> old;
-  doc.for_each_entry(member, [&](std::uint32_t id) { old.push_back(id); });
-  for (std::uint32_t id : old) {
-    doc.remove_entry(member, id);
-  }
-  std::vector<std::uint32_t> entries;
-  doc.for_each_entry(v.ref, [&](std::uint32_t id) { entries.push_back(id); });
-  std::string scratch;
-  for (std::uint32_t id : entries) {
-    const std::string key(doc.decoded_key(doc.entry(id), scratch));
-    // On a line of its own the value takes the blank a new line puts after "=", whatever it
-    // had inside the braces; a dotted key's table is written as its own lines.
-    std::uint32_t from = id;
-    if (doc.entry(id).value != document::kNone) {
-      const std::string source(doc.view(document::value_texts(doc, doc.entry(id)).source));
-      from = parse_literal(doc, source, doc.version()).value();
-    }
-    doc.put_value(member, doc.get_for_writing(member, key), from);
-  }
+  doc.fill_from_inline(member, value);
   return done();
 }
 
@@ -231,8 +151,7 @@ Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_v
     if (table == document::kNone) {
       return Applied::failure(not_a_table(place.name));
     }
-    grow_made_table(doc, place, table, *key);
-    doc.put_value(table, entry_for_writing(doc, table, *key, options), value);
+    doc.put_value(table, doc.get_for_writing(table, *key), value);
   }
   return done();
 }
@@ -337,7 +256,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
       if (insert_position(at, 0) == document::kNone) {
         return Applied::failure(out_of_range(at, *key, 0, false));
       }
-      const std::uint32_t made = entry_for_writing(doc, table, *key, options);
+      const std::uint32_t made = doc.get_for_writing(table, *key);
       if (doc.entry(value).kind == document::Kind::InlineTable &&
           !document::in_value(doc.table(table))) {
         const std::uint32_t list = doc.put_new_table_list(table, made);
@@ -347,10 +266,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
         }
         continue;
       }
-      // An array of that one value, written on one line.
-      const std::string source(doc.view(document::value_texts(doc, doc.entry(value)).source));
-      Result<std::uint32_t, Error> array = parse_literal(doc, "[" + source + "]", options.toml);
-      doc.put_value(table, made, array.value());
+      doc.put_new_array(table, made, value);
     }
   }
   for (const Place& place : targets) {
@@ -400,6 +316,9 @@ Result<Document, Error> patch_document(std::string_view text, std::span<const Ke
     return Result<Document, Error>::failure(parse_failure(text, parsed.error()));
   }
   Document& doc = parsed.value();
+  if (options.keys == KeyLanguage::Toml) {
+    doc.set_layout(document::LayoutPolicy::File);
+  }
   std::size_t extra = 0;
   for (const KeyedPatch& p : patches) {
     extra += 16;

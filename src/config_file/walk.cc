@@ -16,7 +16,6 @@ using document::Document;
 using document::Entry;
 using document::Kind;
 using document::kNone;
-using document::TableKind;
 
 // The position of index `at` among `count`, counting a negative `at` from the end; kNone when
 // there is none.
@@ -56,23 +55,8 @@ class Step {
         return ok();
       }
       id = doc_.get_for_writing(table, key);
-      // A table that replaces a value removed by an edit before stands where the value stood.
-      const std::uint32_t removed =
-          options_.keys == KeyLanguage::Toml && holder ? doc_.removed_entry(table, key) : kNone;
-      if (removed != kNone && document::is_value(doc_.entry(removed).kind) &&
-          !document::in_value(doc_.table(table))) {
-        doc_.move_entry_before(table, id, removed);
-        doc_.put_new_table(table, id, TableKind::Dotted);
-      } else {
-        doc_.put_new_table(table, id, made_kind(table, holder));
-        // Tables that replace a table an edit before removed go where it stood, as when
-        // `[tool.poetry.dev-dependencies]` becomes `[tool.poetry.group.dev.dependencies]`.
-        const std::uint32_t replaced =
-            options_.keys == KeyLanguage::Toml ? removed_table(table) : kNone;
-        if (replaced != kNone) {
-          doc_.move_entry_before(table, id, replaced);
-        }
-      }
+      doc_.put_new_table(table, id,
+                         holder ? document::TableRole::Holder : document::TableRole::Way);
     }
     out.push_back({Place::Kind::Entry, table, id, key});
     return ok();
@@ -164,39 +148,6 @@ class Step {
     return ok();
   }
 
-  // The last entry of table `table` that held a table with a header and that an edit removed.
-  std::uint32_t removed_table(std::uint32_t table) const {
-    std::uint32_t found = kNone;
-    for (std::uint32_t id = doc_.table(table).first; id != kNone; id = doc_.entry(id).next) {
-      const Entry& e = doc_.entry(id);
-      if (e.state == document::EntryState::Removed && e.kind == Kind::Table &&
-          doc_.table(e.ref).position != kNone) {
-        found = id;
-      }
-    }
-    return found;
-  }
-
-  // The kind of a table made on the way under table `parent`. In the plain language every
-  // table made gets a header of its own. In the TOML language a table made is implied, as a
-  // person leaves a table that holds only tables: it gets a header once it has values, so
-  // that one made for an array of tables has none. A table made to hold the edit's value
-  // under a table that has values of its own is a dotted key of that table
-  // (`rust-version.workspace = true`), until it gets a second entry.
-  TableKind made_kind(std::uint32_t parent, bool holder) const {
-    if (options_.keys == KeyLanguage::Plain) {
-      return TableKind::Header;
-    }
-    if (!holder || parent == doc_.root() || document::in_value(doc_.table(parent))) {
-      return TableKind::Implied;
-    }
-    bool values = false;
-    doc_.for_each_entry(parent, [&](std::uint32_t id) {
-      values = values || document::is_value(doc_.entry(id).kind);
-    });
-    return values ? TableKind::Dotted : TableKind::Implied;
-  }
-
   // True when table `table` holds at the key path `key` a value whose data is `wanted`.
   bool holds(std::uint32_t table, const std::vector<std::string>& key, const std::string& wanted) {
     std::uint32_t at = table;
@@ -263,7 +214,7 @@ std::uint32_t table_to_make_in(Document& doc, const Place& place, const Options&
     // A key below a plain value makes that value a table, where it stands: `edition =
     // "2021"` becomes `edition.workspace = true` (and a table of its own, should it get more
     // entries).
-    return doc.put_new_table(place.container, place.item, TableKind::Dotted);
+    return doc.put_new_table(place.container, place.item);
   }
   return table;
 }

@@ -77,6 +77,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,7 +227,7 @@ struct Table {
   // For a member the program made: the blank lines in front of its header.
   std::uint8_t blank_lines = 1;
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
-  std::uint32_t first = kNone;  // entry list
+  std::uint32_t first = kNone;     // entry list
   std::uint32_t last = kNone;
   std::uint32_t count = 0;      // live and empty entries in the list
   std::uint32_t index = kNone;  // its hash index, for larger tables
@@ -241,6 +242,16 @@ struct Table {
   // holds when it has no entries. No table has both, so they share their room, which keeps
   // the many tables of a large file small.
   Text line_or_closing;
+
+  // A table that the program made has no header line: the room holds the place that the layout
+  // gave it among the tables written (see give_sort_numbers in layout.h), or kNone.
+  std::uint32_t place() const {
+    return line_or_closing.begin == kNone ? line_or_closing.end : kNone;
+  }
+  void set_place(std::uint32_t at) {
+    line_or_closing.begin = kNone;
+    line_or_closing.end = at;
+  }
 
   Text& header_line() { return line_or_closing; }
   const Text& header_line() const { return line_or_closing; }
@@ -291,7 +302,21 @@ class IdOrder {
 };
 
 class KeyIndex;
+class Layout;
+class FileLayout;
 struct Child;
+
+/// Whose rules lay out what the edits make (see layout.h).
+enum class LayoutPolicy : std::uint8_t {
+  Specification,  // the tool's fixed plain layout
+  File,           // the file's own conventions
+};
+
+/// What a table that an edit makes is for.
+enum class TableRole : std::uint8_t {
+  Way,     // on the way to a key further down: it holds only what is made below it
+  Holder,  // the table that holds the edit's value or array of tables
+};
 
 class Document {
  public:
@@ -387,24 +412,25 @@ class Document {
   /// Removes entry `entry` of table `table`, as remove does.
   void remove_entry(std::uint32_t table, std::uint32_t entry);
   /// Makes a table with no entries, position or decoration, and puts it into entry `entry` of
-  /// table `parent`, in place of what it held: a table of kind `kind` (Header, Implied, which
-  /// gets a header once it has values, or Dotted, whose values are written in the parent's
-  /// lines as `key.sub = value`), or an inline table when `parent` is one. Gives the new table.
+  /// table `parent`, in place of what it held, for `role`: an inline table when `parent` is
+  /// one, else a table of the kind and at the place the layout gives it (a table with a header
+  /// of its own, an implied table that gets one once it has values, or a dotted-key table whose
+  /// values are written in the parent's lines as `key.sub = value`). Gives the new table.
   std::uint32_t put_new_table(std::uint32_t parent, std::uint32_t entry,
-                              TableKind kind = TableKind::Header);
-  /// The entry removed from table `table` that was filed under `key` (its tombstone keeps its
-  /// place in the table's list), or kNone.
-  std::uint32_t removed_entry(std::uint32_t table, std::string_view key) const;
-  /// Moves entry `entry` of table `table` in front of entry `before` of the same table, or to
-  /// the end for kNone.
-  void move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before);
-  /// Makes the dotted-key table that entry `entry` of table `parent` holds a table with a
-  /// header of its own, its entry last in `parent`, as a table made anew is.
-  void give_header(std::uint32_t parent, std::uint32_t entry);
+                              TableRole role = TableRole::Way);
   /// Puts into entry `entry` of table `parent`, in place of what it held, a copy of the value
   /// of entry `from` (of this document, with its value text): the entry keeps its key and leaf
-  /// decoration, the value brings its own texts (in an inline table, without its comment).
+  /// decoration, the value brings its own texts (in an inline table, without its comment). A
+  /// new entry goes where the layout puts it.
   void put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  /// Puts into entry `entry` of table `parent`, in place of what it held, an array whose one
+  /// element is the value of entry `from`.
+  void put_new_array(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  /// Makes table `table` hold, in place of its entries, the entries of the inline table that
+  /// entry `from` holds, in their order, each written on a line of its own.
+  void fill_from_inline(std::uint32_t table, std::uint32_t from);
+  /// Lays out what the edits make by the rules of `policy` (the specification's until set).
+  void set_layout(LayoutPolicy policy);
   /// Gives the large tables their hash index, for a caller about to look into many of them;
   /// lookups work without it, walking the tables' lists.
   void index_large_tables();
@@ -471,6 +497,8 @@ class Document {
 
  private:
   friend class KeyIndex;
+  friend class Layout;
+  friend class FileLayout;
 
   // The entry filed under `key` (of hash `hash`), live or empty, or kNone; with `child`, what
   // it holds, as the index tells it.
@@ -485,20 +513,27 @@ class Document {
   // tables to write: for the parser, which moves implied tables.
   void drop_entry(std::uint32_t table, std::uint32_t entry);
   void changed_tables() { tables_as_parsed_ = false; }
+  // The layout that decides where what the edits make goes.
+  Layout& layout();
+  // put_value without a place for a new entry: it stays where get_for_writing put it.
+  void assign_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  // The entry "value" of the literal document "value = LITERAL", parsed into this document; the
+  // literal must be the source of a value that has parsed.
+  std::uint32_t parse_value(std::string_view literal);
+  // The entry removed from table `table` that was filed under `key` (its tombstone keeps its
+  // place in the table's list), or kNone.
+  std::uint32_t removed_entry(std::uint32_t table, std::string_view key) const;
+  // Moves entry `entry` of table `table` in front of entry `before` of the same table, or to
+  // the end for kNone.
+  void move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before);
+  // Makes the dotted-key table that entry `entry` of table `parent` holds a table with a
+  // header of its own, its entry last in `parent`, as a table made anew is.
+  void give_header(std::uint32_t parent, std::uint32_t entry);
   // Gives list `list` an order of its own, so that elements can be inserted and removed.
   IdOrder& element_order(std::uint32_t list);
   IdOrder& member_order(std::uint32_t list);
   // The element list made from a text that begins with the source of an array value.
   std::uint32_t list_from_source(Text source);
-  // Edits of inline tables: the spelling of a new entry after its neighbours, and a removal
-  // that keeps the separators right.
-  void style_new_inline_entry(std::uint32_t table, std::uint32_t entry);
-  void remove_inline_entry(std::uint32_t table, std::uint32_t entry);
-  // Makes element `i` of list `list` (and the closing text) begin a line where a comment
-  // stands before it, after an edit changed what stands there.
-  void end_comments_with_line_breaks(std::uint32_t list, std::uint32_t i);
-  // The indentation that an element put on a line of its own takes in list `list`.
-  std::string indentation(std::uint32_t list) const;
   // Gives the value of entry `entry`, a copy of the new value of an edit, the texts it takes
   // inside an inline table or array: its source, with the leading text `leading`.
   Element element_from(std::uint32_t from) const;
@@ -518,6 +553,7 @@ class Document {
   PodVector<std::uint32_t> headers_;
   std::vector<KeyIndex> indexes_;
   std::vector<IdOrder> orders_;
+  std::unique_ptr<Layout> layout_;
 };
 
 /// How the parser fills a document: the one way into its arrays besides the edits above.

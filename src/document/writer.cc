@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/chars.h"
+#include "document/layout.h"
 #include "document/scan.h"
 #include "support/escape.h"
 
@@ -451,13 +452,7 @@ class Writer {
 
  private:
   // A table met on the walk over the document, with the entry that leads to it.
-  struct Visited {
-    std::uint32_t table;
-    std::uint32_t entry;   // kNone for the root
-    std::uint32_t parent;  // index of the visited table that holds the entry
-    std::uint32_t sort = 0;
-    bool member = false;
-  };
+  using Visited = ListedTable;
 
   void visit(std::uint32_t table, std::uint32_t self) {
     doc_.for_each_entry(table, [&](std::uint32_t id) {
@@ -525,45 +520,12 @@ void Writer::document() {
   }
   visited_.push_back({doc_.root(), kNone, kNone});
   visit(doc_.root(), 0);
-  // Tables read from the text keep the order of their headers; a table the program added
-  // takes the number of the last table before it on the walk that has a position. A member
-  // inserted before members read from the text takes the number of the first of those, so
-  // that it comes before it, with its sub-tables, wherever its parent's header stands. A
-  // member added after them comes after every table of the member before it: that member's
-  // sub-tables may stand apart from its header, below tables of other keys, and would belong
-  // to the new member if it came first.
+  // The layout gave every table its place when it was made: the writer only sorts by it.
+  give_sort_numbers(doc_, visited_);
   std::vector<std::uint32_t> order;
   order.reserve(visited_.size());
-  std::uint32_t carried = 0;
   for (std::uint32_t i = 0; i < visited_.size(); ++i) {
-    Visited& v = visited_[i];
-    const Table& t = doc_.table(v.table);
-    if (t.position != kNone) {
-      carried = t.position;
-    } else if (v.member) {
-      bool before_read = false;
-      for (std::uint32_t m = t.next_member; m != kNone; m = doc_.table(m).next_member) {
-        if (doc_.table(m).position != kNone) {
-          carried = doc_.table(m).position;
-          before_read = true;
-          break;
-        }
-      }
-      // The walk visits the member before this one, if it has one, and its sub-tables just
-      // before it.
-      const bool first = doc_.table_list(doc_.entry(v.entry).ref).first == v.table;
-      for (std::uint32_t j = i; !before_read && !first && j-- > 0;) {
-        const std::uint32_t position = doc_.table(visited_[j].table).position;
-        if (position != kNone) {
-          carried = std::max(carried, position);
-        }
-        if (visited_[j].member && visited_[j].entry == v.entry) {
-          break;
-        }
-      }
-    }
-    v.sort = carried;
-    if (t.kind != TableKind::Dotted) {
+    if (doc_.table(visited_[i].table).kind != TableKind::Dotted) {
       order.push_back(i);
     }
   }
