@@ -64,6 +64,7 @@ bool keys_are_utf8(std::span<const Key::Segment> segments) {
 // key before the last: a header the parser could not read back fails now, before anything is
 // made. (The tables that exist have headers and lines the parser has read.)
 Result<std::vector<Place>, Error> make_way(Document& doc, std::span<const Key::Segment> segments,
+                                           std::span<const std::string> spellings,
                                            const Options& options) {
   const std::span<const Key::Segment> prefix = segments.first(segments.size() - 1);
   bool missing = false;
@@ -73,7 +74,7 @@ Result<std::vector<Place>, Error> make_way(Document& doc, std::span<const Key::S
     return Result<std::vector<Place>, Error>::failure(
         too_long(last != nullptr ? *last : selector_text(prefix.back()), key_count(prefix)));
   }
-  return walk(doc, prefix, Reach::Make, options);
+  return walk(doc, prefix, Reach::Make, options, nullptr, spellings);
 }
 
 // Makes member `member` (an empty member, or one to set anew) hold the entries of the inline
@@ -104,6 +105,14 @@ Applied put_at(Document& doc, const std::vector<Place>& places, std::uint32_t va
   return done();
 }
 
+// How the key text spelled the key of the last segment, or "".
+std::string_view last_spelling(std::span<const Key::Segment> segments,
+                               std::span<const std::string> spellings) {
+  return spellings.size() == segments.size() && !spellings.empty()
+             ? std::string_view(spellings.back())
+             : std::string_view();
+}
+
 // What a set or an insert has checked and made before it edits: the entry that holds the
 // literal's value, and the places before the last segment, with the tables on the way made.
 struct Prepared {
@@ -113,7 +122,8 @@ struct Prepared {
 
 // The checks in their order: the key path, the literal, the walk.
 Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> segments,
-                                std::string_view literal, const Options& options) {
+                                std::span<const std::string> spellings, std::string_view literal,
+                                const Options& options) {
   if (!keys_are_utf8(segments)) {
     return Result<Prepared, Error>::failure(key_not_utf8());
   }
@@ -121,7 +131,7 @@ Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> seg
   if (!value.ok()) {
     return Result<Prepared, Error>::failure(std::move(value.error()));
   }
-  Result<std::vector<Place>, Error> places = make_way(doc, segments, options);
+  Result<std::vector<Place>, Error> places = make_way(doc, segments, spellings, options);
   if (!places.ok()) {
     return Result<Prepared, Error>::failure(std::move(places.error()));
   }
@@ -129,9 +139,10 @@ Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> seg
 }
 
 // Sets what `segments` name to the value of `literal`, making the tables on the way.
-Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_view literal,
+Applied set(Document& doc, std::span<const Key::Segment> segments,
+            std::span<const std::string> spellings, std::string_view literal,
             const Options& options) {
-  Result<Prepared, Error> prepared = prepare(doc, segments, literal, options);
+  Result<Prepared, Error> prepared = prepare(doc, segments, spellings, literal, options);
   if (!prepared.ok()) {
     return Applied::failure(std::move(prepared.error()));
   }
@@ -140,18 +151,20 @@ Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_v
   const auto* key = std::get_if<std::string>(&segments.back());
   if (key == nullptr) {
     // An index or selector names the elements or members to set.
-    Result<std::vector<Place>, Error> targets = walk(doc, segments, Reach::Make, options);
+    Result<std::vector<Place>, Error> targets =
+        walk(doc, segments, Reach::Make, options, nullptr, spellings);
     if (!targets.ok()) {
       return Applied::failure(std::move(targets.error()));
     }
     return put_at(doc, targets.value(), value, literal);
   }
+  const std::string_view spelled = last_spelling(segments, spellings);
   for (const Place& place : places) {
     const std::uint32_t table = table_to_make_in(doc, place, options);
     if (table == document::kNone) {
       return Applied::failure(not_a_table(place.name));
     }
-    doc.put_value(table, doc.get_for_writing(table, *key), value);
+    doc.put_value(table, doc.get_for_writing(table, *key, spelled), value);
   }
   return done();
 }
@@ -225,9 +238,10 @@ Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint3
 
 // Inserts the value of `literal` at `at` into each array that `segments` name; a missing key
 // becomes an array of that value (an array of tables, for an inline table).
-Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64_t at,
-               std::string_view literal, const Options& options) {
-  Result<Prepared, Error> prepared = prepare(doc, segments, literal, options);
+Applied insert(Document& doc, std::span<const Key::Segment> segments,
+               std::span<const std::string> spellings, std::int64_t at, std::string_view literal,
+               const Options& options) {
+  Result<Prepared, Error> prepared = prepare(doc, segments, spellings, literal, options);
   if (!prepared.ok()) {
     return Applied::failure(std::move(prepared.error()));
   }
@@ -236,7 +250,8 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
   const auto* key = std::get_if<std::string>(&segments.back());
   std::vector<Place> targets;
   if (key == nullptr) {
-    Result<std::vector<Place>, Error> selected = walk(doc, segments, Reach::Make, options);
+    Result<std::vector<Place>, Error> selected =
+        walk(doc, segments, Reach::Make, options, nullptr, spellings);
     if (!selected.ok()) {
       return Applied::failure(std::move(selected.error()));
     }
@@ -256,7 +271,8 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
       if (insert_position(at, 0) == document::kNone) {
         return Applied::failure(out_of_range(at, *key, 0, false));
       }
-      const std::uint32_t made = doc.get_for_writing(table, *key);
+      const std::uint32_t made =
+          doc.get_for_writing(table, *key, last_spelling(segments, spellings));
       if (doc.entry(value).kind == document::Kind::InlineTable &&
           !document::in_value(doc.table(table))) {
         const std::uint32_t list = doc.put_new_table_list(table, made);
@@ -282,6 +298,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
 // fails with its first fault.
 Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
   const std::span<const Key::Segment> segments = patch.key.segments();
+  const std::span<const std::string> spellings = patch.key.spellings();
   if (segments.empty()) {
     return Applied::failure(empty_path());
   }
@@ -290,21 +307,23 @@ Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
       return Applied::failure(std::move(*missing));
     }
   }
-  return std::visit(
-      Overloaded{
-          [&](const Patch::Remove&) {
-            remove(doc, segments, options);
-            return done();  // a path that names nothing leaves nothing to remove
-          },
-          [&](const Patch::Set& set_to) { return set(doc, segments, set_to.literal, options); },
-          [&](const Patch::Append& append) {
-            return insert(doc, segments, -1, append.literal, options);
-          },
-          [&](const Patch::Insert& insert_at) {
-            return insert(doc, segments, insert_at.at, insert_at.literal, options);
-          },
-      },
-      patch.patch.action);
+  return std::visit(Overloaded{
+                        [&](const Patch::Remove&) {
+                          remove(doc, segments, options);
+                          return done();  // a path that names nothing leaves nothing to remove
+                        },
+                        [&](const Patch::Set& set_to) {
+                          return set(doc, segments, spellings, set_to.literal, options);
+                        },
+                        [&](const Patch::Append& append) {
+                          return insert(doc, segments, spellings, -1, append.literal, options);
+                        },
+                        [&](const Patch::Insert& insert_at) {
+                          return insert(doc, segments, spellings, insert_at.at, insert_at.literal,
+                                        options);
+                        },
+                    },
+                    patch.patch.action);
 }
 
 // Parses `text` and applies `patches` to it in order: the working document, or the message

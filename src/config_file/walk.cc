@@ -39,8 +39,8 @@ class Step {
       : doc_(doc), reach_(reach), options_(options), missing_(missing) {}
 
   // `holder` tells that the table the key names is to hold the value of the edit itself.
-  Result<void*, Error> name(const Place& from, const std::string& key, bool holder,
-                            std::vector<Place>& out) {
+  Result<void*, Error> name(const Place& from, const std::string& key, std::string_view spelled,
+                            bool holder, std::vector<Place>& out) {
     const std::uint32_t table = reach_ == Reach::Make ? table_to_make_in(doc_, from, options_)
                                                       : table_at(doc_, from, reach_, options_.keys);
     if (table == kNone) {
@@ -54,7 +54,7 @@ class Step {
       if (reach_ != Reach::Make) {
         return ok();
       }
-      id = doc_.get_for_writing(table, key);
+      id = doc_.get_for_writing(table, key, spelled);
       doc_.put_new_table(table, id,
                          holder ? document::TableRole::Holder : document::TableRole::Way);
     }
@@ -233,7 +233,8 @@ std::uint32_t array_at(Document& doc, const Place& place, Reach reach) {
 }
 
 Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segment> segments,
-                                       Reach reach, const Options& options, bool* missing) {
+                                       Reach reach, const Options& options, bool* missing,
+                                       std::span<const std::string> spellings) {
   using Walked = Result<std::vector<Place>, Error>;
   std::vector<Place> places{Place{}};
   Step step(doc, reach, options, missing);
@@ -243,7 +244,9 @@ Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segme
       const Result<void*, Error> stepped =
           std::visit(support::Overloaded{
                          [&](const std::string& key) {
-                           return step.name(from, key, s + 1 == segments.size(), next);
+                           const std::string_view spelled =
+                               s < spellings.size() ? std::string_view(spellings[s]) : "";
+                           return step.name(from, key, spelled, s + 1 == segments.size(), next);
                          },
                          [&](const Key::Index& index) { return step.index(from, index.at, next); },
                          [&](const Key::Match& match) {

@@ -164,7 +164,8 @@ std::uint32_t Document::make_table(TableKind kind) {
   return static_cast<std::uint32_t>(tables_.push_back(table));
 }
 
-std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view key) {
+std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view key,
+                                        std::string_view spelled) {
   const std::uint32_t hash = hash_key(key);
   const std::uint32_t found = find_filed(table, key, hash);
   if (found != kNone) {
@@ -187,6 +188,9 @@ std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view ke
   entry.state = EntryState::Empty;
   entry.key_form = KeyForm::Made;
   const std::uint32_t id = append_entry(table, entry);
+  if (!spelled.empty()) {
+    layout().spelled_as(id, spelled);
+  }
   if (tables_[table].kind == TableKind::Inline) {
     layout().style_new_inline_entry(*this, table, id);
   }
@@ -278,6 +282,9 @@ std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry,
 }
 
 void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before) {
+  if (before == entry) {
+    return;
+  }
   Table& t = tables_[table];
   // Out of the list, then in again in front of `before`.
   std::uint32_t prev = kNone;
@@ -300,8 +307,12 @@ void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::
 }
 
 void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
-  if (entries_[entry].state == EntryState::Empty && !in_value(tables_[parent])) {
-    layout().place_new_entry(*this, parent, entry, entries_[from].kind);
+  if (!in_value(tables_[parent])) {
+    // The texts the line needs, from the entry as it stands before the value comes.
+    if (entries_[entry].state == EntryState::Empty) {
+      layout().place_new_entry(*this, parent, entry, entries_[from].kind);
+    }
+    from = layout().value_to_put(*this, parent, entry, from);
   }
   assign_value(parent, entry, from);
 }
@@ -369,6 +380,18 @@ void Document::fill_from_inline(std::uint32_t table, std::uint32_t from) {
     }
     assign_value(table, get_for_writing(table, key), value);
   }
+}
+
+std::uint32_t Document::parse_value_text(std::string_view leading, std::string_view rest) {
+  std::string text = "value =";
+  text += leading;
+  text += rest;
+  text += '\n';
+  const Text copy = intern(text);
+  Result<std::uint32_t, ParseError> root = parse_into(*this, text, copy.begin, version_);
+  // Blanks, a value source that has parsed, and blanks and a comment after it.
+  assert(root.ok());
+  return find(root.value(), "value");
 }
 
 std::uint32_t Document::parse_value(std::string_view literal) {

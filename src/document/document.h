@@ -404,8 +404,10 @@ class Document {
   // its neighbours are, and a removed one takes its separator with it.
 
   /// The entry filed under `key` in table `table`; when there is none, an empty entry is
-  /// appended for it, with a key the program makes (decoded text only).
-  std::uint32_t get_for_writing(std::uint32_t table, std::string_view key);
+  /// appended for it, with a key the program makes (decoded text only), which the layout may
+  /// spell as `spelled` (quotes included) where that is given.
+  std::uint32_t get_for_writing(std::uint32_t table, std::string_view key,
+                                std::string_view spelled = {});
   /// Removes the entry filed under `key`, with its key and decoration, and whatever it holds;
   /// nothing when there is none.
   void remove(std::uint32_t table, std::string_view key);
@@ -520,6 +522,10 @@ class Document {
   // The entry "value" of the literal document "value = LITERAL", parsed into this document; the
   // literal must be the source of a value that has parsed.
   std::uint32_t parse_value(std::string_view literal);
+  // The entry "value" of the literal document "value =LEADING REST", parsed into this
+  // document: its value text is `leading` (blanks) and then `rest` (a value source that has
+  // parsed, with the blanks and comment after it).
+  std::uint32_t parse_value_text(std::string_view leading, std::string_view rest);
   // The entry removed from table `table` that was filed under `key` (its tombstone keeps its
   // place in the table's list), or kNone.
   std::uint32_t removed_entry(std::uint32_t table, std::string_view key) const;

@@ -2,28 +2,54 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "document/conventions.h"
 #include "document/layout.h"
 
 namespace corvel::document {
 
-/// The layout of the TOML key language: new keys where the order of their table puts them,
-/// tables made only to hold others without headers, a table of one value a dotted key of the
-/// table around it, and a table that replaces one removed before in its place.
+/// The layout of the TOML key language, built on the conventions read from the document
+/// (conventions.h); where the document has no example, the specification's.
 class FileLayout final : public Layout {
  public:
+  void spelled_as(std::uint32_t entry, std::string_view spelled) override;
   void place_new_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
                        Kind holds) override;
   TableKind new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
                            TableRole role) override;
   void place_new_table(Document& doc, std::uint32_t parent, std::uint32_t entry,
                        std::uint32_t table, TableRole role, bool in_place) override;
+  std::uint32_t value_to_put(Document& doc, std::uint32_t table, std::uint32_t entry,
+                             std::uint32_t from) override;
+
+  Conventions& conventions() { return conventions_; }
 
  private:
-  // The dotted-key tables made in place of values or to hold one value: for each, the table
-  // and entry that hold it, so that it can get a header of its own once it holds more.
+  // How the new key of entry `entry` in table `table` is spelled: as the key text spelled it
+  // where that was a choice, else as most keys of the table are.
+  std::string spelling(const Document& doc, std::uint32_t table, std::uint32_t entry);
+  // Moves the new line `entry` of table `table` to its place among the table's lines.
+  void place_line(Document& doc, std::uint32_t table, std::uint32_t entry);
+  // Gives the new line `entry` of table `table` the texts of a line of that table.
+  void style_line(Document& doc, std::uint32_t table, std::uint32_t entry);
+  // Spells the key of the table that the new entry `entry` holds.
+  void style_table_key(Document& doc, std::uint32_t table, std::uint32_t entry);
+  // The number of keys of the header of table `table`: 0 for the root.
+  std::uint32_t depth_of(const Document& doc, std::uint32_t table);
+
+  Conventions conventions_;
+  std::unordered_map<std::uint32_t, std::string> spellings_;
+  std::unordered_set<std::uint32_t> taken_;  // removed lines whose place a new one took
+  std::unordered_set<std::uint32_t> made_;   // the tables with headers that the edits made
+  std::unordered_map<std::uint32_t, std::uint32_t> depths_;
+  // The dotted-key tables made in place of values: for each, the table and entry that hold it,
+  // so that it can get a header of its own once it holds more than one value.
   std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> made_dotted_;
 };
 

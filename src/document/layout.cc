@@ -58,8 +58,8 @@ std::uint8_t blank_lines_before(std::string_view leading) {
   return lines;
 }
 
-// The greatest place among table `table` and the tables beneath it: a header's number, or the
-// place the layout gave a table it made; kNone where none has one.
+}  // namespace
+
 std::uint32_t last_place_beneath(const Document& doc, std::uint32_t table) {
   const Table& t = doc.table(table);
   std::uint32_t found = t.position != kNone ? t.position : t.place();
@@ -82,8 +82,6 @@ std::uint32_t last_place_beneath(const Document& doc, std::uint32_t table) {
   return found;
 }
 
-}  // namespace
-
 void give_sort_numbers(const Document& doc, std::vector<ListedTable>& listed) {
   // A table without a place of its own follows the table before it on the walk: below a table
   // read from the text, after the last of the tables that stand beneath it there.
@@ -101,7 +99,13 @@ void give_sort_numbers(const Document& doc, std::vector<ListedTable>& listed) {
 
 Layout::~Layout() = default;
 
+void Layout::spelled_as(std::uint32_t, std::string_view) {}
+
 void Layout::place_new_entry(Document&, std::uint32_t, std::uint32_t, Kind) {}
+
+std::uint32_t Layout::value_to_put(Document&, std::uint32_t, std::uint32_t, std::uint32_t from) {
+  return from;
+}
 
 TableKind Layout::new_table_kind(Document&, std::uint32_t, std::uint32_t, TableRole) {
   return TableKind::Header;

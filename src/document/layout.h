@@ -44,6 +44,10 @@ struct ListedTable {
 /// tables by sort number, those of one number in the order of the walk.
 void give_sort_numbers(const Document& doc, std::vector<ListedTable>& listed);
 
+/// The greatest place among table `table` and the tables beneath it (a header's number, or the
+/// place the layout gave a table it made), or kNone where none has one.
+std::uint32_t last_place_beneath(const Document& doc, std::uint32_t table);
+
 /// The specification's layout, and the interface of every layout.
 class Layout {
  public:
@@ -52,12 +56,21 @@ class Layout {
   Layout& operator=(const Layout&) = delete;
   virtual ~Layout();
 
+  /// The key text of an edit spelled the key of the new entry `entry` as `spelled` (quotes
+  /// included). Here: the spelling is the program's own, and this is dropped.
+  virtual void spelled_as(std::uint32_t entry, std::string_view spelled);
+
   // Entries of tables written as lines (header, implied and dotted-key tables).
 
   /// Entry `entry`, appended to table `table` by get_for_writing, is about to hold a piece of
   /// kind `holds` for the first time: moves it to its place and gives it its key texts. Here:
   /// last, with the texts of a key the program made.
   virtual void place_new_entry(Document& doc, std::uint32_t table, std::uint32_t entry, Kind holds);
+  /// The entry whose value (with its texts) entry `entry` of table `parent` (which has lines)
+  /// takes when an edit puts the value of entry `from` there: `from`, or one made from it with
+  /// the texts the line needs. Here: `from`, whose value brings its own texts.
+  virtual std::uint32_t value_to_put(Document& doc, std::uint32_t table, std::uint32_t entry,
+                                     std::uint32_t from);
   /// The kind of the table that an edit puts into entry `entry` of table `parent` (which has
   /// lines) for `role`. Here: a table with a header of its own.
   virtual TableKind new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
