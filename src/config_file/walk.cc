@@ -277,6 +277,12 @@ Result<std::uint32_t, Error> parse_literal(Document& doc, std::string_view liter
   if (!root.ok()) {
     return Result<std::uint32_t, Error>::failure(invalid_literal(literal, text, root.error()));
   }
+  if (doc.line_break() != "\n" && literal.find('\n') != std::string_view::npos) {
+    // Its line breaks as the document writes them; the text parses still.
+    const std::string written = doc.with_line_breaks(text);
+    const document::Text again = doc.intern(written);
+    root = document::parse_into(doc, written, again.begin, version);
+  }
   // A literal document that parses always holds the entry "value".
   return doc.find(root.value(), "value");
 }

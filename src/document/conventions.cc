@@ -182,18 +182,6 @@ void Conventions::survey(const Document& doc) {
     return;
   }
   surveyed_ = true;
-  if (doc.has_cr()) {
-    const std::string_view text = doc.input();
-    std::size_t lf = 0;
-    std::size_t crlf = 0;
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-         at = text.find('\n', at + 1)) {
-      ++(at > 0 && text[at - 1] == '\r' ? crlf : lf);
-    }
-    if (crlf > lf) {
-      line_break_ = "\r\n";
-    }
-  }
   Tally tally;
   tally_table(doc, doc.root(), 0, true, tally);
   spacing_.before_equals = tally.before_equals.winner(" ");
@@ -226,7 +214,21 @@ void Conventions::survey(const Document& doc) {
 }
 
 std::string_view Conventions::line_break(const Document& doc) {
-  survey(doc);
+  if (!line_break_read_) {
+    line_break_read_ = true;
+    if (doc.has_cr()) {
+      const std::string_view text = doc.input();
+      std::size_t lf = 0;
+      std::size_t crlf = 0;
+      for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+           at = text.find('\n', at + 1)) {
+        ++(at > 0 && text[at - 1] == '\r' ? crlf : lf);
+      }
+      if (crlf > lf) {
+        line_break_ = "\r\n";
+      }
+    }
+  }
   return line_break_;
 }
 
@@ -459,7 +461,8 @@ std::optional<ArrayLayout> Conventions::layout_of(std::string_view source, std::
     comma_last = false;
     i = scan::value(source, i);
   }
-  if (elements < 2) {
+  // One element on one line tells nothing of the blanks between elements.
+  if (elements == 0 || (elements == 1 && !broken)) {
     return std::nullopt;
   }
   layout.form = !broken   ? ArrayForm::OneLine

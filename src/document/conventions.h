@@ -145,7 +145,8 @@ class Conventions {
   /// Where the lines of table `table` align their "=" and values.
   static Alignment alignment(const Document& doc, std::uint32_t table);
   /// The layout of the array whose source is `source`, written on a line indented by
-  /// `base`; std::nullopt where it holds fewer than two elements, which tell no layout.
+  /// `base`; std::nullopt for an array without elements, or of one element on one line, which
+  /// tell no layout.
   static std::optional<ArrayLayout> layout_of(std::string_view source, std::string_view base);
 
  private:
@@ -153,6 +154,7 @@ class Conventions {
   void survey(const Document& doc);
 
   bool surveyed_ = false;
+  bool line_break_read_ = false;
   std::string line_break_ = "\n";
   Spacing spacing_;
   ArrayLayout arrays_;

@@ -233,7 +233,18 @@ void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
   if (tables_[table].kind == TableKind::Inline && e.state == EntryState::Live) {
     layout().remove_inline_entry(*this, table, entry);
   }
+  Text left;
+  if (e.state == EntryState::Live && e.lead != kNone && is_value(e.kind) &&
+      !in_value(tables_[table])) {
+    left = layout().left_on_removal(*this, table, entry);
+  }
   drop_entry(table, entry);
+  if (left.present()) {
+    Entry& removed = entries_[entry];
+    removed.value = left.begin;
+    removed.end = left.end;
+    removed.flags |= kLeftText;
+  }
 }
 
 void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
@@ -407,6 +418,22 @@ std::uint32_t Document::parse_value(std::string_view literal) {
 
 void Document::set_layout(LayoutPolicy policy) {
   layout_ = make_layout(policy);
+  layout_->attach(*this);
+}
+
+std::string Document::with_line_breaks(std::string_view text) const {
+  if (!crlf_) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += '\r';
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 Layout& Document::layout() {
@@ -436,10 +463,10 @@ namespace {
 
 std::uint32_t Document::open_table_of(std::uint32_t table, std::uint32_t entry) {
   assert(is_open(tables_[table]));
-  (void)table;
   Entry& e = entries_[entry];
   e.flags &= static_cast<std::uint8_t>(~kVerbatim);
   tables_[e.ref].flags |= kOpen;
+  layout().opened_inline(e.ref, table, false);
   return e.ref;
 }
 
@@ -448,6 +475,7 @@ std::uint32_t Document::open_table_in(std::uint32_t list, std::uint32_t i) {
   Element& e = elements_[element_at(list, i)];
   e.flags &= static_cast<std::uint8_t>(~kVerbatim);
   tables_[e.ref].flags |= kOpen;
+  layout().opened_inline(e.ref, list, true);
   return e.ref;
 }
 

@@ -147,6 +147,9 @@ inline constexpr std::uint8_t kVerbatim = 1;  // an array or inline table writte
 inline constexpr std::uint8_t kReplaced = 2;  // the value text was given by an edit: it does not
                                               // follow the key
 inline constexpr std::uint8_t kComma = 4;     // an element followed by a comma
+// A removed line whose [value, end) holds the comment and blank lines that its removal left
+// where it stood, for the writer to write there.
+inline constexpr std::uint8_t kLeftText = 8;
 
 /// One entry of a table: a key and what it holds. The entries of a table form a list in order.
 struct Entry {
@@ -372,6 +375,11 @@ class Document {
   Text trailing() const { return trailing_; }
   /// True when some text of the document holds a carriage return.
   bool has_cr() const { return has_cr_; }
+  /// The line break that the writer ends lines with, "\n" or (where the layout keeps a file's
+  /// CR LF) "\r\n"; with "\r\n" it keeps the carriage returns of every text too.
+  std::string_view line_break() const { return crlf_ ? "\r\n" : "\n"; }
+  /// `text` with each of its line breaks written as line_break() writes one.
+  std::string with_line_breaks(std::string_view text) const;
   const Entry& entry(std::uint32_t id) const { return entries_[id]; }
   const Table& table(std::uint32_t id) const { return tables_[id]; }
   const TableList& table_list(std::uint32_t id) const { return table_lists_[id]; }
@@ -550,6 +558,7 @@ class Document {
   std::uint32_t root_ = kNone;
   Text trailing_;
   bool has_cr_ = false;
+  bool crlf_ = false;
   bool tables_as_parsed_ = true;
   PodVector<Entry> entries_;
   PodVector<Table> tables_;

@@ -1,6 +1,7 @@
 #include "document/file_layout.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,7 +121,254 @@ std::size_t after_relatives(const std::vector<std::pair<std::string, std::uint32
   return after;
 }
 
+// The first line that table `table` writes from entry `from` on: the entry itself where it
+// holds a value, the first line of a dotted key's table; kNone where there is none.
+std::uint32_t first_line_from(const Document& doc, std::uint32_t from) {
+  for (std::uint32_t id = from; id != kNone; id = doc.entry(id).next) {
+    const Entry& e = doc.entry(id);
+    if (e.state != EntryState::Live) {
+      continue;
+    }
+    if (is_value(e.kind)) {
+      return id;
+    }
+    if (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted) {
+      if (const std::uint32_t inner = first_line_from(doc, doc.table(e.ref).first);
+          inner != kNone) {
+        return inner;
+      }
+    }
+  }
+  return kNone;
+}
+
+// True when `text` holds a line of blanks only: a blank line.
+bool has_blank_line(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
+       lf = text.find('\n', start)) {
+    const std::string_view line = text.substr(start, lf - start);
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+      return true;
+    }
+    start = lf + 1;
+  }
+  return false;
+}
+
+// How many bytes of a leading text `text` (blank lines and comment lines, then the
+// indentation) stay where the entry they lead stood when it goes. Comment lines that begin a
+// run of entries, a blank line above them, describe the group: they stay above the next entry,
+// with that blank line, while one follows without a blank line. Comment lines directly below
+// another entry or a header are the entry's own, and so are those above an entry that stands
+// alone (a blank line, a header or the end after it); a comment that a blank line parts from
+// the entry (a file's or a section's heading) is never its own.
+std::size_t staying_part(std::string_view text, bool alone) {
+  // The lines, each with its line break: the last piece is the indentation.
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
+       lf = text.find('\n', start)) {
+    lines.push_back(text.substr(start, lf + 1 - start));
+    start = lf + 1;
+  }
+  const auto blank = [](std::string_view line) {
+    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  };
+  // Back over the entry's own comment lines, then the blank lines above them: what stands
+  // before those is a heading, or nothing.
+  std::size_t i = lines.size();
+  while (i > 0 && !blank(lines[i - 1])) {
+    --i;
+  }
+  const std::size_t own = i;
+  while (i > 0 && blank(lines[i - 1])) {
+    --i;
+  }
+  if (!alone && i < own) {
+    return start;  // a group's heading and the blank line above it
+  }
+  std::size_t keep = 0;
+  for (std::size_t k = 0; k < i; ++k) {
+    keep += lines[k].size();
+  }
+  return keep;
+}
+
 }  // namespace
+
+Text FileLayout::left_on_removal(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  (void)table;
+  const Text leading = leaf_leading(doc, doc.entry(entry));
+  const std::string_view text = doc.view(leading);
+  const std::uint32_t next = first_line_from(doc, doc.entry(entry).next);
+  const bool alone = next == kNone || doc.entry(next).lead == kNone ||
+                     has_blank_line(doc.view(leaf_leading(doc, doc.entry(next))));
+  const std::size_t keep = staying_part(text, alone);
+  if (keep == 0) {
+    return {};
+  }
+  return {leading.begin, leading.begin + static_cast<std::uint32_t>(keep)};
+}
+
+void FileLayout::attach(Document& doc) {
+  // A file whose lines end in CR LF keeps CR LF on every line the edits write.
+  doc.crlf_ = conventions_.line_break(doc) == "\r\n";
+}
+
+void FileLayout::place_new_member(Document& doc, std::uint32_t list, std::uint32_t i,
+                                  std::uint32_t made) {
+  Layout::place_new_member(doc, list, i, made);
+  const std::uint32_t count = doc.member_count(list);
+  if (i != count || count < 2) {
+    return;
+  }
+  // Members that stand interleaved with the members of other arrays, each followed by its
+  // companions: the new one goes after the companions of the last, so that the pattern goes
+  // on.
+  const auto header_key = [&](std::uint32_t table) {
+    std::string key;
+    for (char c : doc.view(doc.table(table).header_line())) {
+      if (c != ' ' && c != '\t' && c != '[' && c != ']') {
+        key += c;
+      }
+      if (c == ']') {
+        break;
+      }
+    }
+    return key.substr(key.rfind('\n') == std::string::npos ? 0 : key.rfind('\n') + 1);
+  };
+  const auto member_header = [&](std::uint32_t position) {
+    const std::uint32_t table = doc.headers()[position - 1];
+    return doc.table(table).member && doc.table(table).header_line().present() ? table : kNone;
+  };
+  std::vector<std::string> companions;
+  for (std::uint32_t k = 0; k + 1 < count; ++k) {
+    const std::uint32_t here = doc.member_at(list, k);
+    const std::uint32_t next = doc.member_at(list, k + 1);
+    if (doc.table(here).position == kNone || doc.table(next).position == kNone) {
+      return;
+    }
+    const std::uint32_t from = last_place_beneath(doc, here) / 2 + 1;
+    const std::uint32_t to = doc.table(next).position;
+    if (from >= to) {
+      return;  // no companion in this gap
+    }
+    for (std::uint32_t p = from; p < to; ++p) {
+      const std::uint32_t other = member_header(p);
+      if (other == kNone) {
+        return;
+      }
+      companions.push_back(header_key(other));
+    }
+  }
+  std::uint32_t last = last_place_beneath(doc, doc.member_at(list, count - 1)) / 2;
+  while (last < doc.headers().size()) {
+    const std::uint32_t other = member_header(last + 1);
+    if (other == kNone ||
+        std::find(companions.begin(), companions.end(), header_key(other)) == companions.end()) {
+      break;
+    }
+    last = last_place_beneath(doc, other) / 2;
+  }
+  doc.tables_[made].set_place(2 * last + 1);
+}
+
+void FileLayout::opened_inline(std::uint32_t inline_table, std::uint32_t container, bool in_array) {
+  inline_containers_[inline_table] = {container, in_array};
+}
+
+std::vector<std::vector<std::string>> FileLayout::sibling_keys(const Document& doc,
+                                                               std::uint32_t table) {
+  std::vector<std::vector<std::string>> out;
+  const auto found = inline_containers_.find(table);
+  if (found == inline_containers_.end()) {
+    return out;
+  }
+  std::string scratch;
+  const auto keys_of = [&](std::uint32_t sibling) {
+    std::vector<std::string> keys;
+    doc.for_each_entry(sibling, [&](std::uint32_t id) {
+      keys.emplace_back(doc.decoded_key(doc.entry(id), scratch));
+    });
+    out.push_back(std::move(keys));
+  };
+  const auto [container, in_array] = found->second;
+  if (in_array) {
+    doc.for_each_element(container, [&](std::uint32_t id) {
+      const Element& e = doc.element(id);
+      if (e.kind == Kind::InlineTable && e.ref != table) {
+        keys_of(e.ref);
+      }
+    });
+  } else {
+    doc.for_each_entry(container, [&](std::uint32_t id) {
+      const Entry& e = doc.entry(id);
+      if (e.kind == Kind::InlineTable && e.ref != table) {
+        keys_of(e.ref);
+      }
+    });
+  }
+  return out;
+}
+
+void FileLayout::style_new_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  std::string scratch;
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  const std::string spelled = spelling(doc, table, entry);
+  // The entries there are, with texts of their own, in order.
+  std::vector<std::pair<std::string, std::uint32_t>> there;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    if (id != entry && doc.entry(id).lead != kNone) {
+      there.emplace_back(std::string(doc.decoded_key(doc.entry(id), scratch)), id);
+    }
+  });
+  // Where most of the inline tables beside it that hold the key put it among the keys it has:
+  // `fg` before `bg` where they write it so. Else last.
+  std::size_t at = there.size();
+  std::size_t best = 0;
+  const std::vector<std::vector<std::string>> siblings = sibling_keys(doc, table);
+  for (std::size_t p = 0; p <= there.size(); ++p) {
+    std::size_t agree = 0;
+    for (const std::vector<std::string>& keys : siblings) {
+      const auto own = std::find(keys.begin(), keys.end(), key);
+      if (own == keys.end()) {
+        continue;
+      }
+      bool fits = true;
+      for (std::size_t i = 0; i < there.size() && fits; ++i) {
+        const auto other = std::find(keys.begin(), keys.end(), there[i].first);
+        fits = other == keys.end() || (i < p) == (other < own);
+      }
+      agree += fits ? 1 : 0;
+    }
+    if (agree > 0 && agree >= best) {
+      best = agree;
+      at = p;
+    }
+  }
+  if (at == there.size()) {
+    // Last; in a table without entries, with the blanks most inline tables of the file have
+    // inside their braces.
+    style_last_inline_entry(doc, table, entry, spelled, conventions_.spacing(doc).inside_braces);
+    return;
+  }
+  // In front of the entry that stands there, spelled as it is.
+  const Entry& n = doc.entry(there[at].second);
+  const SplitText lead = split_at_line_break(doc, leaf_leading(doc, n));
+  const std::string key_trailing(doc.view(leaf_trailing(doc, n)));
+  const std::string value_leading(n.value != kNone ? doc.view(value_texts(doc, n).leading) : " ");
+  const std::string before(doc.view(lead.rest));
+  const Text text = doc.intern(before + spelled + key_trailing + "=" + value_leading);
+  Entry& e = doc.entries_[entry];
+  e.lead = text.begin;
+  e.key = text.begin + static_cast<std::uint32_t>(before.size());
+  e.key_form = form_of(spelled);
+  // Until a value is put, the value text is the blanks it will take after "=".
+  e.value = text.end - static_cast<std::uint32_t>(value_leading.size());
+  e.end = text.end;
+  doc.move_entry_before(table, entry, there[at].second);
+}
 
 void FileLayout::spelled_as(std::uint32_t entry, std::string_view spelled) {
   spellings_[entry] = std::string(spelled);
@@ -337,10 +585,98 @@ std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::
       new_leading = std::string(at < aligned.value ? aligned.value - at : 1, ' ');
     }
   }
-  if (new_leading == leading && new_trailing == trailing) {
+  std::string source(doc.view(texts.source));
+  if (f.kind == Kind::Array) {
+    relay_array(doc, table, entry, new_leading, source);
+  }
+  if (new_leading == leading && new_trailing == trailing && source == doc.view(texts.source)) {
     return from;
   }
-  return doc.parse_value_text(new_leading, std::string(doc.view(texts.source)) + new_trailing);
+  return doc.parse_value_text(new_leading, doc.with_line_breaks(source) + new_trailing);
+}
+
+void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t entry,
+                             std::string_view leading, std::string& source) {
+  if (source.find('\n') != std::string::npos) {
+    return;  // laid out over lines by the edit itself
+  }
+  const Entry& e = doc.entry(entry);
+  // The line the value stands on: its indentation, and its text up to the value.
+  std::string indent;
+  std::uint32_t width = 0;
+  if (e.lead != kNone) {
+    const Text leading_text = leaf_leading(doc, e);
+    indent = last_line(doc.view(leading_text));
+    width =
+        text_width(indent) + text_width(doc.view({leading_text.end, leaf_trailing(doc, e).end}));
+  } else {
+    width = text_width(spelling(doc, table, entry)) + 1;
+  }
+  width += 1 + text_width(leading) + text_width(source);
+  // A set in place of an array that stands one element a line keeps that layout; a new array
+  // longer than any that the file writes on one line goes one element a line, as the file
+  // writes its arrays over several lines.
+  std::optional<ArrayLayout> layout;
+  if (e.state == EntryState::Live && e.kind == Kind::Array && e.value != kNone) {
+    const std::optional<ArrayLayout> old =
+        Conventions::layout_of(doc.view(value_texts(doc, e).source), indent);
+    if (old.has_value() && old->form == ArrayForm::OneALine) {
+      layout = old;
+    }
+  } else if (const std::size_t longest = conventions_.longest_one_line_array(doc);
+             longest > 0 && width > longest) {
+    // As the table's arrays over several lines stand, else the file's.
+    layout = conventions_.arrays(doc);
+    Votes<std::string> indents;
+    Votes<bool> commas;
+    doc.for_each_entry(table, [&](std::uint32_t id) {
+      const Entry& line = doc.entry(id);
+      if (line.kind != Kind::Array || line.lead == kNone || line.value == kNone) {
+        return;
+      }
+      const std::optional<ArrayLayout> its = Conventions::layout_of(
+          doc.view(value_texts(doc, line).source), last_line(doc.view(leaf_leading(doc, line))));
+      if (its.has_value() && its->form != ArrayForm::OneLine) {
+        indents.add(its->indent);
+        commas.add(its->trailing_comma);
+      }
+    });
+    layout->indent = indents.winner(layout->indent);
+    layout->trailing_comma = commas.winner(layout->trailing_comma);
+    layout->form = ArrayForm::OneALine;
+  }
+  if (!layout.has_value()) {
+    return;
+  }
+  // The elements of the one-line source, each on a line of its own.
+  std::vector<std::string_view> elements;
+  const std::string_view text = source;
+  std::size_t at = scan::blanks(text, 1);
+  while (at < text.size() && text[at] != ']') {
+    const std::size_t end = scan::value(text, at);
+    elements.push_back(text.substr(at, end - at));
+    at = scan::blanks(text, end);
+    if (at < text.size() && text[at] == ',') {
+      at = scan::blanks(text, at + 1);
+    }
+  }
+  if (elements.empty()) {
+    return;
+  }
+  std::string laid = "[";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    laid += '\n';
+    laid += indent;
+    laid += layout->indent;
+    laid += elements[i];
+    if (i + 1 < elements.size() || layout->trailing_comma) {
+      laid += ',';
+    }
+  }
+  laid += '\n';
+  laid += indent;
+  laid += ']';
+  source = std::move(laid);
 }
 
 TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
@@ -375,7 +711,7 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
       removed != kNone) {
     made_dotted_[table] = {parent, entry};
     taken_.insert(removed);
-    doc.move_entry_before(parent, entry, removed);
+    doc.move_entry_before(parent, entry, doc.entry(removed).next);
     style_table_key(doc, parent, entry);
     return;
   }

@@ -18,6 +18,7 @@ namespace corvel::document {
 /// (conventions.h); where the document has no example, the specification's.
 class FileLayout final : public Layout {
  public:
+  void attach(Document& doc) override;
   void spelled_as(std::uint32_t entry, std::string_view spelled) override;
   void place_new_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
                        Kind holds) override;
@@ -27,6 +28,11 @@ class FileLayout final : public Layout {
                        std::uint32_t table, TableRole role, bool in_place) override;
   std::uint32_t value_to_put(Document& doc, std::uint32_t table, std::uint32_t entry,
                              std::uint32_t from) override;
+  Text left_on_removal(Document& doc, std::uint32_t table, std::uint32_t entry) override;
+  void opened_inline(std::uint32_t inline_table, std::uint32_t container, bool in_array) override;
+  void style_new_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) override;
+  void place_new_member(Document& doc, std::uint32_t list, std::uint32_t i,
+                        std::uint32_t made) override;
 
   Conventions& conventions() { return conventions_; }
 
@@ -40,6 +46,10 @@ class FileLayout final : public Layout {
   void style_line(Document& doc, std::uint32_t table, std::uint32_t entry);
   // Spells the key of the table that the new entry `entry` holds.
   void style_table_key(Document& doc, std::uint32_t table, std::uint32_t entry);
+  // Lays the new array `source` (the value of entry `entry` of table `table`, after the
+  // blanks `leading`) out over lines, where the file would write it so.
+  void relay_array(Document& doc, std::uint32_t table, std::uint32_t entry,
+                   std::string_view leading, std::string& source);
   // The number of keys of the header of table `table`: 0 for the root.
   std::uint32_t depth_of(const Document& doc, std::uint32_t table);
 
@@ -48,6 +58,12 @@ class FileLayout final : public Layout {
   std::unordered_set<std::uint32_t> taken_;  // removed lines whose place a new one took
   std::unordered_set<std::uint32_t> made_;   // the tables with headers that the edits made
   std::unordered_map<std::uint32_t, std::uint32_t> depths_;
+  // The keys of the inline tables beside inline table `table` (the values of the same table's
+  // entries, or the elements of the same array), each in its order.
+  std::vector<std::vector<std::string>> sibling_keys(const Document& doc, std::uint32_t table);
+
+  // For each inline table opened for edits, the table or list (`second`) that holds it.
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, bool>> inline_containers_;
   // The dotted-key tables made in place of values: for each, the table and entry that hold it,
   // so that it can get a header of its own once it holds more than one value.
   std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> made_dotted_;

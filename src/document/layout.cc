@@ -45,6 +45,15 @@ void values_read(const Document& doc, std::uint32_t table, std::vector<std::uint
   });
 }
 
+// `text`, `times` times.
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
 // The blank lines in front of the first comment or "[" of a header line's leading text.
 std::uint8_t blank_lines_before(std::string_view leading) {
   std::uint8_t lines = 0;
@@ -62,7 +71,7 @@ std::uint8_t blank_lines_before(std::string_view leading) {
 
 std::uint32_t last_place_beneath(const Document& doc, std::uint32_t table) {
   const Table& t = doc.table(table);
-  std::uint32_t found = t.position != kNone ? t.position : t.place();
+  std::uint32_t found = t.position != kNone ? 2 * t.position : t.place();
   const auto take = [&](std::uint32_t at) {
     if (at != kNone && (found == kNone || at > found)) {
       found = at;
@@ -89,7 +98,7 @@ void give_sort_numbers(const Document& doc, std::vector<ListedTable>& listed) {
   for (ListedTable& l : listed) {
     const Table& t = doc.table(l.table);
     if (t.position != kNone) {
-      carried = t.position;
+      carried = 2 * t.position;
     } else if (t.place() != kNone) {
       carried = t.place();
     }
@@ -99,12 +108,20 @@ void give_sort_numbers(const Document& doc, std::vector<ListedTable>& listed) {
 
 Layout::~Layout() = default;
 
+void Layout::attach(Document&) {}
+
 void Layout::spelled_as(std::uint32_t, std::string_view) {}
+
+void Layout::opened_inline(std::uint32_t, std::uint32_t, bool) {}
 
 void Layout::place_new_entry(Document&, std::uint32_t, std::uint32_t, Kind) {}
 
 std::uint32_t Layout::value_to_put(Document&, std::uint32_t, std::uint32_t, std::uint32_t from) {
   return from;
+}
+
+Text Layout::left_on_removal(Document&, std::uint32_t, std::uint32_t) {
+  return {};
 }
 
 TableKind Layout::new_table_kind(Document&, std::uint32_t, std::uint32_t, TableRole) {
@@ -115,6 +132,14 @@ void Layout::place_new_table(Document&, std::uint32_t, std::uint32_t, std::uint3
                              bool) {}
 
 void Layout::style_new_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  std::string scratch;
+  std::string spelled;
+  spell_key(doc.decoded_key(doc.entries_[entry], scratch), spelled);
+  style_last_inline_entry(doc, table, entry, spelled, " ");
+}
+
+void Layout::style_last_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
+                                     std::string_view spelled, std::string_view braces) {
   std::vector<std::uint32_t> read;
   values_read(doc, table, read);
   std::uint32_t before = kNone;  // the entry read last before this one
@@ -140,12 +165,12 @@ void Layout::style_new_inline_entry(Document& doc, std::uint32_t table, std::uin
       value_leading = doc.view(value_texts(doc, b).leading);
     }
     if (has_line_break(own)) {
-      lead += "\n";
+      lead += doc.line_break();
       lead += last_line(own);
     } else if (lead.find('#') != std::string::npos) {
       // The last entry's comment ends its line (TOML 1.1): the new entry goes on a line of
       // its own, one step in from the "}".
-      lead += '\n';
+      lead += doc.line_break();
       lead += last_line(doc.view(closing.rest));
       lead += "    ";
     } else if (own.empty() && read.front() == before) {
@@ -158,20 +183,17 @@ void Layout::style_new_inline_entry(Document& doc, std::uint32_t table, std::uin
     t.closing() = closing.rest;
   } else if (has_line_break(doc.view(closing.rest))) {
     // The first entry of a table over several lines: one step in from the "}".
-    lead += '\n';
+    lead += doc.line_break();
     lead += last_line(doc.view(closing.rest));
     lead += "    ";
     t.closing() = closing.rest;
   } else {
-    lead += " ";
-    t.closing() = doc.intern(" ");
+    lead += braces;
+    t.closing() = doc.intern(braces);
   }
-  std::string scratch;
-  std::string spelled;
-  spell_key(doc.decoded_key(doc.entries_[entry], scratch), spelled);
   // One text, as a line of the table would spell it, so that the scans of the key's
   // decoration stop where they would there.
-  const Text text = doc.intern(lead + spelled + key_trailing + "=" + value_leading);
+  const Text text = doc.intern(lead + std::string(spelled) + key_trailing + "=" + value_leading);
   Entry& e = doc.entries_[entry];
   e.lead = text.begin;
   e.key = text.begin + static_cast<std::uint32_t>(lead.size());
@@ -233,14 +255,14 @@ void Layout::end_comments_with_line_breaks(Document& doc, std::uint32_t list, st
   if (i < count) {
     Element& e = doc.elements_[doc.element_at(list, i)];
     if (comment(before) && !has_line_break(doc.view(e.lead))) {
-      std::string lead = "\n";
+      std::string lead(doc.line_break());
       lead += indentation(doc, list);
       e.lead = doc.intern(lead);
     }
   }
   const Text last = count == 0 ? l.opening : doc.elements_[doc.element_at(list, count - 1)].after;
   if (comment(last) && !has_line_break(doc.view(l.closing))) {
-    std::string closing = "\n";
+    std::string closing(doc.line_break());
     closing += doc.view(l.closing);
     l.closing = doc.intern(closing);
   }
@@ -290,7 +312,7 @@ void Layout::lay_out_new_element(Document& doc, std::uint32_t list, std::uint32_
     const std::string_view closing = doc.view(l.closing);
     if (has_line_break(closing)) {
       // On a line of its own, indented one step more than the "]".
-      std::string lead = "\n";
+      std::string lead(doc.line_break());
       lead += last_line(closing);
       lead += "    ";
       made.lead = doc.intern(lead);
@@ -302,7 +324,7 @@ void Layout::lay_out_new_element(Document& doc, std::uint32_t list, std::uint32_
     const std::uint32_t neighbour = doc.element_at(list, i < count ? i : count - 1);
     const std::string_view lead = doc.view(doc.elements_[neighbour].lead);
     if (has_line_break(lead)) {
-      std::string line = "\n";
+      std::string line(doc.line_break());
       line += last_line(lead);
       made.lead = doc.intern(line);
     } else if (i == 0) {
@@ -374,7 +396,7 @@ void Layout::place_new_member(Document& doc, std::uint32_t list, std::uint32_t i
       doc.tables_[second].blank_lines = std::max(doc.tables_[second].blank_lines, blank_lines);
     } else if (const std::uint8_t have = blank_lines_before(doc.view(line)); have < blank_lines) {
       const Text spaced =
-          doc.intern(std::string(blank_lines - have, '\n') + std::string(doc.view(line)));
+          doc.intern(repeated(doc.line_break(), blank_lines - have) + std::string(doc.view(line)));
       doc.tables_[second].header_line() = spaced;
     }
   }
@@ -384,7 +406,10 @@ void Layout::place_new_member(Document& doc, std::uint32_t list, std::uint32_t i
   // header, below tables of other keys, and would belong to the new member if it came first.
   std::uint32_t place = kNone;
   for (std::uint32_t k = i; k < count && place == kNone; ++k) {
-    place = doc.table(doc.member_at(list, k)).position;
+    if (const std::uint32_t position = doc.table(doc.member_at(list, k)).position;
+        position != kNone) {
+      place = 2 * position;
+    }
   }
   if (place == kNone && i > 0) {
     place = last_place_beneath(doc, doc.member_at(list, i - 1));

@@ -39,13 +39,14 @@ struct ListedTable {
 };
 
 /// Gives each listed table (in the order of the walk) its sort number: tables read from the
-/// text take the number of their header, tables the layout placed the place it stored, and
-/// every other table the number of the table before it on the walk. The writer writes the
-/// tables by sort number, those of one number in the order of the walk.
+/// text twice the number of their header, tables the layout placed the place it stored (twice
+/// the number of a header to stand among the tables of that number, once more to stand right
+/// after them), and every other table the number of the table before it on the walk. The
+/// writer writes the tables by sort number, those of one number in the order of the walk.
 void give_sort_numbers(const Document& doc, std::vector<ListedTable>& listed);
 
-/// The greatest place among table `table` and the tables beneath it (a header's number, or the
-/// place the layout gave a table it made), or kNone where none has one.
+/// The greatest place among table `table` and the tables beneath it (twice a header's number,
+/// or the place the layout gave a table it made), or kNone where none has one.
 std::uint32_t last_place_beneath(const Document& doc, std::uint32_t table);
 
 /// The specification's layout, and the interface of every layout.
@@ -56,6 +57,9 @@ class Layout {
   Layout& operator=(const Layout&) = delete;
   virtual ~Layout();
 
+  /// The layout now lays out what the edits make in `doc`. Here: with the line breaks and texts
+  /// the writer writes by default.
+  virtual void attach(Document& doc);
   /// The key text of an edit spelled the key of the new entry `entry` as `spelled` (quotes
   /// included). Here: the spelling is the program's own, and this is dropped.
   virtual void spelled_as(std::uint32_t entry, std::string_view spelled);
@@ -71,6 +75,10 @@ class Layout {
   /// the texts the line needs. Here: `from`, whose value brings its own texts.
   virtual std::uint32_t value_to_put(Document& doc, std::uint32_t table, std::uint32_t entry,
                                      std::uint32_t from);
+  /// What entry `entry` of table `parent` (which has lines), a line about to be removed, leaves
+  /// of its leading text where it stood: absent where it takes all of it with it. Here: it
+  /// takes the comment and blank lines above it.
+  virtual Text left_on_removal(Document& doc, std::uint32_t table, std::uint32_t entry);
   /// The kind of the table that an edit puts into entry `entry` of table `parent` (which has
   /// lines) for `role`. Here: a table with a header of its own.
   virtual TableKind new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
@@ -82,6 +90,10 @@ class Layout {
                                std::uint32_t table, TableRole role, bool in_place);
 
   // Inline tables.
+
+  /// The inline table `inline_table` has been opened for edits: it is the value of an entry of
+  /// table `container`, or (`in_array`) an element of list `container`. Here: nothing to note.
+  virtual void opened_inline(std::uint32_t inline_table, std::uint32_t container, bool in_array);
 
   /// Gives the new entry `entry` of the open inline table `table` its texts: spelled as the
   /// entry before it is, last, on a line of its own where that one is.
@@ -115,6 +127,10 @@ class Layout {
                                 std::uint32_t made);
 
  protected:
+  // Gives the new entry `entry` of the open inline table `table` the texts of its last entry,
+  // spelled `spelled`; in a table without entries, with `braces` inside the braces.
+  void style_last_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
+                               std::string_view spelled, std::string_view braces);
   // The indentation that an element put on a line of its own takes in list `list`.
   std::string indentation(const Document& doc, std::uint32_t list) const;
 };

@@ -33,7 +33,8 @@ class Emitter {
   Emitter& operator=(const Emitter&) = delete;
   ~Emitter() { finish(); }
 
-  /// A leading or trailing text: written less its carriage returns, or `fallback` if absent.
+  /// A leading or trailing text: written less its carriage returns (unless the document keeps
+  /// its CR LF line breaks), or `fallback` if absent.
   void text(Text t, std::string_view fallback) {
     if (!t.present()) {
       literal(fallback);
@@ -126,7 +127,7 @@ class Emitter {
   static constexpr std::size_t kBuffer = 64 * 1024;
 
   bool holds_cr(Text t) const {
-    if (!doc_.has_cr() || t.begin == t.end) {
+    if (!doc_.has_cr() || keeps_cr_ || t.begin == t.end) {
       return false;
     }
     const std::string_view bytes = doc_.view(t);
@@ -165,6 +166,7 @@ class Emitter {
 
   const Document& doc_;
   OutputSink& sink_;
+  const bool keeps_cr_ = doc_.line_break() != "\n";
   std::string buffer_;
   std::uint32_t run_begin_ = kNone;
   std::uint32_t run_end_ = kNone;
@@ -178,20 +180,27 @@ bool is_flattened(const Document& doc, const Entry& entry) {
 
 // Calls f(chain) for each value of table `table`: its entries that hold values, with the
 // entries of its dotted-key tables standing in for those tables. `chain` holds the entries
-// from `table` down to the value.
-template <typename F>
+// from `table` down to the value. A removed line that left texts where it stood calls
+// left(entry) there.
+template <typename F, typename L>
 void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& chain,
-                    F& f) {
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+                    F& f, L& left) {
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& entry = doc.entry(id);
+    if (entry.state != EntryState::Live) {
+      if ((entry.flags & kLeftText) != 0 && entry.state == EntryState::Removed) {
+        left(entry);
+      }
+      continue;
+    }
     chain.push_back(id);
     if (is_flattened(doc, entry)) {
-      for_each_value(doc, entry.ref, chain, f);
+      for_each_value(doc, entry.ref, chain, f, left);
     } else if (is_value(entry.kind)) {
       f(chain);
     }
     chain.pop_back();
-  });
+  }
 }
 
 bool has_values(const Document& doc, std::uint32_t table) {
@@ -334,7 +343,8 @@ class Writer {
     std::vector<std::vector<std::uint32_t>> values;
     std::vector<std::uint32_t> chain;
     auto gather = [&](const std::vector<std::uint32_t>& path) { values.push_back(path); };
-    for_each_value(doc_, table, chain, gather);
+    auto nothing = [](const Entry&) {};
+    for_each_value(doc_, table, chain, gather, nothing);
     const Table& t = doc_.table(table);
     // A dotted-key table written on its own has no texts of its own: what follows its last
     // value belongs to the table around it.
@@ -373,7 +383,7 @@ class Writer {
     const auto end_comment = [&](Text next) {
       const std::string_view v = next.present() ? doc_.view(next) : std::string_view();
       if (in_comment && !(v.starts_with('\n') || v.starts_with("\r\n"))) {
-        emit_.literal("\n");
+        emit_.literal(doc_.line_break());
       }
       in_comment = false;
     };
@@ -430,9 +440,10 @@ class Writer {
           value(entry);
         }
       }
-      emit_.literal("\n");
+      emit_.literal(doc_.line_break());
     };
-    for_each_value(doc_, table, chain, line);
+    auto left = [&](const Entry& entry) { emit_.text({entry.value, entry.end}, ""); };
+    for_each_value(doc_, table, chain, line, left);
     led_.clear();
   }
 
@@ -479,12 +490,12 @@ class Writer {
   [[gnu::always_inline]] void header(const Table& t, const Visited* v, bool first_output) {
     if (t.header_line().present()) {
       emit_.text(t.header_line(), "");
-      emit_.literal("\n");
+      emit_.literal(doc_.line_break());
       return;
     }
     if (!first_output) {
       for (std::uint8_t i = 0; i < t.blank_lines; ++i) {
-        emit_.literal("\n");
+        emit_.literal(doc_.line_break());
       }
     }
     emit_.literal(v->member ? "[[" : "[");
@@ -495,7 +506,7 @@ class Writer {
     std::reverse(chain.begin(), chain.end());
     key_path(chain.data(), chain.size(), "", "");
     emit_.literal(v->member ? "]]" : "]");
-    emit_.literal("\n");
+    emit_.literal(doc_.line_break());
   }
 
   const Document& doc_;
