@@ -138,7 +138,7 @@ void tally_section(const Document& doc, const Entry& e, std::uint32_t table, std
 
 void tally_table(const Document& doc, std::uint32_t table, std::uint32_t depth, bool root,
                  Tally& tally) {
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
     const Entry& e = doc.entry(id);
     if (e.kind == Kind::Table) {
       const Table& sub = doc.table(e.ref);
@@ -284,7 +284,7 @@ KeyQuoting Conventions::quoting(const Document& doc, std::uint32_t table) {
   std::size_t needless = 0;
   Votes<char> quote;
   std::string scratch;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
     const Entry& e = doc.entry(id);
     if (e.key_form == KeyForm::Bare) {
       ++bare;
@@ -317,7 +317,7 @@ bool Conventions::keys_sorted(const Document& doc, std::uint32_t table) {
   // The lines of the table's body: its values and dotted keys, in order.
   std::vector<std::string> keys;
   std::string scratch;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
     const Entry& e = doc.entry(id);
     if (is_value(e.kind) || (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted)) {
       keys.emplace_back(doc.decoded_key(e, scratch));
@@ -329,7 +329,7 @@ bool Conventions::keys_sorted(const Document& doc, std::uint32_t table) {
 bool Conventions::tables_sorted(const Document& doc, std::uint32_t table) {
   std::vector<std::string> keys;
   std::string scratch;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
     const Entry& e = doc.entry(id);
     if ((e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted) ||
         e.kind == Kind::ArrayOfTables) {
@@ -344,6 +344,8 @@ bool Conventions::tables_sorted(const Document& doc, std::uint32_t table) {
 
 SubTableForm Conventions::sub_tables(const Document& doc, std::uint32_t table,
                                      std::uint32_t except) {
+  // The sub-tables the edits made count too: a person writes a new one as the ones written
+  // just before it.
   Votes<SubTableForm> forms;
   doc.for_each_entry(table, [&](std::uint32_t id) {
     const Entry& e = doc.entry(id);
@@ -382,10 +384,10 @@ Alignment Conventions::alignment(const Document& doc, std::uint32_t table) {
     values.add(key_end + blanks + 1 + text_width(after));
     padded_values = padded_values || text_width(after) > 1;
   };
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
     const Entry& e = doc.entry(id);
     if (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted) {
-      doc.for_each_entry(e.ref, [&](std::uint32_t inner) { tally(doc.entry(inner)); });
+      for_each_read_entry(doc, e.ref, [&](std::uint32_t inner) { tally(doc.entry(inner)); });
     } else if (is_value(e.kind)) {
       tally(e);
     }

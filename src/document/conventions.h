@@ -101,6 +101,22 @@ class Votes {
   std::vector<std::pair<T, std::size_t>> counts_;
 };
 
+/// True for an entry read from the document's text, false for one an edit made: conventions
+/// are read from the former alone.
+inline bool read_from_text(const Document& doc, const Entry& entry) {
+  return entry.key_form != KeyForm::Made && entry.key < doc.input().size();
+}
+
+/// Calls `f(entry_id)` for each live entry of table `table` read from the text, in order.
+template <typename F>
+void for_each_read_entry(const Document& doc, std::uint32_t table, F&& f) {
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    if (read_from_text(doc, doc.entry(id))) {
+      f(id);
+    }
+  });
+}
+
 /// The conventions of one document, read when first asked for.
 class Conventions {
  public:
@@ -139,8 +155,8 @@ class Conventions {
   /// True when the sub-tables of table `table` written with headers stand in the order of their
   /// keys: three at least.
   static bool tables_sorted(const Document& doc, std::uint32_t table);
-  /// How table `table` writes its sub-tables, those of entry `except` left out, or the file
-  /// where it has none.
+  /// How table `table` writes its sub-tables (those the edits made among them, that of entry
+  /// `except` left out), or the file where it has none.
   SubTableForm sub_tables(const Document& doc, std::uint32_t table, std::uint32_t except = kNone);
   /// Where the lines of table `table` align their "=" and values.
   static Alignment alignment(const Document& doc, std::uint32_t table);

@@ -238,12 +238,16 @@ void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
       !in_value(tables_[table])) {
     left = layout().left_on_removal(*this, table, entry);
   }
+  const bool live = e.state == EntryState::Live;
   drop_entry(table, entry);
   if (left.present()) {
     Entry& removed = entries_[entry];
     removed.value = left.begin;
     removed.end = left.end;
     removed.flags |= kLeftText;
+  }
+  if (live && !in_value(tables_[table])) {
+    layout().removed_from(*this, table);
   }
 }
 

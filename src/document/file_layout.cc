@@ -195,6 +195,48 @@ std::size_t staying_part(std::string_view text, bool alone) {
   return keep;
 }
 
+// The first word of a key: up to its first "-", "_" or ".".
+std::string_view first_word(std::string_view key) {
+  return key.substr(0, std::min(key.find_first_of("-_."), key.size()));
+}
+
+// Where `key` goes among the lines of its family, those whose keys begin with its first word
+// (`pytest-mock` and `pytest-xdist` for `pytest-randomly`), where two at least stand together:
+// where their order puts it when they stand sorted, else after the last of them; npos where
+// it has no such family.
+std::size_t in_family(const std::vector<std::pair<std::string, std::uint32_t>>& lines,
+                      std::string_view key) {
+  const std::string_view word = first_word(key);
+  if (word.empty()) {
+    return std::string_view::npos;
+  }
+  std::size_t first = std::string_view::npos;
+  std::size_t last = 0;
+  std::size_t members = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (first_word(lines[i].first) == word) {
+      first = std::min(first, i);
+      last = i;
+      ++members;
+    }
+  }
+  if (members < 2 || last - first + 1 != members) {
+    return std::string_view::npos;
+  }
+  bool sorted = true;
+  for (std::size_t i = first; i < last; ++i) {
+    sorted = sorted && lines[i].first < lines[i + 1].first;
+  }
+  if (sorted) {
+    for (std::size_t i = first; i <= last; ++i) {
+      if (key < lines[i].first) {
+        return i;
+      }
+    }
+  }
+  return last + 1;
+}
+
 }  // namespace
 
 Text FileLayout::left_on_removal(Document& doc, std::uint32_t table, std::uint32_t entry) {
@@ -288,7 +330,7 @@ std::vector<std::vector<std::string>> FileLayout::sibling_keys(const Document& d
   std::string scratch;
   const auto keys_of = [&](std::uint32_t sibling) {
     std::vector<std::string> keys;
-    doc.for_each_entry(sibling, [&](std::uint32_t id) {
+    for_each_read_entry(doc, sibling, [&](std::uint32_t id) {
       keys.emplace_back(doc.decoded_key(doc.entry(id), scratch));
     });
     out.push_back(std::move(keys));
@@ -302,7 +344,7 @@ std::vector<std::vector<std::string>> FileLayout::sibling_keys(const Document& d
       }
     });
   } else {
-    doc.for_each_entry(container, [&](std::uint32_t id) {
+    for_each_read_entry(doc, container, [&](std::uint32_t id) {
       const Entry& e = doc.entry(id);
       if (e.kind == Kind::InlineTable && e.ref != table) {
         keys_of(e.ref);
@@ -405,10 +447,25 @@ void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t en
     }
   });
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
-  // Where the keys stand sorted, where the order puts it: between the two it falls between.
+  // Beside its nearest relatives: after the keys that begin as it does up to a "." (`ui.text`
+  // for `ui.text.focus`), else among the keys of its family.
+  std::size_t beside = after_relatives(lines, key);
+  if (beside == std::string_view::npos) {
+    beside = in_family(lines, key);
+  }
+  if (beside != std::string_view::npos) {
+    if (beside < lines.size()) {
+      doc.move_entry_before(table, entry, lines[beside].second);
+    }
+    return;
+  }
+  // Where the keys the file wrote stand sorted, where the order puts it: between the two it
+  // falls between.
   std::vector<std::string> keys;
   for (const auto& line : lines) {
-    keys.push_back(line.first);
+    if (read_from_text(doc, doc.entry(line.second))) {
+      keys.push_back(line.first);
+    }
   }
   if (Conventions::sorted_enough(keys)) {
     const bool sorted = std::is_sorted(keys.begin(), keys.end());
@@ -427,7 +484,7 @@ void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t en
   for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
     if (e.state == EntryState::Removed && e.lead != kNone && is_value(e.kind) &&
-        taken_.count(id) == 0) {
+        read_from_text(doc, e) && taken_.count(id) == 0) {
       removed = id;
       break;
     }
@@ -437,10 +494,6 @@ void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t en
     doc.move_entry_before(table, entry, doc.entry(removed).next);
     return;
   }
-  // After its nearest relatives: the keys that begin as it does, up to a ".".
-  if (const std::size_t after = after_relatives(lines, key); after < lines.size()) {
-    doc.move_entry_before(table, entry, lines[after].second);
-  }
 }
 
 void FileLayout::style_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
@@ -448,7 +501,7 @@ void FileLayout::style_line(Document& doc, std::uint32_t table, std::uint32_t en
   // The indentation and the blanks before "=" of most of the table's lines, else the file's.
   Votes<std::string> indents;
   Votes<std::string> befores;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
     const Entry& e = doc.entry(id);
     if (id != entry && e.lead != kNone && is_value(e.kind)) {
       indents.add(std::string(last_line(doc.view(leaf_leading(doc, e)))));
@@ -529,6 +582,7 @@ void FileLayout::place_new_entry(Document& doc, std::uint32_t table, std::uint32
         conventions_.sub_tables(doc, parent, holder) == SubTableForm::Header) {
       made_dotted_.erase(made);
       doc.give_header(parent, holder);
+      drop_empty_header(doc, parent);
       depths_[table] = depth_of(doc, parent) + 1;
       doc.tables_[table].blank_lines = conventions_.blank_lines_before_header(doc, depths_[table]);
     }
@@ -566,7 +620,7 @@ std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::
     // A new line: the blanks after "=" of most of the table's lines, else the file's; in a
     // table whose values stand in a column, up to it.
     Votes<std::string> afters;
-    doc.for_each_entry(table, [&](std::uint32_t id) {
+    for_each_read_entry(doc, table, [&](std::uint32_t id) {
       const Entry& line = doc.entry(id);
       if (line.lead != kNone && is_value(line.kind) && line.value != kNone) {
         afters.add(std::string(doc.view(value_texts(doc, line).leading)));
@@ -629,7 +683,7 @@ void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t e
     layout = conventions_.arrays(doc);
     Votes<std::string> indents;
     Votes<bool> commas;
-    doc.for_each_entry(table, [&](std::uint32_t id) {
+    for_each_read_entry(doc, table, [&](std::uint32_t id) {
       const Entry& line = doc.entry(id);
       if (line.kind != Kind::Array || line.lead == kNone || line.value == kNone) {
         return;
@@ -679,6 +733,56 @@ void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t e
   source = std::move(laid);
 }
 
+namespace {
+
+// True when table `table` holds a value, itself or through a dotted key.
+bool holds_values(const Document& doc, std::uint32_t table) {
+  bool found = false;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    found = found || is_value(e.kind) ||
+            (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted &&
+             holds_values(doc, e.ref));
+  });
+  return found;
+}
+
+// True when table `table` holds a table written with a header of its own.
+bool holds_sections(const Document& doc, std::uint32_t table) {
+  bool found = false;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    found = found || e.kind == Kind::ArrayOfTables ||
+            (e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted);
+  });
+  return found;
+}
+
+}  // namespace
+
+void FileLayout::removed_from(Document& doc, std::uint32_t table) {
+  const Table& t = doc.table(table);
+  if (t.kind == TableKind::Header && !t.member && table != doc.root() &&
+      !holds_values(doc, table)) {
+    emptied_.insert(table);
+    drop_empty_header(doc, table);
+  }
+}
+
+void FileLayout::drop_empty_header(Document& doc, std::uint32_t table) {
+  const Table& t = doc.table(table);
+  if (emptied_.count(table) == 0 || t.kind != TableKind::Header || holds_values(doc, table) ||
+      !holds_sections(doc, table)) {
+    return;
+  }
+  const std::string_view line = t.header_line().present() ? doc.view(t.header_line()) : "";
+  if (line.find('#') != std::string_view::npos) {
+    return;  // a comment stands with it
+  }
+  doc.tables_[table].kind = TableKind::Implied;
+  doc.changed_tables();
+}
+
 TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
                                      TableRole role) {
   // A key below a plain value makes that value a table where it stands: `edition = "2021"`
@@ -721,6 +825,7 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     return;
   }
   style_table_key(doc, parent, entry);
+  drop_empty_header(doc, parent);
   depths_[table] = depth_of(doc, parent) + 1;
   // The blank lines in front of headers of its depth; below a table made on the way, which has
   // no header of its own, those that table was given.
@@ -748,9 +853,13 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     }
   });
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
-  if (siblings.size() >= 3 &&
-      std::is_sorted(siblings.begin(), siblings.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; })) {
+  std::vector<std::string> read;
+  for (const auto& sibling : siblings) {
+    if (read_from_text(doc, doc.entry(sibling.second))) {
+      read.push_back(sibling.first);
+    }
+  }
+  if (read.size() >= 3 && std::is_sorted(read.begin(), read.end())) {
     for (const auto& sibling : siblings) {
       if (key < sibling.first) {
         doc.move_entry_before(parent, entry, sibling.second);

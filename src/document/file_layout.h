@@ -22,6 +22,7 @@ class FileLayout final : public Layout {
   void spelled_as(std::uint32_t entry, std::string_view spelled) override;
   void place_new_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
                        Kind holds) override;
+  void removed_from(Document& doc, std::uint32_t table) override;
   TableKind new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
                            TableRole role) override;
   void place_new_table(Document& doc, std::uint32_t parent, std::uint32_t entry,
@@ -50,13 +51,18 @@ class FileLayout final : public Layout {
   // blanks `leading`) out over lines, where the file would write it so.
   void relay_array(Document& doc, std::uint32_t table, std::uint32_t entry,
                    std::string_view leading, std::string& source);
+  // Drops the header of table `table`, one the edits left without values and with sub-tables
+  // under headers of their own, where nothing but blank lines stands with it: as a table that
+  // holds only tables, it needs none.
+  void drop_empty_header(Document& doc, std::uint32_t table);
   // The number of keys of the header of table `table`: 0 for the root.
   std::uint32_t depth_of(const Document& doc, std::uint32_t table);
 
   Conventions conventions_;
   std::unordered_map<std::uint32_t, std::string> spellings_;
-  std::unordered_set<std::uint32_t> taken_;  // removed lines whose place a new one took
-  std::unordered_set<std::uint32_t> made_;   // the tables with headers that the edits made
+  std::unordered_set<std::uint32_t> taken_;    // removed lines whose place a new one took
+  std::unordered_set<std::uint32_t> made_;     // the tables with headers that the edits made
+  std::unordered_set<std::uint32_t> emptied_;  // tables the edits left without values
   std::unordered_map<std::uint32_t, std::uint32_t> depths_;
   // The keys of the inline tables beside inline table `table` (the values of the same table's
   // entries, or the elements of the same array), each in its order.

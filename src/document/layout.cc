@@ -124,6 +124,8 @@ Text Layout::left_on_removal(Document&, std::uint32_t, std::uint32_t) {
   return {};
 }
 
+void Layout::removed_from(Document&, std::uint32_t) {}
+
 TableKind Layout::new_table_kind(Document&, std::uint32_t, std::uint32_t, TableRole) {
   return TableKind::Header;
 }

@@ -79,6 +79,9 @@ class Layout {
   /// of its leading text where it stood: absent where it takes all of it with it. Here: it
   /// takes the comment and blank lines above it.
   virtual Text left_on_removal(Document& doc, std::uint32_t table, std::uint32_t entry);
+  /// An edit has just removed an entry of table `table` (which has lines). Here: the table
+  /// stays as it is, its header with it.
+  virtual void removed_from(Document& doc, std::uint32_t table);
   /// The kind of the table that an edit puts into entry `entry` of table `parent` (which has
   /// lines) for `role`. Here: a table with a header of its own.
   virtual TableKind new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
