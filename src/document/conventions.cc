@@ -194,7 +194,10 @@ void Conventions::survey(const Document& doc) {
   arrays_.inside = tally.array_inside.winner("");
   arrays_.after_comma = tally.array_after_comma.winner(" ");
   array_form_ = tally.multi_line_arrays > tally.one_line_arrays ? arrays_.form : ArrayForm::OneLine;
-  longest_one_line_array_ = tally.multi_line_arrays == 0 ? 0 : tally.longest_one_line_array;
+  // A person breaks a long line of an array where the file breaks none as long, and keeps one
+  // shorter than the usual 80 columns.
+  longest_one_line_array_ =
+      tally.multi_line_arrays == 0 ? 0 : std::max<std::size_t>(80, tally.longest_one_line_array);
   // One header tells no habit: two at least, the majority of them.
   const auto habit = [](const Votes<std::uint8_t>& votes, std::uint8_t otherwise) {
     const std::uint8_t winner = votes.winner(otherwise);

@@ -130,7 +130,8 @@ class Conventions {
   const ArrayLayout& arrays(const Document& doc);
   /// The layout of most arrays of the file: over several lines or on one.
   ArrayForm array_form(const Document& doc);
-  /// The length of the longest line that holds a whole array, or 0 when none does.
+  /// The longest line that the file writes a whole array on, 80 columns at least; 0 where
+  /// the file writes no array over several lines, and so breaks none.
   std::size_t longest_one_line_array(const Document& doc);
   /// The blank lines in front of most headers of `depth` keys, else of most headers, else 1.
   std::uint8_t blank_lines_before_header(const Document& doc, std::uint32_t depth);

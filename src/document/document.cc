@@ -505,10 +505,10 @@ std::uint32_t Document::array_in(std::uint32_t list, std::uint32_t i) {
 
 std::uint32_t Document::open_array_of(std::uint32_t table, std::uint32_t entry) {
   assert(is_open(tables_[table]));
-  (void)table;
   const std::uint32_t list = array_of(entry);
   entries_[entry].flags &= static_cast<std::uint8_t>(~kVerbatim);
   element_lists_[list].open = true;
+  layout().opened_array(list, table, entry);
   return list;
 }
 
@@ -578,16 +578,19 @@ void Document::insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t
   if (i + 1 < element_lists_[list].count) {
     layout().end_comments_with_line_breaks(*this, list, i + 1);
   }
+  layout().inserted_element(*this, list, i);
 }
 
 void Document::replace_element(std::uint32_t list, std::uint32_t i, std::uint32_t from) {
   assert(element_lists_[list].open);
   Element& e = elements_[element_at(list, i)];
+  const Element old = e;
   const Element made = element_from(from);
   e.source = made.source;
   e.ref = made.ref;
   e.kind = made.kind;
   e.flags = static_cast<std::uint8_t>((e.flags & kComma) | made.flags);
+  layout().replaced_element(*this, list, i, old);
 }
 
 void Document::remove_element(std::uint32_t list, std::uint32_t i) {

@@ -649,6 +649,110 @@ std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::
   return doc.parse_value_text(new_leading, doc.with_line_breaks(source) + new_trailing);
 }
 
+ArrayLayout FileLayout::lines_layout(const Document& doc, std::uint32_t table) {
+  // As the table's arrays over several lines stand, else the file's.
+  ArrayLayout layout = conventions_.arrays(doc);
+  Votes<std::string> indents;
+  Votes<bool> commas;
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+    const Entry& line = doc.entry(id);
+    if (line.kind != Kind::Array || line.lead == kNone || line.value == kNone) {
+      return;
+    }
+    const std::optional<ArrayLayout> its = Conventions::layout_of(
+        doc.view(value_texts(doc, line).source), last_line(doc.view(leaf_leading(doc, line))));
+    if (its.has_value() && its->form != ArrayForm::OneLine) {
+      indents.add(its->indent);
+      commas.add(its->trailing_comma);
+    }
+  });
+  layout.indent = indents.winner(layout.indent);
+  layout.trailing_comma = commas.winner(layout.trailing_comma);
+  layout.form = ArrayForm::OneALine;
+  return layout;
+}
+
+void FileLayout::opened_array(std::uint32_t list, std::uint32_t table, std::uint32_t entry) {
+  array_entries_[list] = {table, entry};
+}
+
+void FileLayout::inserted_element(Document& doc, std::uint32_t list, std::uint32_t i) {
+  (void)i;
+  const auto found = array_entries_.find(list);
+  const std::size_t longest = conventions_.longest_one_line_array(doc);
+  if (found == array_entries_.end() || longest == 0) {
+    return;
+  }
+  const auto [table, entry] = found->second;
+  const Entry& e = doc.entry(entry);
+  ElementList& l = doc.element_lists_[list];
+  const auto broken = [&](Text t) { return doc.view(t).find('\n') != std::string_view::npos; };
+  if (broken(l.opening) || broken(l.closing) || e.lead == kNone) {
+    return;
+  }
+  // The width of the line the array stands on, were it written on one line.
+  const Text leading = leaf_leading(doc, e);
+  const std::string indent(last_line(doc.view(leading)));
+  std::uint32_t width = text_width(indent) +
+                        text_width(doc.view({leading.end, leaf_trailing(doc, e).end})) + 1 +
+                        text_width(doc.view(value_texts(doc, e).leading)) + 2 +
+                        text_width(doc.view(l.opening)) + text_width(doc.view(l.closing));
+  bool one_line = true;
+  doc.for_each_element(list, [&](std::uint32_t id) {
+    const Element& el = doc.element(id);
+    one_line = one_line && !broken(el.lead) && !broken(el.after);
+    width += text_width(doc.view(el.lead)) + text_width(doc.view(el.source)) +
+             text_width(doc.view(el.before_comma)) + ((el.flags & kComma) != 0 ? 1 : 0) +
+             text_width(doc.view(el.after));
+  });
+  // An append that makes a line longer than any the file gives an array on one line breaks the
+  // array over lines, one element a line, as the file writes its arrays over several lines.
+  if (!one_line || width <= longest) {
+    return;
+  }
+  const ArrayLayout layout = lines_layout(doc, table);
+  std::string lead(doc.line_break());
+  lead += indent;
+  lead += layout.indent;
+  const Text element_lead = doc.intern(lead);
+  const std::uint32_t count = l.count;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    Element& el = doc.elements_[doc.element_at(list, k)];
+    el.lead = element_lead;
+    el.before_comma = {el.source.end, el.source.end};
+    el.after = {el.source.end, el.source.end};
+    if (k + 1 < count || layout.trailing_comma) {
+      el.flags |= kComma;
+    } else {
+      el.flags &= static_cast<std::uint8_t>(~kComma);
+    }
+  }
+  ElementList& relaid = doc.element_lists_[list];
+  relaid.opening = {relaid.opening.begin, relaid.opening.begin};
+  relaid.closing = doc.intern(std::string(doc.line_break()) + indent);
+}
+
+void FileLayout::replaced_element(Document& doc, std::uint32_t list, std::uint32_t i,
+                                  const Element& old) {
+  // The comment after the element keeps its column where the new value is shorter or longer.
+  Element& e = doc.elements_[doc.element_at(list, i)];
+  if (!e.after.present() || !old.source.present()) {
+    return;
+  }
+  const std::string after(doc.view(e.after));
+  const std::size_t hash = after.find('#');
+  if (hash == std::string::npos || after.find_first_not_of(" \t") != hash) {
+    return;
+  }
+  const auto old_width = static_cast<std::int64_t>(text_width(doc.view(old.source)));
+  const auto new_width = static_cast<std::int64_t>(text_width(doc.view(e.source)));
+  const std::int64_t blanks =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(hash) + old_width - new_width);
+  if (blanks != static_cast<std::int64_t>(hash)) {
+    e.after = doc.intern(std::string(static_cast<std::size_t>(blanks), ' ') + after.substr(hash));
+  }
+}
+
 void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t entry,
                              std::string_view leading, std::string& source) {
   if (source.find('\n') != std::string::npos) {
@@ -679,25 +783,7 @@ void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t e
     }
   } else if (const std::size_t longest = conventions_.longest_one_line_array(doc);
              longest > 0 && width > longest) {
-    // As the table's arrays over several lines stand, else the file's.
-    layout = conventions_.arrays(doc);
-    Votes<std::string> indents;
-    Votes<bool> commas;
-    for_each_read_entry(doc, table, [&](std::uint32_t id) {
-      const Entry& line = doc.entry(id);
-      if (line.kind != Kind::Array || line.lead == kNone || line.value == kNone) {
-        return;
-      }
-      const std::optional<ArrayLayout> its = Conventions::layout_of(
-          doc.view(value_texts(doc, line).source), last_line(doc.view(leaf_leading(doc, line))));
-      if (its.has_value() && its->form != ArrayForm::OneLine) {
-        indents.add(its->indent);
-        commas.add(its->trailing_comma);
-      }
-    });
-    layout->indent = indents.winner(layout->indent);
-    layout->trailing_comma = commas.winner(layout->trailing_comma);
-    layout->form = ArrayForm::OneALine;
+    layout = lines_layout(doc, table);
   }
   if (!layout.has_value()) {
     return;

@@ -34,6 +34,10 @@ class FileLayout final : public Layout {
   void style_new_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) override;
   void place_new_member(Document& doc, std::uint32_t list, std::uint32_t i,
                         std::uint32_t made) override;
+  void opened_array(std::uint32_t list, std::uint32_t table, std::uint32_t entry) override;
+  void inserted_element(Document& doc, std::uint32_t list, std::uint32_t i) override;
+  void replaced_element(Document& doc, std::uint32_t list, std::uint32_t i,
+                        const Element& old) override;
 
   Conventions& conventions() { return conventions_; }
 
@@ -68,6 +72,11 @@ class FileLayout final : public Layout {
   // entries, or the elements of the same array), each in its order.
   std::vector<std::vector<std::string>> sibling_keys(const Document& doc, std::uint32_t table);
 
+  // The layout of the arrays over several lines of table `table`, else of the file.
+  ArrayLayout lines_layout(const Document& doc, std::uint32_t table);
+
+  // For each array of a table's entry opened for edits, the table and the entry.
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> array_entries_;
   // For each inline table opened for edits, the table or list (`second`) that holds it.
   std::unordered_map<std::uint32_t, std::pair<std::uint32_t, bool>> inline_containers_;
   // The dotted-key tables made in place of values: for each, the table and entry that hold it,

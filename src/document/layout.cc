@@ -306,6 +306,12 @@ void Layout::style_new_inline_table(Document& doc, std::uint32_t entry, std::uin
   e.end = text.end;
 }
 
+void Layout::opened_array(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+void Layout::inserted_element(Document&, std::uint32_t, std::uint32_t) {}
+
+void Layout::replaced_element(Document&, std::uint32_t, std::uint32_t, const Element&) {}
+
 void Layout::lay_out_new_element(Document& doc, std::uint32_t list, std::uint32_t i,
                                  Element& made) {
   ElementList& l = doc.element_lists_[list];

@@ -115,6 +115,15 @@ class Layout {
   /// changes the texts of its neighbours as its coming needs.
   virtual void lay_out_new_element(Document& doc, std::uint32_t list, std::uint32_t i,
                                    Element& made);
+  /// The array whose element list is `list` has been opened for edits: it is the value of
+  /// entry `entry` of table `table`. Here: nothing to note.
+  virtual void opened_array(std::uint32_t list, std::uint32_t table, std::uint32_t entry);
+  /// Element `i` of the open list `list` has just come. Here: nothing more to lay out.
+  virtual void inserted_element(Document& doc, std::uint32_t list, std::uint32_t i);
+  /// Element `i` of the open list `list` has just taken a new value in place of `old`: gives
+  /// it the texts it keeps. Here: its own, as they were.
+  virtual void replaced_element(Document& doc, std::uint32_t list, std::uint32_t i,
+                                const Element& old);
   /// Before element `i` of the open list `list` goes: hands its separator and leading text to
   /// what stays, as they are needed.
   virtual void remove_element(Document& doc, std::uint32_t list, std::uint32_t i);
