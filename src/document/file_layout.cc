@@ -953,6 +953,53 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
       }
     }
   }
+  // After its nearest relatives among them, the tables whose keys end in the same word as its
+  // own (`dev-dependencies` after `build-dependencies`) or that its key goes on from
+  // (`release-lto` after `release`), and everything beneath the last of them.
+  const auto words_of = [](std::string_view k) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= k.size(); ++i) {
+      if (i == k.size() || k[i] == '-' || k[i] == '_' || k[i] == '.') {
+        if (i > start) {
+          out.push_back(k.substr(start, i - start));
+        }
+        start = i + 1;
+      }
+    }
+    return out;
+  };
+  const std::vector<std::string_view> own = words_of(key);
+  std::uint32_t relative = kNone;
+  for (const auto& sibling : siblings) {
+    if (!read_from_text(doc, doc.entry(sibling.second))) {
+      continue;
+    }
+    const std::vector<std::string_view> theirs = words_of(sibling.first);
+    const bool goes_on = key.size() > sibling.first.size() && key.starts_with(sibling.first) &&
+                         std::string_view("-_.").find(key[sibling.first.size()]) !=
+                             std::string_view::npos;
+    if (goes_on || ((own.size() > 1 || theirs.size() > 1) && !own.empty() && !theirs.empty() &&
+                    own.back() == theirs.back())) {
+      relative = sibling.second;
+    }
+  }
+  if (relative != kNone) {
+    const Entry& r = doc.entry(relative);
+    std::uint32_t last = kNone;
+    if (r.kind == Kind::Table) {
+      last = last_place_beneath(doc, r.ref);
+    } else {
+      for (std::uint32_t m = doc.table_list(r.ref).first; m != kNone; m = doc.table(m).next_member) {
+        const std::uint32_t at = last_place_beneath(doc, m);
+        last = last == kNone || (at != kNone && at > last) ? at : last;
+      }
+    }
+    if (last != kNone) {
+      doc.tables_[table].set_place(last | 1);
+      return;
+    }
+  }
   // Else after its last sibling and everything beneath it, wherever those stand.
   if (const std::uint32_t last = last_place_beneath(doc, parent); last != kNone) {
     doc.tables_[table].set_place(last);
