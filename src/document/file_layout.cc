@@ -582,15 +582,55 @@ void FileLayout::place_new_entry(Document& doc, std::uint32_t table, std::uint32
         conventions_.sub_tables(doc, parent, holder) == SubTableForm::Header) {
       made_dotted_.erase(made);
       doc.give_header(parent, holder);
+      // Where the value stood: right below the lines of the table around it, before its
+      // sibling tables.
+      std::uint32_t first_section = kNone;
+      doc.for_each_entry(parent, [&](std::uint32_t id) {
+        const Entry& e = doc.entry(id);
+        if (first_section == kNone && id != holder &&
+            (e.kind == Kind::ArrayOfTables ||
+             (e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted))) {
+          first_section = id;
+        }
+      });
+      doc.move_entry_before(parent, holder, first_section);
       drop_empty_header(doc, parent);
       depths_[table] = depth_of(doc, parent) + 1;
       doc.tables_[table].blank_lines = conventions_.blank_lines_before_header(doc, depths_[table]);
     }
   }
-  if (holds != Kind::ArrayOfTables) {
+  if (holds != Kind::ArrayOfTables && !restore_line(doc, table, entry)) {
     place_line(doc, table, entry);
     style_line(doc, table, entry);
   }
+}
+
+bool FileLayout::restore_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  // A key that an edit removed and sets again comes back where it stood, spelled and spaced as
+  // it was, under the comment lines it took with it.
+  std::string scratch;
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  std::uint32_t removed = kNone;
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+    const Entry& e = doc.entry(id);
+    if (e.state == EntryState::Removed && e.lead != kNone && is_value(e.kind) &&
+        read_from_text(doc, e) && taken_.count(id) == 0 && doc.decoded_key(e, scratch) == key) {
+      removed = id;
+    }
+  }
+  if (removed == kNone) {
+    return false;
+  }
+  taken_.insert(removed);
+  doc.move_entry_before(table, entry, doc.entry(removed).next);
+  const Entry& r = doc.entry(removed);
+  Entry& e = doc.entries_[entry];
+  // What the removal left where it stood is written there still: the new line's leading text
+  // begins after it.
+  e.lead = (r.flags & kLeftText) != 0 ? r.end : r.lead;
+  e.key = r.key;
+  e.key_form = r.key_form;
+  return true;
 }
 
 std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::uint32_t entry,
@@ -976,9 +1016,9 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
       continue;
     }
     const std::vector<std::string_view> theirs = words_of(sibling.first);
-    const bool goes_on = key.size() > sibling.first.size() && key.starts_with(sibling.first) &&
-                         std::string_view("-_.").find(key[sibling.first.size()]) !=
-                             std::string_view::npos;
+    const bool goes_on =
+        key.size() > sibling.first.size() && key.starts_with(sibling.first) &&
+        std::string_view("-_.").find(key[sibling.first.size()]) != std::string_view::npos;
     if (goes_on || ((own.size() > 1 || theirs.size() > 1) && !own.empty() && !theirs.empty() &&
                     own.back() == theirs.back())) {
       relative = sibling.second;
@@ -990,7 +1030,8 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     if (r.kind == Kind::Table) {
       last = last_place_beneath(doc, r.ref);
     } else {
-      for (std::uint32_t m = doc.table_list(r.ref).first; m != kNone; m = doc.table(m).next_member) {
+      for (std::uint32_t m = doc.table_list(r.ref).first; m != kNone;
+           m = doc.table(m).next_member) {
         const std::uint32_t at = last_place_beneath(doc, m);
         last = last == kNone || (at != kNone && at > last) ? at : last;
       }

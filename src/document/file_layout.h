@@ -45,6 +45,9 @@ class FileLayout final : public Layout {
   // How the new key of entry `entry` in table `table` is spelled: as the key text spelled it
   // where that was a choice, else as most keys of the table are.
   std::string spelling(const Document& doc, std::uint32_t table, std::uint32_t entry);
+  // Gives the new line `entry` of table `table` the place and key texts of a line of the same
+  // key that an edit removed; false where there is none.
+  bool restore_line(Document& doc, std::uint32_t table, std::uint32_t entry);
   // Moves the new line `entry` of table `table` to its place among the table's lines.
   void place_line(Document& doc, std::uint32_t table, std::uint32_t entry);
   // Gives the new line `entry` of table `table` the texts of a line of that table.

@@ -246,11 +246,13 @@ def classify(before, after, result, literals):
         for c in s.comment():
             if c not in comments_b and not any(c in lit for lit in literals):
                 return "comment written"
-    # Statements of the before file that the after file keeps, in another order.
-    kept_a = [ident(s) for s in sa if s.kind not in ("blank", "comment") and ident(s) in in_b]
-    kept_b = [x for x in (ident(s) for s in sb) if x in set(kept_a)]
-    blocks = difflib.SequenceMatcher(a=kept_b, b=kept_a, autojunk=False).get_matching_blocks()
-    if sum(m.size for m in blocks) < len(kept_a):
+    # Keys and tables of the before file that the after file keeps, in another order.
+    place = lambda s: (s.kind, s.table, s.key)
+    placed_b = [place(s) for s in sb if s.kind in ("key", "header")]
+    placed_a = [place(s) for s in sa if s.kind in ("key", "header") and place(s) in set(placed_b)]
+    placed_b = [p for p in placed_b if p in set(placed_a)]
+    blocks = difflib.SequenceMatcher(a=placed_b, b=placed_a, autojunk=False).get_matching_blocks()
+    if sum(m.size for m in blocks) < len(placed_a):
         return "reordered by hand"
     matcher = difflib.SequenceMatcher(a=[ident(s) for s in sa], b=[ident(s) for s in st],
                                       autojunk=False)
@@ -290,6 +292,13 @@ def classify(before, after, result, literals):
             twin = next((t for _, t in t_only if t.kind == s.kind and t.norm() == s.norm()), None)
         if twin is not None and ident(twin) in in_b:
             return "re-spaced by hand"
+        if twin is not None:
+            own, theirs = set(s.comment()), set(twin.comment())
+            if any(c in comments_b for c in theirs - own):
+                return "comment deleted"
+            if any(c in comments_b for c in own - theirs):
+                reasons.append("comments of a removal")
+                continue
         if s.kind == "header" and twin is not None and "'" in s.text and "'" not in twin.text:
             return "spelled by the edit list"
         if s.kind == "key" and twin is not None and key_places(sb, sa, s):
@@ -301,7 +310,7 @@ def classify(before, after, result, literals):
     blanks = [(i, s, sa) for i, s in a_only if s.kind == "blank"] + \
         [(j, s, st) for j, s in t_only if s.kind == "blank"]
     if blanks:
-        if not reasons and not any(near_edit(seq, i, sb) for i, _, seq in blanks):
+        if not all(near_edit(seq, i, sb) for i, _, seq in blanks):
             return "blank lines by hand"
         reasons.append("blank lines")
     return reasons[0] if reasons else "other"
