@@ -1010,17 +1010,39 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     return out;
   };
   const std::vector<std::string_view> own = words_of(key);
+  const auto related = [&](std::string_view other) {
+    const std::vector<std::string_view> theirs = words_of(other);
+    const bool goes_on = key.size() > other.size() && key.starts_with(other) &&
+                         std::string_view("-_.").find(key[other.size()]) != std::string_view::npos;
+    return goes_on || ((own.size() > 1 || theirs.size() > 1) && !own.empty() && !theirs.empty() &&
+                       own.back() == theirs.back());
+  };
+  // A sibling is a relative by its own key, or by the last key of a table with a header beneath
+  // it (the `target` whose tables end in `dependencies`, for `build-dependencies`).
   std::uint32_t relative = kNone;
   for (const auto& sibling : siblings) {
-    if (!read_from_text(doc, doc.entry(sibling.second))) {
+    const Entry& s = doc.entry(sibling.second);
+    if (!read_from_text(doc, s)) {
       continue;
     }
-    const std::vector<std::string_view> theirs = words_of(sibling.first);
-    const bool goes_on =
-        key.size() > sibling.first.size() && key.starts_with(sibling.first) &&
-        std::string_view("-_.").find(key[sibling.first.size()]) != std::string_view::npos;
-    if (goes_on || ((own.size() > 1 || theirs.size() > 1) && !own.empty() && !theirs.empty() &&
-                    own.back() == theirs.back())) {
+    bool near = related(sibling.first);
+    std::vector<std::uint32_t> todo;
+    if (s.kind == Kind::Table) {
+      todo.push_back(s.ref);
+    }
+    while (!todo.empty() && !near) {
+      const std::uint32_t at = todo.back();
+      todo.pop_back();
+      for_each_read_entry(doc, at, [&](std::uint32_t id) {
+        const Entry& inner = doc.entry(id);
+        if (inner.kind == Kind::Table && doc.table(inner.ref).kind != TableKind::Dotted) {
+          near = near || (doc.table(inner.ref).kind == TableKind::Header &&
+                          related(doc.decoded_key(inner, scratch)));
+          todo.push_back(inner.ref);
+        }
+      });
+    }
+    if (near) {
       relative = sibling.second;
     }
   }

@@ -21,6 +21,10 @@ file differ are what the class is made from:
     - placed by choice: a new key or table where no general rule would put it (after the last
       entry or table, where the order of sorted siblings puts it, beside a key or table that
       shares a word with it, where one removed stood, right below its parent);
+    - laid out by choice: an array over lines where the rules keep it on one line, or the other
+      way round (an array keeps its lines; a new one goes over lines when its line would be
+      longer than 80 columns and than any line the file gives an array on), or over lines with
+      another comma or indentation than the array had, or the file's arrays have;
     - spelled by the edit list: a new key the key path quoted otherwise than the file;
     - not expressible, tool failed: as replay.py counts them;
   layout (a rule could predict it from the file and the edits)
@@ -45,8 +49,8 @@ import sys
 import tempfile
 
 INFORMATION = ("comment written", "comment deleted", "reordered by hand", "re-spaced by hand",
-               "blank lines by hand", "placed by choice", "spelled by the edit list",
-               "not expressible", "tool failed")
+               "blank lines by hand", "placed by choice", "laid out by choice",
+               "spelled by the edit list", "not expressible", "tool failed")
 LAYOUT = ("placement", "value layout", "comments of a removal", "blank lines", "other")
 
 HEADER = re.compile(r'^\s*\[(\[?)\s*(.+?)\s*\]\]?\s*(#.*)?$')
@@ -179,29 +183,40 @@ def sorted_enough(keys):
 
 def key_places(before, after, new):
     """True when the new key statement `new` of the after file stands where a general rule puts
-    a new key in its table."""
+    a new key in its table: beside a key that shares its first word (its family), else where
+    the order of a sorted table puts it, else where a key the edits removed stood, else last."""
     name = new.key[0]
     old = [s.key[0] for s in before if s.kind == "key" and s.table == new.table]
-    kept = [s.key[0] for s in after if s.kind == "key" and s.table == new.table and s.key[0] in old]
     order = [s.key[0] for s in after if s.kind == "key" and s.table == new.table]
+    kept = [k for k in order if k in old]
     if not kept:
         return True  # the first key of its table
     at = order.index(name)
     prev = next((k for k in reversed(order[:at]) if k in kept), None)
     nxt = next((k for k in order[at + 1:] if k in kept), None)
-    if nxt is None:
-        return True  # last
-    if sorted_enough(kept) and (prev is None or prev < name) and name < nxt:
+    first = lambda k: words(k)[0] if words(k) else k
+    if (prev and first(prev) == first(name)) or (nxt and first(nxt) == first(name)):
         return True
-    if (prev and related(prev, name)) or related(nxt, name):
-        return True
+    if sorted_enough(kept):
+        return (prev is None or prev < name) and (nxt is None or name < nxt)
     for gone in (k for k in old if k not in order):
         j = old.index(gone)
         bp = next((k for k in reversed(old[:j]) if k in kept), None)
         bn = next((k for k in old[j + 1:] if k in kept), None)
         if bp == prev and bn == nxt:
             return True
-    return False
+    return nxt is None
+
+
+def neighbours(seq, target, old):
+    """The statements of `old` (places) next to `target` in `seq`, before and after it."""
+    places = [(s.kind, s.table, s.key) for s in seq]
+    if target not in places:
+        return None
+    at = places.index(target)
+    prev = next((p for p in reversed(places[:at]) if p in old), None)
+    nxt = next((p for p in places[at + 1:] if p in old), None)
+    return prev, nxt
 
 
 def table_places(before, after, new):
@@ -218,7 +233,7 @@ def table_places(before, after, new):
         return True  # last
     if siblings and not inside(nxt) and prev is not None and (inside(prev) or prev == parent):
         return True  # after its last sibling and everything beneath it
-    if prev is not None and prev == parent:
+    if parent and prev is not None and prev == parent:
         return True  # right below its parent
     names = [h[len(parent)] for h in siblings]
     if len(names) >= 3 and names == sorted(names):
@@ -234,6 +249,43 @@ def table_places(before, after, new):
         if order[j - 1:j] == [prev] or order[j + 1:j + 2] == [nxt]:
             return True
     return False
+
+
+def array_shape(text):
+    """(over lines, comma after the last element, indentation of the first element line) of a
+    key statement holding an array, or None for another value."""
+    m = KEY.match(text)
+    rest = text[m.end():].lstrip() if m else ""
+    if not rest.startswith("["):
+        return None
+    lines = text.split("\n")
+    body = [l for l in lines[1:-1] if l.strip() and not l.strip().startswith("#")]
+    closing = rest.split("#")[0].rstrip() if len(lines) == 1 else "\n".join(lines[:-1])
+    comma = bool(re.search(r",\s*(#[^\n]*)?\s*$", closing)) if len(lines) > 1 else False
+    indent = re.match(r"\s*", body[0]).group(0) if body else ""
+    return len(lines) > 1, comma, indent
+
+
+def array_reference(before_statements, statement, before_text):
+    """How the rules lay out the array of `statement`: (over lines, comma, indentation), each
+    None where the rules leave it open."""
+    old = next((s for s in before_statements if s.kind == "key" and s.table == statement.table and
+                s.key == statement.key), None)
+    shape = array_shape(old.text) if old is not None else None
+    if shape is not None:
+        return shape
+    arrays = [array_shape(s.text) for s in before_statements if s.kind == "key"]
+    arrays = [a for a in arrays if a is not None]
+    multi = [a for a in arrays if a[0]]
+    longest = max([len(s.text) for s in before_statements if s.kind == "key" and
+                   array_shape(s.text) is not None and "\n" not in s.text] + [0])
+    one_line = len(re.sub(r"\s*\n\s*", " ", statement.text).replace("[ ", "["))
+    over = bool(multi) and one_line > max(80, longest)
+    if not over:
+        return False, None, None
+    comma = collections.Counter(a[1] for a in multi).most_common(1)[0][0]
+    indent = collections.Counter(a[2] for a in multi).most_common(1)[0][0]
+    return True, comma, indent
 
 
 def classify(before, after, result, literals):
@@ -254,6 +306,17 @@ def classify(before, after, result, literals):
     blocks = difflib.SequenceMatcher(a=placed_b, b=placed_a, autojunk=False).get_matching_blocks()
     if sum(m.size for m in blocks) < len(placed_a):
         return "reordered by hand"
+    # New keys and tables that the result puts elsewhere than the after file.
+    old_places = {place(s) for s in sb if s.kind in ("key", "header")}
+    misplaced = False
+    for s in sa:
+        if s.kind not in ("key", "header") or place(s) in old_places:
+            continue
+        if neighbours(sa, place(s), old_places) == neighbours(st, place(s), old_places):
+            continue
+        if not (key_places(sb, sa, s) if s.kind == "key" else table_places(sb, sa, s)):
+            return "placed by choice"
+        misplaced = True
     matcher = difflib.SequenceMatcher(a=[ident(s) for s in sa], b=[ident(s) for s in st],
                                       autojunk=False)
     a_only, t_only = [], []
@@ -261,7 +324,7 @@ def classify(before, after, result, literals):
         if tag != "equal":
             a_only += [(i, sa[i]) for i in range(i1, i2)]
             t_only += [(j, st[j]) for j in range(j1, j2)]
-    reasons = []
+    reasons = ["placement"] if misplaced else []
     t_idents = collections.Counter(ident(s) for _, s in t_only)
     a_idents = collections.Counter(ident(s) for _, s in a_only)
     for _, s in t_only:
@@ -277,15 +340,7 @@ def classify(before, after, result, literals):
                 reasons.append("comments of a removal")
             continue
         if ident(s) in t_idents:
-            # Where the result puts it too, elsewhere: a placement.
-            if ident(s) in in_b:
-                continue
-            if s.kind == "key" and not key_places(sb, sa, s):
-                return "placed by choice"
-            if s.kind == "header" and not table_places(sb, sa, s):
-                return "placed by choice"
-            reasons.append("placement")
-            continue
+            continue  # where the result puts it too, elsewhere: its placement is judged above
         twin = next((t for _, t in t_only if t.kind == s.kind and t.table == s.table and
                      t.key == s.key and ident(t) not in a_idents), None)
         if twin is None:
@@ -301,7 +356,12 @@ def classify(before, after, result, literals):
                 continue
         if s.kind == "header" and twin is not None and "'" in s.text and "'" not in twin.text:
             return "spelled by the edit list"
-        if s.kind == "key" and twin is not None and key_places(sb, sa, s):
+        if s.kind == "key" and twin is not None and array_shape(s.text) is not None:
+            shape, want = array_shape(s.text), array_reference(sb, s, before)
+            if any(w is not None and w != have for w, have in zip(want, shape)):
+                return "laid out by choice"
+            reasons.append("value layout")
+        elif s.kind == "key" and twin is not None:
             reasons.append("value layout")
         elif s.kind == "header" and twin is None and not table_places(sb, sa, s):
             return "placed by choice"
