@@ -1,7 +1,7 @@
 # The WebAssembly build and the JavaScript package's tests, in the test build where
-# emscripten's em++ is installed (Debian's emscripten package): the package is made by a build
-# of its own in wasm/ under this build's folder, and its tests run beside the others. Without
-# em++ the test build says that it leaves them out.
+# emscripten's em++ is installed (Debian's emscripten package): the test build runs the wasm
+# preset's build, into build/wasm of the source tree as `cmake --workflow --preset wasm` does,
+# and the package's tests beside its own. Without em++ it says that it leaves them out.
 if(NOT BUILD_TESTING OR CORVEL_SANITIZE OR CORVEL_FUZZ)
   return()
 endif()
@@ -20,17 +20,19 @@ if(NOT EXISTS ${CORVEL_EMSCRIPTEN_TOOLCHAIN})
                  "WebAssembly build and the JavaScript tests are left out")
   return()
 endif()
-message(STATUS "em++ found: the test build makes the WebAssembly package in ${PROJECT_BINARY_DIR}/wasm")
+set(CORVEL_WASM_BUILD ${PROJECT_SOURCE_DIR}/build/wasm)
+message(STATUS "em++ found: the test build makes the WebAssembly package in ${CORVEL_WASM_BUILD}")
 
 include(ExternalProject)
 ExternalProject_Add(corvel_wasm_build
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${PROJECT_BINARY_DIR}/wasm
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CORVEL_EMSCRIPTEN_TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
-             -DBUILD_TESTING=OFF -DCORVEL_WERROR=${CORVEL_WERROR}
+  BINARY_DIR ${CORVEL_WASM_BUILD}
+  CONFIGURE_COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND} --preset wasm
+                    -DCMAKE_TOOLCHAIN_FILE=${CORVEL_EMSCRIPTEN_TOOLCHAIN}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${CORVEL_WASM_BUILD}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
 include(${CMAKE_CURRENT_LIST_DIR}/js_tests.cmake)
-corvel_js_tests(${PROJECT_BINARY_DIR}/wasm/package $<TARGET_FILE:corvel-core>)
+corvel_js_tests(${CORVEL_WASM_BUILD}/package $<TARGET_FILE:corvel-core>)
