@@ -1395,6 +1395,30 @@ TEST_F(Cli, RefusesMisplacedOrRepeatedOptionsBeforeReading) {
       {"--existing with get from standard input",
        {"--existing", "config", "get", "-", "a"},
        "option --existing applies to patch only\n"},
+      {"--json before config and after the operation",
+       {"--json", "config", "get", "missing.toml", "a", "--json"},
+       "option --json given twice\n"},
+      {"--existing twice after the operation",
+       {"config", "patch", "--existing", "missing.toml", "a=1", "--existing"},
+       "option --existing given twice\n"},
+      {"--diff before config with --check after the operation",
+       {"--diff", "config", "patch", "missing.toml", "--check"},
+       "options --diff and --check exclude each other\n"},
+      {"--json after patch",
+       {"config", "patch", "missing.toml", "a=1", "--json"},
+       "option --json applies to get only\n"},
+      {"--check after get",
+       {"config", "get", "missing.toml", "--check", "a"},
+       "option --check applies to patch only\n"},
+      {"--toml without a version at the end",
+       {"config", "patch", "missing.toml", "a=1", "--toml"},
+       "option --toml needs a TOML version (supported: 1.0, 1.1)\n"},
+      {"--toml= with an unsupported version after the operation",
+       {"config", "get", "missing.toml", "a", "--toml=2"},
+       "unsupported TOML version \"2\" (supported: 1.0, 1.1)\n"},
+      {"--keys with an unsupported language after the operation",
+       {"config", "patch", "missing.toml", "--keys", "json", "a=1"},
+       "unsupported key language \"json\" (supported: plain, toml)\n"},
   };
   for (const OptionFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1404,6 +1428,148 @@ TEST_F(Cli, RefusesMisplacedOrRepeatedOptionsBeforeReading) {
     EXPECT_EQ(outcome.err, c.err);
   }
   EXPECT_EQ(names(), std::set<std::string>{});
+}
+
+struct PositionCase {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+  // The files that the run makes or changes, with their texts; f.toml stays as it was unless
+  // it is named here.
+  std::map<std::string, std::string> made = {};
+  std::string input = {};
+};
+
+// The options may stand before config and anywhere among the operands after the operation,
+// up to a "--"; every other operand, however much it looks like an option, stays an operand.
+TEST_F(Cli, ReadsOptionsAmongTheOperandsUpToDoubleDash) {
+  const std::string text = "[t]\nk = 1  # one\n";
+  const PositionCase cases[] = {
+      {"--json after the key", {"config", "get", "f.toml", "t.k", "--json"}, "1\n", "", 0},
+      {"--json between the file and the key",
+       {"config", "get", "f.toml", "--json", "t.k"},
+       "1\n",
+       "",
+       0},
+      {"--json after the operation",
+       {"config", "get", "--json", "f.toml", "t"},
+       "{\"k\":1}\n",
+       "",
+       0},
+      {"--diff after the patch arguments",
+       {"config", "patch", "f.toml", "t.k=2", "--diff"},
+       "--- f.toml\n+++ f.toml\n@@ -1,2 +1,2 @@\n [t]\n-k = 1  # one\n+k = 2\n",
+       "",
+       0},
+      {"--check before the file", {"config", "patch", "--check", "f.toml", "t.k=2"}, "", "", 1},
+      {"--existing between the patch arguments",
+       {"config", "patch", "f.toml", "t.k=2", "--existing", "t.j=3"},
+       "",
+       "'j' does not exist\n",
+       1},
+      {"--toml after the operation wins over --toml before config",
+       {"--toml", "1.0", "config", "patch", "f.toml", "--toml=1.1", "t.m={ a = 1, }"},
+       "",
+       "",
+       0,
+       {{"f.toml", text + "m = { a = 1, }\n"}}},
+      {"--keys=toml after the key",
+       {"config", "get", "f.toml", "'t'.k", "--keys=toml"},
+       "1  # one\n",
+       "",
+       0},
+      {"--keys toml among the patch arguments",
+       {"config", "patch", "f.toml", "--keys", "toml", "t.\"k\"=3"},
+       "",
+       "",
+       0,
+       {{"f.toml", "[t]\nk = 3\n"}}},
+      {"-- before a file named like an option",
+       {"config", "patch", "--", "--diff", "x=1"},
+       "",
+       "",
+       0,
+       {{"--diff", "x = 1\n"}}},
+      {"-- before a key named like an option",
+       {"config", "get", "f.toml", "--", "--json"},
+       "",
+       "",
+       1},
+      {"-- before a patch argument named like an option",
+       {"config", "patch", "f.toml", "--", "t.--toml=1.1"},
+       "",
+       "",
+       0,
+       {{"f.toml", text + "--toml = 1.1\n"}}},
+      {"a second -- is an operand",
+       {"config", "patch", "f.toml", "--", "--"},
+       "",
+       "expected key=literal, got --\n",
+       2},
+      {"operands that begin with - or hold an option's name",
+       {"config", "patch", "f.toml", "t.-x=1", "t.-1=2", "t.--diff=3", "t.--verbose=4"},
+       "",
+       "",
+       0,
+       {{"f.toml", text + "-x = 1\n-1 = 2\n--diff = 3\n--verbose = 4\n"}}},
+      {"keys of get that begin with -", {"config", "get", "-", "-1"}, "5\n", "", 0, {}, "-1 = 5\n"},
+      {"- alone is a FILE after the options",
+       {"config", "patch", "--diff", "-", "a=2"},
+       "--- -\n+++ -\n@@ -1 +1 @@\n-a = 1\n+a = 2\n",
+       "",
+       0,
+       {},
+       "a = 1\n"},
+      {"-x=1 is a patch argument of the key -x",
+       {"config", "patch", "-", "-x=1"},
+       "a = 1\n-x = 1\n",
+       "",
+       0,
+       {},
+       "a = 1\n"},
+      {"help after the operation is an operand",
+       {"config", "get", "f.toml", "t.k", "--help"},
+       "1  # one\n",
+       "",
+       0},
+      {"version after patch is a malformed patch argument",
+       {"config", "patch", "f.toml", "--version"},
+       "",
+       "expected key=literal, got --version\n",
+       2},
+      {"no options after an unknown operation",
+       {"config", "set", "f.toml", "--json", "--json"},
+       "",
+       "",
+       2},
+      {"no options between config and the operation",
+       {"config", "--json", "get", "f.toml", "t.k"},
+       "",
+       "",
+       2},
+  };
+  for (const PositionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : names()) {
+      fs::remove(path(name));
+    }
+    write("f.toml", text);
+    const Outcome outcome = run(c.args, {.input = c.input});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    std::map<std::string, std::string> want = {{"f.toml", text}};
+    for (const auto& [name, made] : c.made) {
+      want[name] = made;
+    }
+    std::map<std::string, std::string> got;
+    for (const std::string& name : names()) {
+      got[name] = read(name).value_or("");
+    }
+    EXPECT_EQ(got, want);
+  }
 }
 
 struct StreamCase {
