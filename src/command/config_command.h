@@ -28,8 +28,9 @@ struct CommandOptions {
 
 /// Runs the config command group on its operands (the arguments after "config", all valid
 /// UTF-8, the options taken out), prints its one result or message, and returns the exit
-/// status: 0 done, 1 the file or the engine failed (or `get` found nothing, or `--check` found
-/// a change), 2 a usage fault, 101 a print failed. A FILE of "-" is standard input.
+/// status: 0 done, 1 the file or the engine failed (or `get` found nothing), 2 a usage fault,
+/// 101 a print failed. With `--check`: 0 the file is up to date, 1 the patch would change it,
+/// 2 any failure. A FILE of "-" is standard input.
 int config_command(const std::vector<std::string>& operands, const CommandOptions& options = {});
 
 /// Runs `config patch` on the file at `path` ("-": standard input, the new text going to

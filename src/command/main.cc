@@ -49,7 +49,8 @@ Options go before config or anywhere after the operation, each of --json,
   --diff               patch writes nothing and prints a unified diff of what
                        it would change
   --check              patch writes and prints nothing, and exits with 0 when
-                       FILE is up to date, 1 when the patch would change it
+                       FILE is up to date, 1 when the patch would change it,
+                       2 when it cannot tell
   --existing           patch creates nothing: each KEY must name an entry that
                        is there, and FILE must exist
   --toml VERSION       read FILE and the literals as TOML 1.0 (the default) or
@@ -65,8 +66,11 @@ Environment:
   CORVEL_TOML_VERSION  the TOML version where no --toml option is given
 
 Exit status: 0 success; 1 the file could not be read or written, it or a
-literal is not valid TOML, get found nothing, or --check found a change;
-2 a usage fault; 101 printing failed.
+literal is not valid TOML, or get found nothing; 2 a usage fault; 101
+printing failed. With --check, as diff(1) gives them: 0 FILE is up to date,
+1 the patch would change it, 2 it cannot tell (a usage fault, a KEY or
+LITERAL that does not parse, a FILE that cannot be read or is not TOML, an
+edit that cannot apply), with the message on standard error.
 
 The manual page tells the rest: man corvel-core)help";
 

@@ -1572,6 +1572,79 @@ TEST_F(Cli, ReadsOptionsAmongTheOperandsUpToDoubleDash) {
   }
 }
 
+struct CheckCase {
+  std::string_view name;
+  std::vector<std::string> args;  // after "--check config patch"
+  std::string err;
+  int status;
+  bool err_is_prefix = false;  // the parse report after it is free
+};
+
+// With --check the status tells a CI job what diff(1) would: 0 up to date, 1 out of date, 2
+// that it cannot tell, whatever kept it from telling; the message is the one a patch gives.
+TEST_F(Cli, CheckTellsUpToDateOutOfDateOrCannotTell) {
+  write("f.toml", "a = 1\n[t]\nb = [1]\n");
+  write("broken.toml", "a = [1,\n");
+  write("latin1.toml", "a = \"caf\xE9\"\n");
+  const CheckCase cases[] = {
+      {"up to date", {"f.toml", "a=1", "t.c=-"}, "", 0},
+      {"out of date", {"f.toml", "a=2"}, "", 1},
+      {"a missing file, which the patch would make", {"missing.toml", "a=1"}, "", 1},
+      {"the option after the operands",
+       {"f.toml", "a=2", "--check"},
+       "option --check given twice\n",
+       2},
+      {"an argument without =", {"f.toml", "a"}, "expected key=literal, got a\n", 2},
+      {"an option of get", {"f.toml", "--json", "a=1"}, "option --json applies to get only\n", 2},
+      {"a literal that does not parse", {"f.toml", "a=["}, "invalid TOML value \"[\": ", 2, true},
+      {"a TOML key path that does not parse",
+       {"--keys=toml", "f.toml", "a..b=1"},
+       "invalid key path \"a..b\": expected a key at column 3\n",
+       2},
+      {"a file that cannot be read", {".", "a=1"}, "Is a directory (os error 21)\n", 2},
+      {"a file that is not UTF-8",
+       {"latin1.toml", "a=1"},
+       "stream did not contain valid UTF-8\n",
+       2},
+      {"a file that is not TOML", {"broken.toml", "a=1"}, std::string(kBrokenReport) + "\n", 2},
+      {"an edit that cannot apply", {"f.toml", "a.b=1"}, "'a' is not a table\n", 2},
+      {"an element past the end",
+       {"--keys=toml", "f.toml", "t.b[5]=1"},
+       "index 5 is past the end of 'b', which has 1 element\n",
+       2,
+       true},
+      {"a key that --existing finds missing",
+       {"--existing", "f.toml", "c=1"},
+       "'c' does not exist\n",
+       2},
+      {"a file that --existing finds missing",
+       {"--existing", "missing.toml", "a=1"},
+       "No such file or directory (os error 2)\n",
+       2},
+      {"standard input that is not TOML", {"-", "a=1"}, std::string(kBrokenReport) + "\n", 2},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--check", "config", "patch"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = run(args, {.input = "a = [1,\n"});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, "");
+    if (c.err_is_prefix) {
+      EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err);
+    } else {
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
+  EXPECT_EQ(read("f.toml"), "a = 1\n[t]\nb = [1]\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"broken.toml", "f.toml", "latin1.toml"}));
+  // Without --check, the same faults keep their statuses.
+  const Outcome failed = run({"config", "patch", "f.toml", "a.b=1"});
+  EXPECT_EQ(failed.status, 1);
+  const Outcome diffed = run({"--diff", "config", "patch", "broken.toml", "a=1"});
+  EXPECT_EQ(diffed.status, 1);
+}
+
 struct StreamCase {
   std::string_view name;
   std::vector<std::string> args;
@@ -1733,19 +1806,19 @@ TEST_F(Cli, DiffAndCheckShowWhatAPatchWouldChange) {
       {"check of no change", "a = 1\n", {"--check", "a=1", "b=-"}, "", "", 0},
       {"check of a change", "a = 1\n", {"--check", "a=2"}, "", "", 1},
       {"check of a missing file, which the patch would make", {}, {"--check"}, "", "", 1},
-      {"check of a failing patch", "a = 1\n", {"--check", "a.b=1"}, "", "'a' is not a table\n", 1},
+      {"check of a failing patch", "a = 1\n", {"--check", "a.b=1"}, "", "'a' is not a table\n", 2},
       {"check of a file that is not valid TOML",
        "a = [1,\n",
        {"--check"},
        "",
        std::string(kBrokenReport) + "\n",
-       1},
+       2},
       {"check with --existing of a missing file",
        {},
        {"--check", "--existing", "a=1"},
        "",
        "No such file or directory (os error 2)\n",
-       1},
+       2},
   };
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.name);
