@@ -28,6 +28,14 @@ std::to_chars_result write_double(char* first, char* last, double value) {
 #endif
 }
 
+std::to_chars_result write_double_scientific(char* first, char* last, double value) {
+#if defined(__cpp_lib_to_chars)
+  return std::to_chars(first, last, value, std::chars_format::scientific);
+#else
+  return portable::write_double_scientific(first, last, value);
+#endif
+}
+
 namespace portable {
 namespace {
 
@@ -462,7 +470,34 @@ std::from_chars_result read_double(const char* first, const char* last, double& 
   return {p, std::errc()};
 }
 
-std::to_chars_result write_double(char* first, char* last, double value) {
+namespace {
+
+// The text of `value` (above zero, with the shortest `digits` whose first has the power of
+// ten `point`) in fixed notation where that is not longer than `scientific`, else
+// `scientific`. A whole number is written in fixed notation with all its digits, exactly.
+std::string shorter_fixed(double value, const std::string& digits, int point,
+                          const std::string& scientific) {
+  const auto count = static_cast<int>(digits.size());
+  std::string fixed;
+  if (point >= count - 1) {
+    const ExactDecimal exact = exact_decimal(std::fabs(value));
+    fixed = exact.digits;
+    fixed.append(static_cast<std::size_t>(exact.point + 1) - exact.digits.size(), '0');
+  } else if (point >= 0) {
+    fixed = digits.substr(0, static_cast<std::size_t>(point) + 1);
+    fixed += '.';
+    fixed.append(digits, static_cast<std::size_t>(point) + 1);
+  } else {
+    fixed = "0.";
+    fixed.append(static_cast<std::size_t>(-point - 1), '0');
+    fixed += digits;
+  }
+  return fixed.size() <= scientific.size() ? fixed : scientific;
+}
+
+// The text of `value` in scientific notation, or in fixed notation too where that is not
+// longer and `plain` asks for it.
+std::to_chars_result write(char* first, char* last, double value, bool plain) {
   std::string text;
   if (std::signbit(value)) {
     text += '-';
@@ -472,7 +507,7 @@ std::to_chars_result write_double(char* first, char* last, double value) {
   } else if (std::isinf(value)) {
     text += "inf";
   } else if (value == 0) {
-    text += '0';
+    text += plain ? "0" : "0e+00";
   } else {
     const ExactDecimal shortest_digits = shortest(std::fabs(value));
     const std::string& digits = shortest_digits.digits;
@@ -489,28 +524,23 @@ std::to_chars_result write_double(char* first, char* last, double value) {
       scientific += '0';
     }
     scientific += power;
-    // Fixed notation: a whole number is written with all its digits, exactly.
-    std::string fixed;
-    if (point >= count - 1) {
-      const ExactDecimal exact = exact_decimal(std::fabs(value));
-      fixed = exact.digits;
-      fixed.append(static_cast<std::size_t>(exact.point + 1) - exact.digits.size(), '0');
-    } else if (point >= 0) {
-      fixed = digits.substr(0, static_cast<std::size_t>(point) + 1);
-      fixed += '.';
-      fixed.append(digits, static_cast<std::size_t>(point) + 1);
-    } else {
-      fixed = "0.";
-      fixed.append(static_cast<std::size_t>(-point - 1), '0');
-      fixed += digits;
-    }
-    text += fixed.size() <= scientific.size() ? fixed : scientific;
+    text += plain ? shorter_fixed(value, digits, point, scientific) : scientific;
   }
   if (text.size() > static_cast<std::size_t>(last - first)) {
     return {last, std::errc::value_too_large};
   }
   std::memcpy(first, text.data(), text.size());
   return {first + text.size(), std::errc()};
+}
+
+}  // namespace
+
+std::to_chars_result write_double(char* first, char* last, double value) {
+  return write(first, last, value, true);
+}
+
+std::to_chars_result write_double_scientific(char* first, char* last, double value) {
+  return write(first, last, value, false);
 }
 
 }  // namespace portable

@@ -24,6 +24,11 @@ std::from_chars_result read_double(const char* first, const char* last, double& 
 /// text does not fit.
 std::to_chars_result write_double(char* first, char* last, double value);
 
+/// Writes `value` as std::to_chars(first, last, value, std::chars_format::scientific) writes
+/// it: the fewest digits that read back as `value`, the nearest of them, always with an exponent
+/// of at least two digits ("1e+22", "2.5e-05", "0e+00"). Fails as write_double fails.
+std::to_chars_result write_double_scientific(char* first, char* last, double value);
+
 namespace portable {
 
 /// read_double computed here, exactly, without the C++ library's.
@@ -31,6 +36,9 @@ std::from_chars_result read_double(const char* first, const char* last, double& 
 
 /// write_double computed here, exactly, without the C++ library's.
 std::to_chars_result write_double(char* first, char* last, double value);
+
+/// write_double_scientific computed here, exactly, without the C++ library's.
+std::to_chars_result write_double_scientific(char* first, char* last, double value);
 
 }  // namespace portable
 

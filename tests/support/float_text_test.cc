@@ -1,5 +1,6 @@
 // The portable path of float_text against the C++ library's std::from_chars and std::to_chars:
-// the same value, status and end for every text read, the same text for every double written.
+// the same value, status and end for every text read, the same text for every double written,
+// in the plain and in the scientific form.
 #include "support/float_text.h"
 
 #include <bit>
@@ -18,6 +19,7 @@ namespace {
 
 using corvel::support::portable::read_double;
 using corvel::support::portable::write_double;
+using corvel::support::portable::write_double_scientific;
 
 // Reads `text` both ways and expects the same outcome, bit for bit.
 void expect_same_read(const std::string& text) {
@@ -42,6 +44,13 @@ void expect_same_write(double value) {
   ASSERT_EQ(got.ec, std::errc());
   EXPECT_EQ(std::string(have, got.ptr), std::string(want, expected.ptr))
       << "for the double with bits " << std::bit_cast<std::uint64_t>(value);
+  const std::to_chars_result scientific =
+      std::to_chars(want, want + sizeof want, value, std::chars_format::scientific);
+  const std::to_chars_result got_scientific =
+      write_double_scientific(have, have + sizeof have, value);
+  ASSERT_EQ(got_scientific.ec, std::errc());
+  EXPECT_EQ(std::string(have, got_scientific.ptr), std::string(want, scientific.ptr))
+      << "in scientific notation, for the double with bits " << std::bit_cast<std::uint64_t>(value);
 }
 
 // The exact decimal text of the long double `x`, in scientific notation.
