@@ -31,8 +31,23 @@ export const Raw: {
   new (text: string): Raw;
 };
 
-/** A value that patch writes: Raw TOML text. */
-export type EditValue = Raw;
+/** A JavaScript value that patch writes as the TOML value it is, spelled by the library: a
+ * string as a string, a whole number within 2^53 (and a bigint) as an integer, any other number
+ * as a float, a boolean, a Date as an offset date-time in UTC, a DateTime, an array, and a
+ * plain object or a Map with string keys as an inline table. */
+export type Value =
+  | string
+  | number
+  | bigint
+  | boolean
+  | Date
+  | DateTime
+  | readonly Value[]
+  | ReadonlyMap<string, Value>
+  | { readonly [key: string]: Value };
+
+/** What patch writes at a key: a value, or Raw TOML text as it stands. */
+export type EditValue = Value | Raw;
 
 /** An edit that appends `value` to the array, or the array of tables, at its key; a missing key
  * becomes an array of that one value. */
@@ -101,13 +116,17 @@ export type ErrorKind =
   | 'not_an_array'
   | 'out_of_range'
   | 'no_match'
-  | 'not_a_member';
+  | 'not_a_member'
+  | 'too_deep'
+  | 'not_utf8'
+  | 'invalid_date_time';
 
 /** A failure, with the message that corvel-core prints for it. */
 export class CorvelError extends Error {
   readonly name: 'CorvelError';
   /** What kind of failure it is: "parse" for a text that is not TOML (the message is the
-   * whole parse-error report), else why an edit or a key cannot apply. */
+   * whole parse-error report), "too_deep" and "invalid_date_time" for a value that TOML cannot
+   * hold, else why an edit or a key cannot apply. */
   readonly kind: ErrorKind;
   /** Where a parse failure is in the text, both from 1 (the column counts characters). */
   readonly line?: number;

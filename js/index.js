@@ -111,6 +111,11 @@ function failure() {
 
 const DONE = 0;
 const NOTHING = 1;
+const NO_MEMORY = 3;
+
+function outOfMemory() {
+  return new RangeError('corvel: out of WebAssembly memory');
+}
 
 // Calls a function of the module on a text and a blob; the outcome's status.
 function call(fn, text, blob, bits) {
@@ -185,9 +190,28 @@ class Blob {
     this.view.setUint32(this.size, n, true);
     this.size += 4;
   }
+  u8(n) {
+    this.room(1);
+    this.buffer[this.size++] = n;
+  }
+  u16(n) {
+    this.room(2);
+    this.view.setUint16(this.size, n, true);
+    this.size += 2;
+  }
+  i16(n) {
+    this.room(2);
+    this.view.setInt16(this.size, n, true);
+    this.size += 2;
+  }
   i64(n) {
     this.room(8);
     this.view.setBigInt64(this.size, BigInt(n), true);
+    this.size += 8;
+  }
+  f64(n) {
+    this.room(8);
+    this.view.setFloat64(this.size, n, true);
     this.size += 8;
   }
   raw(text) {
@@ -283,14 +307,106 @@ export function Insert(index, value) {
   this.value = value;
 }
 
-// The literal of an edit's value: TOML text as written. A JavaScript value is spelled by the
-// library, once it takes them.
-function literalOf(value) {
-  if (value instanceof Raw) {
-    return value.text;
+// The deepest that arrays and tables nest in a TOML value; one level more is written as an
+// empty array, which the library refuses with its own message.
+const MAX_DEPTH = 79;
+
+function isPlainObject(v) {
+  const prototype = Object.getPrototypeOf(v);
+  return prototype === Object.prototype || prototype === null;
+}
+
+function describe(v) {
+  if (v === null) {
+    return 'null';
   }
-  throw new TypeError(
-    'corvel: this version takes TOML text as Raw(text) only; JavaScript values come next');
+  if (typeof v !== 'object') {
+    return typeof v;
+  }
+  return v.constructor?.name ?? 'an object';
+}
+
+// The fields of a date-time: its kind, year, month, day, hour, minute, second, fraction and
+// its digits, and its offset in minutes.
+function writeDateTime(blob, f) {
+  blob.u8(f.kind);
+  blob.u16(f.year);
+  blob.u8(f.month);
+  blob.u8(f.day);
+  blob.u8(f.hour);
+  blob.u8(f.minute);
+  blob.u8(f.second);
+  blob.u32(f.fraction);
+  blob.u8(f.digits);
+  blob.i16(f.offset);
+}
+
+// A JavaScript value as the library's value, which the library spells as a TOML literal.
+function writeValue(blob, v, depth) {
+  if (typeof v === 'string') {
+    blob.tag('s');
+    blob.text(v);
+  } else if (typeof v === 'boolean') {
+    blob.tag('b');
+    blob.u8(v ? 1 : 0);
+  } else if (typeof v === 'bigint') {
+    if (v < INT64_MIN || v > INT64_MAX) {
+      throw new RangeError(`corvel: a TOML integer fits in 64 bits, signed, not ${v}`);
+    }
+    blob.tag('i');
+    blob.i64(v);
+  } else if (typeof v === 'number') {
+    if (Number.isSafeInteger(v) && !Object.is(v, -0)) {
+      blob.tag('i');
+      blob.i64(v);
+    } else {
+      blob.tag('f');
+      blob.f64(v);
+    }
+  } else if (v instanceof DateTime || v instanceof Date) {
+    blob.tag('d');
+    writeDateTime(blob, v instanceof Date ? dateFields(v) : v.fields());
+  } else if (Array.isArray(v)) {
+    blob.tag('a');
+    if (depth === MAX_DEPTH) {
+      blob.u32(0);
+      return;
+    }
+    blob.u32(v.length);
+    for (const item of v) {
+      writeValue(blob, item, depth + 1);
+    }
+  } else if (v instanceof Map || (v !== null && typeof v === 'object' && isPlainObject(v))) {
+    const entries = v instanceof Map ? [...v] : Object.entries(v);
+    if (depth === MAX_DEPTH) {
+      blob.tag('a');
+      blob.u32(0);
+      return;
+    }
+    blob.tag('t');
+    blob.u32(entries.length);
+    for (const [key, item] of entries) {
+      if (typeof key !== 'string') {
+        throw new TypeError(`corvel: the keys of a TOML table are strings, not ${typeof key}`);
+      }
+      blob.text(key);
+      writeValue(blob, item, depth + 1);
+    }
+  } else if (v instanceof Raw) {
+    throw new TypeError('corvel: Raw(text) is the whole value of an edit, not a part of one');
+  } else {
+    throw new TypeError(`corvel: no TOML value for ${describe(v)}`);
+  }
+}
+
+// An edit's value after its action tag: raw TOML text, or a value for the library to spell.
+function writeEditValue(blob, rawTag, valueTag, v) {
+  if (v instanceof Raw) {
+    blob.tag(rawTag);
+    return () => blob.text(v.text);
+  }
+  blob.tag(valueTag);
+  return () => writeValue(blob, v, 0);
 }
 
 function writeEdit(blob, key, value) {
@@ -298,15 +414,13 @@ function writeEdit(blob, key, value) {
   if (value === null || value === undefined) {
     blob.tag('R');
   } else if (value instanceof Append) {
-    blob.tag('A');
-    blob.text(literalOf(value.value));
+    writeEditValue(blob, 'A', 'P', value.value)();
   } else if (value instanceof Insert) {
-    blob.tag('I');
+    const write = writeEditValue(blob, 'I', 'N', value.value);
     blob.i64(index(value.index));
-    blob.text(literalOf(value.value));
+    write();
   } else {
-    blob.tag('S');
-    blob.text(literalOf(value));
+    writeEditValue(blob, 'S', 'V', value)();
   }
 }
 
@@ -362,7 +476,7 @@ export function get(text, key, options) {
   if (status === NOTHING) {
     return undefined;
   }
-  throw failure();
+  throw status === NO_MEMORY ? outOfMemory() : failure();
 }
 
 /** A date-time as the file spells it, with its kind. */
@@ -378,6 +492,36 @@ export class DateTime {
   }
   toJSON() {
     return this.text;
+  }
+  /** The fields of the date-time, as an edit hands them to the library. */
+  fields() {
+    const t = this.text;
+    const kind = KIND_NUMBERS[this.kind];
+    const f = { kind, year: 0, month: 1, day: 1, hour: 0, minute: 0, second: 0, fraction: 0,
+      digits: 0, offset: 0 };
+    let rest = t;
+    if (this.kind !== 'local-time') {
+      f.year = Number(t.slice(0, 4));
+      f.month = Number(t.slice(5, 7));
+      f.day = Number(t.slice(8, 10));
+      rest = t.slice(11);
+    }
+    if (this.kind !== 'local-date') {
+      // HH:MM, then :SS and a fraction where they are written, then the offset.
+      const time = /^(\d\d):(\d\d)(?::(\d\d)(?:\.(\d+))?)?(.*)$/.exec(rest);
+      f.hour = Number(time[1]);
+      f.minute = Number(time[2]);
+      f.second = Number(time[3] ?? 0);
+      // The library keeps nine digits of a fraction at most.
+      const fraction = (time[4] ?? '').slice(0, 9);
+      f.fraction = Number(fraction || 0);
+      f.digits = fraction.length;
+      const offset = /^([+-])(\d\d):(\d\d)$/.exec(time[5]);
+      if (offset) {
+        f.offset = (offset[1] === '-' ? -1 : 1) * (Number(offset[2]) * 60 + Number(offset[3]));
+      }
+    }
+    return f;
   }
   /**
    * The moment as a Date: an offset date-time exactly (to the millisecond), a local date-time
@@ -395,6 +539,30 @@ export class DateTime {
     }
     return new Date(iso.replace(/(\.\d{3})\d+/, '$1'));
   }
+}
+
+// The kinds as the library numbers them (DateTimeKind).
+const KIND_NUMBERS = {
+  'offset-date-time': 0,
+  'local-date-time': 1,
+  'local-date': 2,
+  'local-time': 3,
+};
+
+// A Date as an offset date-time in UTC, with its milliseconds where it has any.
+function dateFields(date) {
+  const time = date.getTime();
+  if (Number.isNaN(time)) {
+    throw new TypeError('corvel: an invalid Date has no TOML value');
+  }
+  const ms = date.getUTCMilliseconds();
+  const year = date.getUTCFullYear();
+  return {
+    // A year the library's field cannot hold is one that it refuses.
+    kind: 0, year: year < 0 || year > 0xffff ? 0xffff : year, month: date.getUTCMonth() + 1, day: date.getUTCDate(),
+    hour: date.getUTCHours(), minute: date.getUTCMinutes(), second: date.getUTCSeconds(),
+    fraction: ms, digits: ms === 0 ? 0 : 3, offset: 0,
+  };
 }
 
 const DATE_TIME_KINDS = {
@@ -459,7 +627,7 @@ export function value(text, key, options) {
     return undefined;
   }
   if (status !== DONE) {
-    throw failure();
+    throw status === NO_MEMORY ? outOfMemory() : failure();
   }
   const specials = wasm.corvel_result_specials();
   const data = JSON.parse(resultText());
@@ -478,7 +646,7 @@ export function json(text, key, options) {
   if (status === NOTHING) {
     return undefined;
   }
-  throw failure();
+  throw status === NO_MEMORY ? outOfMemory() : failure();
 }
 
 /**
@@ -491,7 +659,7 @@ export function json(text, key, options) {
 export function patch(text, edits, options) {
   const status = call(wasm.corvel_patch, text, editBlob(edits), optionBits(options, true));
   if (status !== DONE) {
-    throw failure();
+    throw status === NO_MEMORY ? outOfMemory() : failure();
   }
   return resultText();
 }
@@ -507,12 +675,16 @@ export function diff(before, after, name = '-') {
   const old = putText(before);
   const now = putText(after);
   const label = putText(name);
+  let status;
   try {
-    wasm.corvel_diff(old.at, old.size, now.at, now.size, label.at, label.size);
+    status = wasm.corvel_diff(old.at, old.size, now.at, now.size, label.at, label.size);
   } finally {
     wasm.corvel_free(old.at);
     wasm.corvel_free(now.at);
     wasm.corvel_free(label.at);
+  }
+  if (status === NO_MEMORY) {
+    throw outOfMemory();
   }
   return resultText();
 }

@@ -8,14 +8,21 @@
 //              'S' and segments, each 's' u32-size bytes (a key's text) or 'i' i64 (an index)
 //   edit blob  u32 count, then for each edit: u32-size key blob, then its action:
 //              'S' u32-size literal (set as written), 'R' (remove), 'A' u32-size literal
-//              (append), 'I' i64 u32-size literal (insert), or
+//              (append), 'I' i64 u32-size literal (insert), the same three with a value
+//              instead of a literal ('V' value, 'P' value, 'N' i64 value), or
 //              'C' u32-size argument (a patch argument of the command, KEY=LITERAL, which
 //              names its own key: its key blob is empty)
+//   value      's' u32-size text, 'i' i64, 'f' f64, 'b' u8, 'a' u32 count and the values,
+//              't' u32 count and, for each entry, u32-size key and value, or 'd' and the
+//              fields of a date-time: kind u8 (as DateTimeKind), year u16, month, day, hour,
+//              minute, second u8, fraction u32, fraction digits u8, offset minutes i16
+// A value becomes the library's Value, which the library spells as the literal of the edit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +34,7 @@
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
 #include "corvel/toml_version.hpp"
+#include "corvel/value.hpp"
 
 namespace {
 
@@ -35,13 +43,16 @@ using config_file::Error;
 using config_file::Key;
 using config_file::KeyedPatch;
 using config_file::Patch;
+using config_file::Value;
+using config_file::ValueError;
 using corvel::Result;
 
 // What a call gives back: 0 with the text in the result buffer, 1 for nothing there, 2 for a
-// failure whose message is in the result buffer.
+// failure whose message is in the result buffer, 3 when the module's memory ran out.
 constexpr int kDone = 0;
 constexpr int kNothing = 1;
 constexpr int kFailed = 2;
+constexpr int kNoMemory = 3;
 
 // The bits of the options argument.
 constexpr int kToml11 = 1;
@@ -110,6 +121,41 @@ int fail(const Error& error, int edit = -1) {
   return kFailed;
 }
 
+// The name of a kind of value that has no literal, as the package gives it.
+const char* kind_name(ValueError::Kind kind) {
+  switch (kind) {
+    case ValueError::Kind::TooDeep:
+      return "too_deep";
+    case ValueError::Kind::NotUtf8:
+      return "not_utf8";
+    case ValueError::Kind::InvalidDateTime:
+      return "invalid_date_time";
+  }
+  return "";
+}
+
+// A failed edit: what `config_file::Error` or `ValueError` it failed with, and its place.
+struct EditFailure {
+  std::string message;
+  const char* kind;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  int edit;
+};
+
+EditFailure edit_failure(const Error& error, int edit) {
+  return {error.message, kind_name(error.kind), error.at.line, error.at.column, edit};
+}
+
+int fail(const EditFailure& failure) {
+  outcome.result = failure.message;
+  outcome.kind = failure.kind;
+  outcome.line = failure.line;
+  outcome.column = failure.column;
+  outcome.edit = failure.edit;
+  return kFailed;
+}
+
 int done(std::string text) {
   outcome.result = std::move(text);
   outcome.kind = "";
@@ -132,12 +178,14 @@ class Reader {
     at_ += 4;
     return n;
   }
-  std::int64_t i64() {
-    std::int64_t n;
-    std::memcpy(&n, blob_.data() + at_, 8);
-    at_ += 8;
+  template <typename Number>
+  Number number() {
+    Number n;
+    std::memcpy(&n, blob_.data() + at_, sizeof n);
+    at_ += sizeof n;
     return n;
   }
+  std::int64_t i64() { return number<std::int64_t>(); }
   std::string_view text() {
     const std::uint32_t size = u32();
     const std::string_view piece = blob_.substr(at_, size);
@@ -176,11 +224,67 @@ Result<Key, Error> read_key(std::string_view blob, const config_file::Options& o
   return Key::from_parts(std::move(segments));
 }
 
+// A value of a blob, as the library's Value. The package nests no deeper than TOML does, and
+// one level more where a value would: the library refuses that with its own message.
+Value read_value(Reader& reader) {
+  switch (reader.tag()) {
+    case 's':
+      return Value{std::string(reader.text())};
+    case 'i':
+      return Value{reader.i64()};
+    case 'f':
+      return Value{reader.number<double>()};
+    case 'b':
+      return Value{reader.number<std::uint8_t>() != 0};
+    case 'd': {
+      config_file::DateTime t;
+      t.kind = static_cast<config_file::DateTimeKind>(reader.number<std::uint8_t>());
+      t.year = reader.number<std::uint16_t>();
+      t.month = reader.number<std::uint8_t>();
+      t.day = reader.number<std::uint8_t>();
+      t.hour = reader.number<std::uint8_t>();
+      t.minute = reader.number<std::uint8_t>();
+      t.second = reader.number<std::uint8_t>();
+      t.fraction = reader.number<std::uint32_t>();
+      t.fraction_digits = reader.number<std::uint8_t>();
+      t.offset_minutes = reader.number<std::int16_t>();
+      return Value{t};
+    }
+    case 'a': {
+      const std::uint32_t count = reader.u32();
+      Value::Array array;
+      array.reserve(count);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        array.push_back(read_value(reader));
+      }
+      return Value{std::move(array)};
+    }
+    default: {
+      const std::uint32_t count = reader.u32();
+      Value::Table table;
+      table.reserve(count);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::string key(reader.text());
+        table.emplace_back(std::move(key), read_value(reader));
+      }
+      return Value{std::move(table)};
+    }
+  }
+}
+
+// The literal of an edit: as written, or the library's spelling of a value.
+Result<std::string, ValueError> read_literal(Reader& reader, bool value) {
+  if (!value) {
+    return std::string(reader.text());
+  }
+  return config_file::to_literal(read_value(reader));
+}
+
 // The patches of an edit blob, or the failure of the first edit that cannot be read, with its
 // place in the list.
-Result<std::vector<KeyedPatch>, std::pair<Error, int>> read_edits(
-    std::string_view blob, const config_file::Options& options) {
-  using Out = Result<std::vector<KeyedPatch>, std::pair<Error, int>>;
+Result<std::vector<KeyedPatch>, EditFailure> read_edits(std::string_view blob,
+                                                        const config_file::Options& options) {
+  using Out = Result<std::vector<KeyedPatch>, EditFailure>;
   Reader reader(blob);
   const std::uint32_t count = reader.u32();
   std::vector<KeyedPatch> patches;
@@ -188,26 +292,36 @@ Result<std::vector<KeyedPatch>, std::pair<Error, int>> read_edits(
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::string_view key_blob = reader.text();
     const char action = reader.tag();
+    const int edit = static_cast<int>(i);
     if (action == 'C') {
       Result<KeyedPatch, Error> argument = config_file::patch_argument(reader.text(), options);
       if (!argument.ok()) {
-        return Out::failure({std::move(argument.error()), static_cast<int>(i)});
+        return Out::failure(edit_failure(argument.error(), edit));
       }
       patches.push_back(std::move(argument.value()));
       continue;
     }
     Result<Key, Error> key = read_key(key_blob, options);
     if (!key.ok()) {
-      return Out::failure({std::move(key.error()), static_cast<int>(i)});
+      return Out::failure(edit_failure(key.error(), edit));
     }
     Patch patch{Patch::Remove{}};
-    if (action == 'S') {
-      patch.action = Patch::Set{std::string(reader.text())};
-    } else if (action == 'A') {
-      patch.action = Patch::Append{std::string(reader.text())};
-    } else if (action == 'I') {
-      const std::int64_t at = reader.i64();
-      patch.action = Patch::Insert{at, std::string(reader.text())};
+    if (action != 'R') {
+      const std::int64_t at = action == 'I' || action == 'N' ? reader.i64() : 0;
+      Result<std::string, ValueError> literal =
+          read_literal(reader, action == 'V' || action == 'P' || action == 'N');
+      if (!literal.ok()) {
+        ValueError& error = literal.error();
+        return Out::failure({std::move(error.message), kind_name(error.kind), 0, 0, edit});
+      }
+      std::string& text = literal.value();
+      if (action == 'S' || action == 'V') {
+        patch.action = Patch::Set{std::move(text)};
+      } else if (action == 'A' || action == 'P') {
+        patch.action = Patch::Append{std::move(text)};
+      } else {
+        patch.action = Patch::Insert{at, std::move(text)};
+      }
     }
     patches.push_back({std::move(key.value()), std::move(patch)});
   }
@@ -369,6 +483,18 @@ std::string_view view(const char* data, std::size_t size) {
   return {data, size};
 }
 
+// The status of `call`, or kNoMemory when it runs out of memory: the memory that it took is
+// given back as the exception unwinds, and the module goes on.
+template <typename Call>
+int guarded(const Call& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    std::string().swap(outcome.result);
+    return kNoMemory;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -418,90 +544,100 @@ void corvel_release() {
 /// What `config get` prints for the key at `key` in the text.
 int corvel_get(const char* text, std::size_t text_size, const char* key, std::size_t key_size,
                int bits) {
-  const config_file::Options options = options_of(bits);
-  Result<Key, Error> path = read_key(view(key, key_size), options);
-  if (!path.ok()) {
-    return fail(path.error());
-  }
-  Result<std::optional<std::string>, Error> value =
-      config_file::read_value(view(text, text_size), path.value(), options);
-  if (!value.ok()) {
-    return fail(value.error());
-  }
-  if (!value.value()) {
-    return kNothing;
-  }
-  return done(std::move(*value.value()));
+  return guarded([&] {
+    const config_file::Options options = options_of(bits);
+    Result<Key, Error> path = read_key(view(key, key_size), options);
+    if (!path.ok()) {
+      return fail(path.error());
+    }
+    Result<std::optional<std::string>, Error> value =
+        config_file::read_value(view(text, text_size), path.value(), options);
+    if (!value.ok()) {
+      return fail(value.error());
+    }
+    if (!value.value()) {
+      return kNothing;
+    }
+    return done(std::move(*value.value()));
+  });
 }
 
 /// The value at `key` in the text as the package's JSON.
 int corvel_value(const char* text, std::size_t text_size, const char* key, std::size_t key_size,
                  int bits) {
-  const config_file::Options options = options_of(bits);
-  outcome.specials = 0;
-  Result<Key, Error> path = read_key(view(key, key_size), options);
-  if (!path.ok()) {
-    return fail(path.error());
-  }
-  std::string json;
-  json.reserve(text_size + text_size / 4);
-  JsonValue writer(json);
-  Result<bool, Error> found =
-      config_file::visit_value(view(text, text_size), path.value(), writer, options);
-  if (!found.ok()) {
-    return fail(found.error());
-  }
-  if (!found.value()) {
-    return kNothing;
-  }
-  outcome.specials = writer.specials();
-  return done(std::move(json));
+  return guarded([&] {
+    const config_file::Options options = options_of(bits);
+    outcome.specials = 0;
+    Result<Key, Error> path = read_key(view(key, key_size), options);
+    if (!path.ok()) {
+      return fail(path.error());
+    }
+    std::string json;
+    json.reserve(text_size + text_size / 4);
+    JsonValue writer(json);
+    Result<bool, Error> found =
+        config_file::visit_value(view(text, text_size), path.value(), writer, options);
+    if (!found.ok()) {
+      return fail(found.error());
+    }
+    if (!found.value()) {
+      return kNothing;
+    }
+    outcome.specials = writer.specials();
+    return done(std::move(json));
+  });
 }
 
 /// What `config get --json` prints for the key at `key` in the text, without the newline.
 int corvel_json(const char* text, std::size_t text_size, const char* key, std::size_t key_size,
                 int bits) {
-  const config_file::Options options = options_of(bits);
-  Result<Key, Error> path = read_key(view(key, key_size), options);
-  if (!path.ok()) {
-    return fail(path.error());
-  }
-  Result<std::optional<std::string>, Error> json =
-      config_file::read_json(view(text, text_size), path.value(), options);
-  if (!json.ok()) {
-    return fail(json.error());
-  }
-  if (!json.value()) {
-    return kNothing;
-  }
-  return done(std::move(*json.value()));
+  return guarded([&] {
+    const config_file::Options options = options_of(bits);
+    Result<Key, Error> path = read_key(view(key, key_size), options);
+    if (!path.ok()) {
+      return fail(path.error());
+    }
+    Result<std::optional<std::string>, Error> json =
+        config_file::read_json(view(text, text_size), path.value(), options);
+    if (!json.ok()) {
+      return fail(json.error());
+    }
+    if (!json.value()) {
+      return kNothing;
+    }
+    return done(std::move(*json.value()));
+  });
 }
 
 /// The text with the edits of the edit blob applied in order.
 int corvel_patch(const char* text, std::size_t text_size, const char* edits, std::size_t edits_size,
                  int bits) {
-  const config_file::Options options = options_of(bits);
-  Result<std::vector<KeyedPatch>, std::pair<Error, int>> patches =
-      read_edits(view(edits, edits_size), options);
-  if (!patches.ok()) {
-    return fail(patches.error().first, patches.error().second);
-  }
-  const std::string_view old = view(text, text_size);
-  Result<std::string, Error> patched = config_file::patch_toml(old, patches.value(), options);
-  if (!patched.ok()) {
-    const Error& error = patched.error();
-    if (error.kind == Error::Kind::Parse) {
-      return fail(error);
+  return guarded([&] {
+    const config_file::Options options = options_of(bits);
+    Result<std::vector<KeyedPatch>, EditFailure> patches =
+        read_edits(view(edits, edits_size), options);
+    if (!patches.ok()) {
+      return fail(patches.error());
     }
-    return fail(error, failing_edit(old, patches.value(), options));
-  }
-  return done(std::move(patched.value()));
+    const std::string_view old = view(text, text_size);
+    Result<std::string, Error> patched = config_file::patch_toml(old, patches.value(), options);
+    if (!patched.ok()) {
+      const Error& error = patched.error();
+      if (error.kind == Error::Kind::Parse) {
+        return fail(error);
+      }
+      return fail(error, failing_edit(old, patches.value(), options));
+    }
+    return done(std::move(patched.value()));
+  });
 }
 
 /// The unified diff from the old text to the new, both named `label`, as `--diff` prints it.
 int corvel_diff(const char* old, std::size_t old_size, const char* now, std::size_t now_size,
                 const char* label, std::size_t label_size) {
-  return done(corvel::command::unified_diff(view(old, old_size), view(now, now_size),
-                                            view(label, label_size)));
+  return guarded([&] {
+    return done(corvel::command::unified_diff(view(old, old_size), view(now, now_size),
+                                              view(label, label_size)));
+  });
 }
 }

@@ -203,6 +203,81 @@ test('patch applies edits in order and keeps the rest', () => {
   }
 });
 
+test('a JavaScript value is the value, spelled by the library', () => {
+  const cases = [
+    ['a string is a string', '1.0', 'v = "1.0"\n'],
+    ['escapes', 'a"b\\c\n\u0001 é', 'v = "a\\"b\\\\c\\n\\u0001 é"\n'],
+    ['a whole number is an integer', 42, 'v = 42\n'],
+    ['past 2^53 it is a float', 2 ** 60, 'v = 1.152921504606847e+18\n'],
+    ['any other number is a float', 2.5, 'v = 2.5\n'],
+    ['minus zero', -0, 'v = -0.0\n'],
+    ['no number', NaN, 'v = nan\n'],
+    ['infinity', -Infinity, 'v = -inf\n'],
+    ['a bigint is an integer', -(2n ** 63n), 'v = -9223372036854775808\n'],
+    ['a boolean', false, 'v = false\n'],
+    ['a Date is an offset date-time in UTC', new Date(Date.UTC(2024, 1, 29, 23, 59, 1, 50)),
+      'v = 2024-02-29T23:59:01.050Z\n'],
+    ['an array', [1, 'two', [3.5, true]], 'v = [1, "two", [3.5, true]]\n'],
+    ['an object is an inline table in its key order', { b: 1, 'a b': { c: [] } },
+      'v = { b = 1, "a b" = { c = [] } }\n'],
+    ['a Map too', new Map([['x.y', 1]]), 'v = { "x.y" = 1 }\n'],
+    ['an empty object', {}, 'v = {}\n'],
+  ];
+  for (const [name, v, expected] of cases) {
+    assert.equal(patch('', { v }), expected, name);
+  }
+  assert.equal(patch('x = [1]\n', [['x', Append('two')], ['x', Insert(0, 0)]]),
+    'x = [0, 1, "two"]\n');
+  assert.equal(patch('[[bin]]\nname = "a"\n', [['bin', Append({ name: 'b' })]], { keys: 'toml' }),
+    '[[bin]]\nname = "a"\n\n[[bin]]\nname = "b"\n');
+});
+
+test('the data of value() patch back to the same data', () => {
+  const text = `s = "x"
+i = -7
+big = 9223372036854775807
+f = [1.5, -0.0, inf, nan]
+odt = 1979-05-27T07:32:00.999999-07:00
+ldt = 1979-05-27 07:32:00
+ld = 1979-05-27
+lt = 07:32:00.5
+t = { a = [{ b = 1 }], "c.d" = true }
+[[aot]]
+x = 1
+`;
+  const data = value(text, '');
+  const again = value(patch('', data), '');
+  const plain = (v) => JSON.parse(JSON.stringify(v, (k, x) => (typeof x === 'bigint' ? `${x}n`
+    : typeof x === 'number' && !Number.isFinite(x) ? String(x) : x)));
+  assert.deepEqual(plain(again), plain({ ...data, ldt: '1979-05-27T07:32:00' }));
+  assert.ok(Object.is(again.f[1], -0));
+  assert.equal(again.ldt.kind, 'local-date-time');
+});
+
+test('a value that TOML cannot hold is refused', () => {
+  const deep = [];
+  let inner = deep;
+  for (let i = 0; i < 100; i += 1) {
+    inner.push([]);
+    [inner] = inner;
+  }
+  const cycle = {};
+  cycle.self = cycle;
+  const refused = [
+    ['too deep', () => patch('', [['a', 1], ['b', deep]]), 'too_deep', 1],
+    ['a cycle', () => patch('', { c: cycle }), 'too_deep', 0],
+    ['no such date', () => patch('', { d: new Date(Date.UTC(10000, 0, 1)) }), 'invalid_date_time', 0],
+  ];
+  for (const [name, run, kind, edit] of refused) {
+    assert.throws(run, (e) => e instanceof CorvelError && e.kind === kind && e.edit === edit, name);
+  }
+  const wrong = [null, undefined, Symbol('s'), () => 1, new (class Thing {})(), Raw('1'),
+    2n ** 64n, new Date(NaN)];
+  for (const v of wrong) {
+    assert.throws(() => patch('', { a: [v] }), v === 2n ** 64n ? RangeError : TypeError, String(v));
+  }
+});
+
 test('failures carry their kind, the message of the tool and where they are', () => {
   const broken = 'TOML parse error at line 1, column 9\n  |\n1 | a = [1,\n  |         ^\n' +
     'invalid array\nexpected `]`\n';
@@ -259,6 +334,7 @@ test('wrong arguments are type errors', () => {
     () => patch('', 'a=1'),
     () => patch('', [['a']]),
     () => patch('', [['a', Insert(1.5, Raw('1'))]]),
+    () => patch('', { a: { [Symbol('k')]: 1, b: Symbol('v') } }),
     () => Raw(1),
   ];
   for (const run of cases) {

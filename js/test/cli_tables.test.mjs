@@ -11,8 +11,8 @@ import { test } from 'node:test';
 import { readCaseTables } from './cpp_tables.mjs';
 import corvel, { sourceDir } from './load.mjs';
 
-// How each table's test runs a case: the command line, the files and standard input it has,
-// and what it expects.
+// How each table's test runs a case (given the case and the texts the test names): the
+// command line, the files and standard input it has, and what it expects.
 const RUNS = {
   DispatchCase: (c) => ({ args: c.args, expected: c, prefix: c.err_is_prefix }),
   PatchCase: (c) => ({
@@ -39,6 +39,16 @@ const RUNS = {
       expected: { status: c.status, out: c.out, err: c.err, files: { 'f.toml': c.before } },
     };
   },
+  PositionCase: (c, constants) => ({
+    args: c.args, input: c.input, files: { 'f.toml': constants.get('text') },
+    expected: { status: c.status, out: c.out, err: c.err,
+      files: { 'f.toml': constants.get('text'), ...Object.fromEntries(c.made) } },
+    exactFiles: true,
+  }),
+  CheckCase: (c) => ({
+    args: ['--check', 'config', 'patch', ...c.args], input: 'a = [1,\n',
+    expected: { status: c.status, out: '', err: c.err }, prefix: c.err_is_prefix,
+  }),
   ExistingCase: (c) => ({
     args: [...(c.toml_keys ? ['--keys', 'toml'] : []), '--existing', 'config', 'patch', 'f.toml',
       ...c.args],
@@ -53,37 +63,63 @@ const FLAGS = ['--json', '--diff', '--check', '--existing'];
 
 // What the command does with `args`, over the texts of `files` (a Map that a patch changes;
 // null for bytes that are not UTF-8) and standard input: { status, out, err }; null where the
-// outcome is not the engine's.
+// outcome is not the engine's. The options stand before config and among the operands after
+// the operation, up to a "--".
 function command(args, files, input) {
   const o = { toml: '1.0', keys: 'plain' };
   const seen = new Set();
+  // The place after the option at `i`; undefined for an operand, -1 for a fault of the options.
+  const option = (i) => {
+    const a = args[i];
+    if (FLAGS.includes(a)) {
+      if (seen.has(a)) {
+        return -1;
+      }
+      seen.add(a);
+      return i + 1;
+    }
+    const named = /^--(toml|keys)(=(.*))?$/s.exec(a);
+    if (!named) {
+      return undefined;
+    }
+    const given = named[2] === undefined ? args[i + 1] : named[3];
+    const known = named[1] === 'toml' ? ['1.0', '1.1'] : ['plain', 'toml'];
+    if (!known.includes(given)) {
+      return -1;
+    }
+    o[named[1]] = given;
+    return named[2] === undefined ? i + 2 : i + 1;
+  };
   let i = 0;
-  for (; i < args.length && args[i] !== 'config'; i += 1) {
-    let [name, given] = args[i].split(/=(.*)/s);
-    if (FLAGS.includes(args[i]) && !seen.has(args[i])) {
-      seen.add(args[i]);
-      continue;
-    }
-    if (name !== '--toml' && name !== '--keys') {
+  while (i < args.length && args[i] !== 'config') {
+    i = option(i) ?? -1;
+    if (i < 0) {
       return null;
     }
-    if (given === undefined) {
-      i += 1;
-      given = args[i];
-    }
-    if (name === '--toml' ? given !== '1.0' && given !== '1.1' : given !== 'plain' && given !== 'toml') {
-      return null;
-    }
-    o[name.slice(2)] = given;
   }
-  const [operation, file, ...rest] = args.slice(i + 1);
-  if (i === args.length || args.slice(i + 1).some((a) => a.startsWith('--'))) {
+  const operation = args[i + 1];
+  if (i === args.length || (operation !== 'get' && operation !== 'patch')) {
     return null;
   }
+  const operands = [];
+  let ended = false;
+  for (let j = i + 2; j < args.length;) {
+    const next = ended ? undefined : args[j] === '--' ? j + 1 : option(j);
+    if (next === -1) {
+      return null;
+    }
+    ended ||= args[j] === '--';
+    if (next === undefined) {
+      operands.push(args[j]);
+      j += 1;
+    } else {
+      j = next;
+    }
+  }
+  const [file, ...rest] = operands;
   const has = (flag) => seen.has(flag);
   if (operation === 'get' ? rest.length === 0 || has('--diff') || has('--check') ||
-      has('--existing') : operation !== 'patch' || file === undefined || has('--json') ||
-      (has('--diff') && has('--check'))) {
+      has('--existing') : file === undefined || has('--json') || (has('--diff') && has('--check'))) {
     return null;
   }
   const exists = file === '-' || files.has(file);
@@ -93,8 +129,10 @@ function command(args, files, input) {
   }
   const old = file === '-' ? input ?? '' : files.get(file) ?? '';
   const options = { toml: o.toml, keys: o.keys };
+  // With --check, a fault is a status of its own: it cannot tell.
   const failed = (error) => ({
-    status: error.kind === 'bad_argument' ? 2 : 1, out: '', err: `${error.message}\n`,
+    status: error.kind === 'bad_argument' || has('--check') ? 2 : 1, out: '',
+    err: `${error.message}\n`,
   });
   try {
     if (operation === 'get') {
@@ -160,7 +198,8 @@ test('every case of the command tables that the engine decides comes out of the 
         if (Object.keys(c).some((k) => c[k] === null && bytes[k] !== null)) {
           continue;
         }
-        const run = RUNS[table.type](c);
+        const constants = new Map([...table.constants].map(([k, v]) => [k, text(v)]));
+        const run = RUNS[table.type](c, constants);
         const files = new Map([...table.files].map(([k, v]) => [k, text(v)]));
         for (const [k, v] of Object.entries(run.files ?? {})) {
           files.set(k, v);
@@ -186,6 +225,9 @@ test('every case of the command tables that the engine decides comes out of the 
         }
         for (const [file, content] of Object.entries(expected.files ?? {})) {
           assert.equal(files.get(file) ?? null, content, `${name}: ${file}`);
+        }
+        if (run.exactFiles) {
+          assert.deepEqual([...files.keys()].sort(), Object.keys(expected.files).sort(), name);
         }
       }
       // A table whose cases all went to the command alone would say the reading went wrong.

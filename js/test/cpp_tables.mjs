@@ -233,14 +233,18 @@ function caseObject(fields, items) {
     if (v === undefined && field.type.startsWith('bool')) {
       v = false;
     }
+    if (/^std::string(_view)?$/.test(field.type) && Array.isArray(v) && v.length === 0) {
+      v = Buffer.alloc(0);
+    }
     object[field.name] = v;
   });
   return object;
 }
 
 /**
- * The case tables of the C++ test source: a list of { test, type, cases, files } for each
- * `const XCase cases[]` of each TEST_F, where `files` are the texts the test wrote before it.
+ * The case tables of the C++ test source: a list of { test, type, cases, files, constants } for
+ * each `const XCase cases[]` of each TEST_F, where `files` are the texts the test wrote before
+ * it and `constants` the texts it named.
  * Only the tables of the types in the set `wanted` are read; the others come with null cases.
  */
 export function readCaseTables(source, wanted) {
@@ -276,7 +280,7 @@ export function readCaseTables(source, wanted) {
       }
       const type = tokens[j + 1].text;
       if (!wanted.has(type)) {
-        tables.push({ test, type, files: null, cases: null });
+        tables.push({ test, type, files: null, constants: null, cases: null });
         j = closing(tokens, j + 6);
         continue;
       }
@@ -284,7 +288,10 @@ export function readCaseTables(source, wanted) {
       const fields = structs.get(type);
       const reader = new Expressions(tokens, j + 6, scope);
       const list = reader.term();
-      tables.push({ test, type, files, cases: list.map((items) => caseObject(fields, items)) });
+      tables.push({
+        test, type, files, constants: new Map(scope),
+        cases: list.map((items) => caseObject(fields, items)),
+      });
       j = reader.at;
     }
     i = bodyEnd - 1;
