@@ -21,11 +21,12 @@ function(corvel_js_tests package binary)
   file(GLOB page_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/test/*.test.mjs)
   add_test(NAME web_page COMMAND ${CORVEL_NODE} --test ${page_tests})
   set_tests_properties(js_package web_page PROPERTIES ENVIRONMENT "${environment}")
-  # The random edit test, each run through the package as well as through the command.
+  # The random edit test, each run through the package as well as through the command: of
+  # 3,200 documents made, some 2,000 are valid TOML and get their runs.
   find_package(Python3 3.11 COMPONENTS Interpreter)
   if(binary AND Python3_Interpreter_FOUND)
     add_test(NAME differential_edits_package
-             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/differential/edits.py 2000 1
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/differential/edits.py 3200 1
                      ${binary} --package ${package})
   endif()
 endfunction()
