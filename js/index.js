@@ -42,7 +42,7 @@ function bytes() {
   return heap;
 }
 
-// Room in the module's memory holding `text` as UTF-8, or `blob` as it is.
+// Room in the module's memory holding `text` as UTF-8; putBlob holds bytes as they are.
 function putText(text) {
   const room = text.length * 3;
   const at = allocate(room);
@@ -167,7 +167,7 @@ function optionBits(options, forPatch) {
 }
 
 // A growing little-endian byte buffer, for the blobs that carry keys and edits.
-class Blob {
+class BlobWriter {
   constructor() {
     this.buffer = new Uint8Array(256);
     this.view = new DataView(this.buffer.buffer);
@@ -274,7 +274,7 @@ function writeKey(blob, key) {
 }
 
 function keyBlob(key) {
-  const blob = new Blob();
+  const blob = new BlobWriter();
   writeKey(blob, key);
   return blob.done();
 }
@@ -450,7 +450,7 @@ function editBlob(edits) {
       list.push(pair);
     }
   }
-  const blob = new Blob();
+  const blob = new BlobWriter();
   blob.u32(list.length);
   for (const item of list) {
     if (typeof item === 'string') {
