@@ -17,6 +17,8 @@
 //              fields of a date-time: kind u8 (as DateTimeKind), year u16, month, day, hour,
 //              minute, second u8, fraction u32, fraction digits u8, offset minutes i16
 // A value becomes the library's Value, which the library spells as the literal of the edit.
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -352,7 +354,10 @@ int failing_edit(std::string_view text, std::span<const KeyedPatch> patches,
 // U+0000 itself comes after "s".
 class JsonValue final : public config_file::ValueVisitor {
  public:
-  explicit JsonValue(std::string& out) : out_(out) {}
+  explicit JsonValue(std::size_t room) : out_(room) {}
+
+  /// The JSON written.
+  std::string take() { return out_.take(); }
 
   std::size_t specials() const { return specials_; }
 
@@ -391,11 +396,13 @@ class JsonValue final : public config_file::ValueVisitor {
   void integer(std::int64_t value) override {
     before_value();
     constexpr std::int64_t kSafe = (std::int64_t{1} << 53) - 1;
-    const std::string digits = std::to_string(value);
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    const std::string_view text(digits, static_cast<std::size_t>(written.ptr - digits));
     if (value > kSafe || value < -kSafe) {
-      special('i', digits);
+      special('i', text);
     } else {
-      out_ += digits;
+      out_ += text;
     }
   }
   void floating(double value) override {
@@ -451,14 +458,37 @@ class JsonValue final : public config_file::ValueVisitor {
     escaped(text);
     out_ += '"';
   }
+  // Where the first byte from `from` on that JSON escapes stands (a control character, the
+  // quote or the backslash), or the size of `text`; eight bytes at a time, since most strings
+  // have none.
+  static std::size_t to_escape(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      const std::uint64_t below = (word - kOnes * 0x20) & ~word;
+      const std::uint64_t quote = word ^ (kOnes * '"');
+      const std::uint64_t backslash = word ^ (kOnes * '\\');
+      if (((below | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs) !=
+          0) {
+        break;
+      }
+    }
+    for (; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c == '"' || c == '\\') {
+        break;
+      }
+    }
+    return i;
+  }
   void escaped(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = to_escape(text, 0); i < text.size(); i = to_escape(text, i + 1)) {
       const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') {
-        continue;
-      }
       out_.append(text.data() + plain, i - plain);
       plain = i + 1;
       if (c == '"' || c == '\\') {
@@ -473,8 +503,43 @@ class JsonValue final : public config_file::ValueVisitor {
     out_.append(text.data() + plain, text.size() - plain);
   }
 
-  std::string& out_;
-  std::vector<bool> first_;
+  // A text that grows as it is written, without a call for each character.
+  class Output {
+   public:
+    explicit Output(std::size_t room) : text_(room, '\0') {}
+    Output& operator+=(char c) {
+      if (used_ == text_.size()) {
+        grow(1);
+      }
+      text_[used_++] = c;
+      return *this;
+    }
+    Output& operator+=(std::string_view piece) {
+      append(piece.data(), piece.size());
+      return *this;
+    }
+    void append(const char* data, std::size_t size) {
+      if (text_.size() - used_ < size) {
+        grow(size);
+      }
+      std::memcpy(text_.data() + used_, data, size);
+      used_ += size;
+    }
+    std::string take() {
+      text_.resize(used_);
+      return std::move(text_);
+    }
+
+   private:
+    void grow(std::size_t more) { text_.resize(std::max(text_.size() * 2, used_ + more)); }
+
+    std::string text_;
+    std::size_t used_ = 0;
+  };
+
+  Output out_;
+  // For each table and array open, whether nothing is in it yet.
+  std::vector<char> first_;
   bool keyed_ = false;
   std::size_t specials_ = 0;
 };
@@ -572,9 +637,7 @@ int corvel_value(const char* text, std::size_t text_size, const char* key, std::
     if (!path.ok()) {
       return fail(path.error());
     }
-    std::string json;
-    json.reserve(text_size + text_size / 4);
-    JsonValue writer(json);
+    JsonValue writer(text_size + text_size / 4 + 16);
     Result<bool, Error> found =
         config_file::visit_value(view(text, text_size), path.value(), writer, options);
     if (!found.ok()) {
@@ -584,7 +647,7 @@ int corvel_value(const char* text, std::size_t text_size, const char* key, std::
       return kNothing;
     }
     outcome.specials = writer.specials();
-    return done(std::move(json));
+    return done(writer.take());
   });
 }
 

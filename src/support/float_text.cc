@@ -161,6 +161,9 @@ class Natural {
   }
   // The decimal digits, without leading zeros ("0" for zero).
   std::string decimal() const {
+    if (zero()) {
+      return "0";
+    }
     Natural n = *this;
     std::string reversed;
     while (!n.zero()) {
@@ -170,11 +173,9 @@ class Natural {
         chunk /= 10;
       }
     }
-    while (reversed.size() > 1 && reversed.back() == '0') {
+    // The last chunk's leading zeros; a digit that is not zero comes before them.
+    while (reversed.back() == '0') {
       reversed.pop_back();
-    }
-    if (reversed.empty()) {
-      reversed = "0";
     }
     return std::string(reversed.rbegin(), reversed.rend());
   }
