@@ -142,7 +142,8 @@ struct Error {
     InvalidKey,      // "key path is not valid UTF-8"
     InvalidLiteral,  // "invalid TOML value ...: ...", with the literal's own report
     NotATable,       // "'...' is not a table"
-    KeyPathTooLong,  // "key path is too long: table '...' would need a header of ..."
+    KeyPathTooLong,  // "key path is too long: ...": a header or dotted key of over 79 keys
+    NestedTooDeep,   // "value is nested too deeply: ...": over 79 levels of arrays and tables
     Missing,         // "'...' does not exist": a set with Options::existing would make it
     KeySyntax,       // "invalid key path ...: ... at column N": a TOML key text that does not parse
     NotAnArray,      // "'...' is not an array": an index, a selector or an append where none is
@@ -176,8 +177,8 @@ struct Error {
 /// with every untouched comment, blank line and spelling kept; missing tables on a key path
 /// are made, and the empty text is an empty document. Fails with the first fault (a parse-error
 /// report, or why a patch cannot apply: an empty path, an invalid literal, a key through
-/// something that is not a table, a key path too long), and then nothing of the edits is
-/// returned.
+/// something that is not a table, a key path too long or a value nested too deeply to read
+/// back), and then nothing of the edits is returned.
 Result<std::string, Error> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
                                       const Options& options = {});
 

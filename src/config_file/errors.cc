@@ -57,6 +57,22 @@ Error too_long(std::string_view table, std::size_t keys) {
   return {Error::Kind::KeyPathTooLong, std::move(message), {}};
 }
 
+Error dotted_too_long(std::string_view key, std::size_t keys) {
+  std::string message = "key path is too long: '";
+  message += key;
+  message += "' would need a dotted key of " + std::to_string(keys) + " keys, at most " +
+             std::to_string(support::kMaxKeys);
+  return {Error::Kind::KeyPathTooLong, std::move(message), {}};
+}
+
+Error too_deep(std::string_view name, std::size_t levels) {
+  std::string message = "value is nested too deeply: '";
+  message += name;
+  message += "' would need " + std::to_string(levels) +
+             " levels of arrays and inline tables, at most " + std::to_string(support::kMaxDepth);
+  return {Error::Kind::NestedTooDeep, std::move(message), {}};
+}
+
 Error key_syntax(std::string_view text, std::size_t at, std::string_view why) {
   std::size_t column = 1;
   for (std::size_t i = 0; i < at && i < text.size(); ++i) {
