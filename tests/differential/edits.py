@@ -217,9 +217,17 @@ def empty(node):
     return isinstance(node, Table) and data(node) == {}
 
 
+def vanishes(node):
+    """True for a table that no text may write: one that the edits made or that no text of its
+    own writes, holding only such tables."""
+    return isinstance(node, Table) and (node.implicit or node.made) and all(
+        vanishes(child) for child in node.entries.values())
+
+
 def agrees(written, node):
     """True when the data `written` are what the tree `node` writes, where a table that the
-    edits made and that holds nothing may be there or not."""
+    edits made and that holds nothing may be there or not, and so may the tables that no
+    text of their own writes around it."""
     if not isinstance(node, Table):
         if isinstance(node, (TableArray, Array)):
             items = node.members if isinstance(node, TableArray) else node.items
@@ -229,8 +237,9 @@ def agrees(written, node):
     if not isinstance(written, dict):
         return False
     for key, child in node.entries.items():
-        if empty(child) and (child.implicit or child.made):
-            if key in written and not (child.made and agrees(written[key], child)):
+        if vanishes(child):
+            if key in written and not ((child.made or not empty(child)) and
+                                       agrees(written[key], child)):
                 return False
         elif key not in written or not agrees(written[key], child):
             return False
