@@ -19,8 +19,7 @@ namespace corvel::files {
 /// Follows the symbolic links that `path` names, link by link, and returns the path of the
 /// file at the end, which need not exist (a dangling link gives the path of its missing
 /// target). Fails with ELOOP after 40 links.
-[[nodiscard]] Result<std::string, SystemError> resolve_links(
-    std::string path, SystemCalls& system = real_system_calls());
+[[nodiscard]] Result<std::string, SystemError> resolve_links(std::string path, SystemCalls& system);
 
 /// Hands a whole new text to `sink` in pieces, in order, and gives its length in bytes. May be
 /// called more than once, and gives the same text each time.

@@ -93,6 +93,9 @@ Fd::~Fd() {
 }
 
 Result<void, SystemError> Fd::close() {
+  if (fd_ < 0) {
+    return Result<void, SystemError>::failure(SystemError::os(EBADF));
+  }
   // Linux frees the descriptor even when close fails, so it is never retried.
   if (system_->close(release()) != 0 && errno != EINTR) {
     return Result<void, SystemError>::failure(SystemError::from_errno());

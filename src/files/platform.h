@@ -52,7 +52,8 @@ class Fd {
     fd_ = -1;
     return fd;
   }
-  /// Closes now; a failed close is an error here, since it can report a lost write.
+  /// Closes now; a failed close is an error here, since it can report a lost write. Fails with
+  /// EBADF when there is nothing to close.
   [[nodiscard]] Result<void, SystemError> close();
 
  private:
@@ -76,8 +77,8 @@ class FileText {
   /// Reads `fd`, which `info` describes (from fstat), from its current offset to the end.
   /// Fails with EFBIG from 2 GiB on, which the document's 32-bit offsets cannot address, and
   /// when the bytes are not UTF-8.
-  [[nodiscard]] static Result<FileText, SystemError> read_all(
-      int fd, const struct stat& info, SystemCalls& system = real_system_calls());
+  [[nodiscard]] static Result<FileText, SystemError> read_all(int fd, const struct stat& info,
+                                                              SystemCalls& system);
 
  private:
   void release() noexcept;

@@ -152,6 +152,13 @@ struct ReplaceCase {
 // file Open 2 is the last open and the writes and Fsync 1 are the old file's; for a missing one
 // Open 2 is the unnamed new file and Open 3 reads the creation mask.
 TEST_F(FileRewrite, ReplaceLeavesTheOldFileWholeOrTheNewOneInPlace) {
+  if (const files::Fd unnamed(files::real_system_calls(),
+                              ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      !unnamed.valid()) {
+    GTEST_SKIP() << "the calls are counted as they go where the file system makes unnamed "
+                    "files, which the one under "
+                 << dir_ << " does not: " << strerror(errno);
+  }
   const auto other_owner = [](struct stat& info) { ++info.st_uid; };
   const ReplaceCase cases[] = {
       {"no failure", Start::Alone, {}, "", Lands::Renamed},
