@@ -22,7 +22,7 @@ using corvel::Result;
 bool too_large(const ModuleState& state, std::size_t size) {
   const std::string message = "text too large: " + std::to_string(size) + " bytes, at most " +
                               std::to_string(corvel::support::kMaxTextSize - 1);
-  PyErr_SetString(state.error, message.c_str());
+  raise_error(state.error, message, "too_large");
   return false;
 }
 
@@ -83,20 +83,6 @@ bool read_key(PyObject* key, const config_file::Options& options, std::optional<
   return true;
 }
 
-// The TOML literal of an edit's value: a str as it is written, any other value spelled as
-// literal() spells it.
-bool read_literal(PyObject* value, std::string& out) {
-  if (PyUnicode_Check(value)) {
-    std::string_view written;
-    if (!read_str(value, written)) {
-      return false;
-    }
-    out = written;
-    return true;
-  }
-  return append_literal(value, out);
-}
-
 // What the edits read so far: the patches, or the first key text that does not parse.
 struct Edits {
   std::vector<KeyedPatch> patches;
@@ -124,7 +110,7 @@ bool read_edit(const ModuleState& state, PyObject* key, PyObject* literal,
   std::string text;
   if (append || insert) {
     const Ref value(PyObject_GetAttrString(literal, "value"));
-    if (!value || !read_literal(value.get(), text)) {
+    if (!value || !read_literal(state, value.get(), text)) {
       return false;
     }
     if (append) {
@@ -142,7 +128,7 @@ bool read_edit(const ModuleState& state, PyObject* key, PyObject* literal,
     out.patches.push_back({std::move(*path), Patch{Patch::Insert{at, std::move(text)}}});
     return true;
   }
-  if (!read_literal(literal, text)) {
+  if (!read_literal(state, literal, text)) {
     return false;
   }
   out.patches.push_back({std::move(*path), Patch{Patch::Set{std::move(text)}}});
@@ -159,21 +145,11 @@ bool not_a_pair(PyObject* item) {
 // its items, anything else must iterate over (key, literal) pairs.
 bool read_edits(const ModuleState& state, PyObject* edits, const config_file::Options& options,
                 Edits& out) {
-  if (PyDict_CheckExact(edits)) {
-    Py_ssize_t at = 0;
-    PyObject* key = nullptr;
-    PyObject* literal = nullptr;
-    // Reading keys and literals runs no Python code, so the dict cannot change meanwhile.
-    while (PyDict_Next(edits, &at, &key, &literal)) {
-      if (!read_edit(state, key, literal, options, out)) {
-        return false;
-      }
-    }
-    return true;
-  }
+  // The items of a mapping are copied first: reading a value may run Python code (a
+  // datetime's utcoffset(), say), which could change the mapping meanwhile.
   Ref items;
   PyObject* pairs = edits;
-  if (PyObject_HasAttrString(edits, "keys")) {
+  if (PyDict_Check(edits) || PyObject_HasAttrString(edits, "keys")) {
     items = Ref(PyMapping_Items(edits));
     if (!items) {
       return false;
@@ -205,14 +181,39 @@ bool read_edits(const ModuleState& state, PyObject* edits, const config_file::Op
     if (PySequence_Fast_GET_SIZE(pair.get()) != 2) {
       return not_a_pair(item.get());
     }
+    // Held while they are read, since reading a value may run code that changes a list pair.
     PyObject** two = PySequence_Fast_ITEMS(pair.get());
-    if (!read_edit(state, two[0], two[1], options, out)) {
+    const Ref key(Py_NewRef(two[0]));
+    const Ref value(Py_NewRef(two[1]));
+    if (!read_edit(state, key.get(), value.get(), options, out)) {
       return false;
     }
   }
 }
 
 }  // namespace
+
+bool read_literal(const ModuleState& state, PyObject* value, std::string& out) {
+  if (state.raw_type == nullptr ||
+      !PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(state.raw_type))) {
+    return append_literal(value, out);
+  }
+  const Ref text(PyObject_GetAttrString(value, "text"));
+  if (!text) {
+    return false;
+  }
+  if (!PyUnicode_Check(text.get())) {
+    PyErr_Format(PyExc_TypeError, "corvel.Raw holds TOML text, a str, not %.200s",
+                 Py_TYPE(text.get())->tp_name);
+    return false;
+  }
+  std::string_view written;
+  if (!read_str(text.get(), written)) {
+    return false;
+  }
+  out = written;
+  return true;
+}
 
 bool read_text(const ModuleState& state, PyObject* text, TextBytes& out) {
   constexpr std::size_t kMax = corvel::support::kMaxTextSize;

@@ -38,6 +38,11 @@ bool read_path(PyObject* path, std::string& out, Ref& name);
 /// False, with ValueError raised, for any other.
 bool read_options(const char* toml, const char* keys, config_file::Options& options);
 
+/// The TOML literal of an edit's value: the text of a corvel.Raw as it is written, any other
+/// value spelled as the library spells the value it reads as (a str is a string). False, with
+/// an exception raised, for a value that has none.
+bool read_literal(const ModuleState& state, PyObject* value, std::string& out);
+
 /// The key path of a function's key argument, or false with an exception raised.
 bool read_key_argument(const ModuleState& state, PyObject* key, const config_file::Options& options,
                        std::optional<config_file::Key>& out);

@@ -211,13 +211,13 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
   Py_RETURN_NONE;
 }
 
-PyObject* literal(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* literal(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* value = nullptr;
   if (PyArg_ParseTupleAndKeywords(args, kwargs, "O:literal", keywords(kValue), &value) == 0) {
     return nullptr;
   }
   std::string text;
-  if (!append_literal(value, text)) {
+  if (!read_literal(state_of(module), value, text)) {
     return nullptr;
   }
   return to_str(text);
@@ -290,28 +290,32 @@ PyDoc_STRVAR(kPatchDoc,
              "The TOML document text with edits applied in order; every comment, blank line\n"
              "and spelling that no edit touches is kept. All or nothing.\n"
              "\n"
-             "edits is a mapping or an iterable of (key, value) pairs. A str value is a TOML\n"
-             "literal: it sets key to the value it spells, exactly as written (a trailing\n"
-             "comment included), making the tables on the way; None removes key with its\n"
-             "comment lines, and removing what is not there is no fault; any other value is\n"
-             "set as literal() writes it: patch(text, {\"server.port\": 9090}). Keys are as\n"
-             "for get(); text is a str or UTF-8 bytes, and the result a str. toml, the TOML\n"
-             "version of text and the literals, and keys are as for get().\n"
+             "edits is a mapping or an iterable of (key, value) pairs. A value is set as the\n"
+             "TOML value it is, making the tables on the way: a str is a string (\"1.0\" is the\n"
+             "string \"1.0\"), an int an integer, a float a float, a bool a boolean, a\n"
+             "datetime, date or time a date-time, a list or tuple an array and a dict an\n"
+             "inline table: patch(text, {\"server.port\": 9090}). corvel.Raw(text) sets the\n"
+             "TOML text as it stands, spacing, number base, quote style and a trailing\n"
+             "comment included: patch(text, {\"mask\": corvel.Raw(\"0x1F  # low bits\")}).\n"
+             "None removes key with its comment lines, and removing what is not there is no\n"
+             "fault. Keys are as for get(); text is a str or UTF-8 bytes, and the result a\n"
+             "str. toml, the TOML version of text and of Raw texts, and keys are as for get().\n"
              "\n"
              "corvel.Append(value) appends value to the array or array of tables at key, laid\n"
              "out as its elements are (a dict appended to an array of tables is a new\n"
              "[[member]]), and corvel.Insert(index, value) inserts it there so that it becomes\n"
              "element index: patch(text, {\"project.dependencies\": corvel.Append(\"rich\")},\n"
-             "keys=\"toml\"). With keys=\"toml\" sets and removals reach inside inline tables,\n"
-             "arrays and arrays of tables too, 'bin[0].name' or 'deps[= \"x\"]'. With "
-             "existing=True an edit\n"
-             "may only replace what is there: one that would make an entry or a table\n"
-             "raises PatchError, naming the first key that is missing.\n"
+             "keys=\"toml\"); value is a value or a Raw text, as above. With keys=\"toml\" sets\n"
+             "and removals reach inside inline tables, arrays and arrays of tables too,\n"
+             "'bin[0].name' or 'deps[= \"x\"]'. With existing=True an edit may only replace\n"
+             "what is there: one that would make an entry or a table raises PatchError,\n"
+             "naming the first key that is missing.\n"
              "\n"
              "Raises ParseError when text is not valid TOML, PatchError when an edit cannot\n"
-             "apply (a literal that is no TOML value, a key through something that is not a\n"
-             "table, an empty key), and TypeError for a value that is neither str, None nor\n"
-             "a value literal() takes.");
+             "apply (a Raw text that is no TOML value, a key through something that is not a\n"
+             "table, an empty key), TypeError for a value that has no TOML form (bytes, a\n"
+             "set, a Raw inside a list), and what literal() raises for a value TOML cannot\n"
+             "hold.");
 
 PyDoc_STRVAR(kGetFileDoc,
              "get_file($module, /, path, key, *, toml=None, keys=None)\n"
@@ -361,41 +365,53 @@ PyDoc_STRVAR(kValueFileDoc,
              "Raises OSError (with errno and filename) when the file cannot be read, Error\n"
              "when it is not UTF-8, and ParseError when it is not valid TOML.");
 
-PyDoc_STRVAR(
-    kLiteralDoc,
-    "literal($module, /, value)\n"
-    "--\n"
-    "\n"
-    "The TOML literal text of a Python value, as patch() takes it: a str as a basic\n"
-    "string with the escapes it needs, an int, a float (inf, -inf and nan too), a\n"
-    "bool, a datetime (with its offset when it is aware), a date, a time, a list or\n"
-    "tuple as an array, and a dict with str keys as an inline table whose keys are\n"
-    "quoted where they must be: literal({\"a b\": [1, 2.5]}) is '{ \"a b\" = [1, 2.5] }'.\n"
-    "\n"
-    "Raises TypeError for any other value (None among them), OverflowError for an\n"
-    "int outside 64 bits, and ValueError for what TOML cannot hold: a time with an\n"
-    "offset, an offset that is not whole minutes, nesting deeper than 79 levels.");
+PyDoc_STRVAR(kLiteralDoc,
+             "literal($module, /, value)\n"
+             "--\n"
+             "\n"
+             "The TOML literal text of a Python value, the text that corvel.Raw would need to\n"
+             "set it: a str as a basic string with the escapes it needs, an int, a float (inf,\n"
+             "-inf and nan too), a bool, a datetime (with its offset when it is aware), a date,\n"
+             "a time, a list or tuple as an array, and a dict with str keys as an inline table\n"
+             "whose keys are quoted where they must be: literal({\"a b\": [1, 2.5]}) is\n"
+             "'{ \"a b\" = [1, 2.5] }'. A Raw gives its text.\n"
+             "\n"
+             "Raises TypeError for any other value (None among them), OverflowError for an\n"
+             "int outside 64 bits, and ValueError for what TOML cannot hold: a time with an\n"
+             "offset, an offset that is not whole minutes, nesting deeper than 79 levels.");
 
 PyDoc_STRVAR(kErrorDoc,
              "A fault that corvel reports with the tool's own message: the base of\n"
-             "ParseError and PatchError, and raised itself for a file or text that cannot be\n"
-             "read as UTF-8 or is too large.");
+             "ParseError and PatchError, and raised itself for a key text that does not\n"
+             "parse, or a file or text that cannot be read as UTF-8 or is too large.\n"
+             "\n"
+             "kind names the fault: \"parse\", \"invalid_literal\", \"empty_path\",\n"
+             "\"not_a_table\", \"key_path_too_long\", \"missing\", \"key_syntax\",\n"
+             "\"not_an_array\", \"out_of_range\", \"no_match\", \"not_a_member\",\n"
+             "\"invalid_utf8\" or \"too_large\". key is the key (or array, or table) that\n"
+             "the message names, and line and column (both from 1, the column in\n"
+             "characters) where the fault is: in the document, in a Raw text, or in a key\n"
+             "text. Each is None where the fault has none.");
 PyDoc_STRVAR(kParseErrorDoc,
              "The text or file is not valid TOML. The message is the tool's whole report;\n"
              "line and column (both from 1, the column in characters) say where the fault is.");
-PyDoc_STRVAR(kPatchErrorDoc, "An edit cannot apply; the message says why, as the tool says it.");
+PyDoc_STRVAR(kPatchErrorDoc,
+             "An edit cannot apply; the message says why, as the tool says it, and kind, key,\n"
+             "line and column tell it as data.");
 
-// Takes the package's edit classes, once, on import.
+// Takes the package's classes Append, Insert and Raw, once, on import.
 PyObject* set_edit_types(PyObject* module, PyObject* args, PyObject*) {
   PyObject* append = nullptr;
   PyObject* insert = nullptr;
-  if (PyArg_ParseTuple(args, "O!O!:_set_edit_types", &PyType_Type, &append, &PyType_Type,
-                       &insert) == 0) {
+  PyObject* raw = nullptr;
+  if (PyArg_ParseTuple(args, "O!O!O!:_set_edit_types", &PyType_Type, &append, &PyType_Type, &insert,
+                       &PyType_Type, &raw) == 0) {
     return nullptr;
   }
   ModuleState& state = state_of(module);
   Py_XSETREF(state.append_type, Py_NewRef(append));
   Py_XSETREF(state.insert_type, Py_NewRef(insert));
+  Py_XSETREF(state.raw_type, Py_NewRef(raw));
   Py_RETURN_NONE;
 }
 
@@ -418,6 +434,7 @@ int traverse(PyObject* module, visitproc visit, void* arg) {
   Py_VISIT(state.patch_error);
   Py_VISIT(state.append_type);
   Py_VISIT(state.insert_type);
+  Py_VISIT(state.raw_type);
   return 0;
 }
 
@@ -428,6 +445,7 @@ int clear(PyObject* module) {
   Py_CLEAR(state.patch_error);
   Py_CLEAR(state.append_type);
   Py_CLEAR(state.insert_type);
+  Py_CLEAR(state.raw_type);
   return 0;
 }
 
@@ -449,7 +467,14 @@ PyModuleDef kModule = {
 
 bool add_exceptions(PyObject* module) {
   ModuleState& state = state_of(module);
-  state.error = PyErr_NewExceptionWithDoc("corvel.Error", kErrorDoc, PyExc_ValueError, nullptr);
+  // What a failure tells beside its message, None where it has nothing to tell.
+  const Ref attributes(Py_BuildValue("{sOsOsOsO}", "kind", Py_None, "key", Py_None, "line", Py_None,
+                                     "column", Py_None));
+  if (!attributes) {
+    return false;
+  }
+  state.error =
+      PyErr_NewExceptionWithDoc("corvel.Error", kErrorDoc, PyExc_ValueError, attributes.get());
   if (state.error == nullptr) {
     return false;
   }

@@ -15,6 +15,48 @@ using config_file::Error;
 using files::FileFailure;
 using files::SystemError;
 
+// A str of `text`, its bytes that are not UTF-8 replaced: a report quotes the line at fault,
+// which holds whatever bytes a bytes text held there.
+PyObject* to_text(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+}
+
+// An exception of `type` with `message` and the kind `kind`.
+Ref make_error(PyObject* type, std::string_view message, std::string_view kind) {
+  const Ref text(to_text(message));
+  if (!text) {
+    return {};
+  }
+  Ref error(PyObject_CallOneArg(type, text.get()));
+  const Ref name(to_text(kind));
+  if (!error || !name || PyObject_SetAttrString(error.get(), "kind", name.get()) != 0) {
+    return {};
+  }
+  return error;
+}
+
+// Whether a failure of `kind` names a key (or an array, or a table) in its message.
+bool names_a_key(Error::Kind kind) {
+  switch (kind) {
+    case Error::Kind::Parse:
+    case Error::Kind::EmptyPath:
+    case Error::Kind::InvalidKey:
+    case Error::Kind::InvalidLiteral:
+      return false;
+    case Error::Kind::BadArgument:
+    case Error::Kind::NotATable:
+    case Error::Kind::KeyPathTooLong:
+    case Error::Kind::Missing:
+    case Error::Kind::KeySyntax:
+    case Error::Kind::NotAnArray:
+    case Error::Kind::OutOfRange:
+    case Error::Kind::NoMatch:
+    case Error::Kind::NotAMember:
+      return true;
+  }
+  return false;
+}
+
 // An OSError with the error number, the system's description and the path as given; OSError
 // itself picks the subclass (FileNotFoundError for ENOENT, and so on). A text that is not
 // UTF-8 is an Error with the command's message.
@@ -22,8 +64,7 @@ PyObject* raise_system_error(const ModuleState& state, const SystemError& error,
   Ref raised;
   switch (error.kind) {
     case SystemError::Kind::InvalidUtf8:
-      PyErr_SetString(state.error, corvel::files::describe(error).c_str());
-      return nullptr;
+      return raise_error(state.error, files::describe(error), "invalid_utf8");
     case SystemError::Kind::WriteZero:
       raised = Ref(PyObject_CallFunction(PyExc_OSError, "OsO", Py_None,
                                          corvel::files::describe(error).c_str(), path));
@@ -50,25 +91,31 @@ PyObject* raise_system_error(const ModuleState& state, const SystemError& error,
 
 }  // namespace
 
+PyObject* raise_error(PyObject* type, std::string_view message, std::string_view kind) {
+  const Ref error = make_error(type, message, kind);
+  if (error) {
+    PyErr_SetObject(type, error.get());
+  }
+  return nullptr;
+}
+
 PyObject* raise_engine_failure(const ModuleState& state, const Error& failure) {
-  const std::string_view message = failure.message;
-  const std::optional<config_file::ReportPosition> at = config_file::parse_error_position(failure);
-  PyObject* const type = at                                       ? state.parse_error
+  PyObject* const type = failure.kind == Error::Kind::Parse       ? state.parse_error
                          : failure.kind == Error::Kind::KeySyntax ? state.error
                                                                   : state.patch_error;
-  // A report quotes the line at fault, which holds whatever bytes a bytes text held there.
-  const Ref text(
-      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-  if (!text) {
-    return nullptr;
-  }
-  const Ref error(PyObject_CallOneArg(type, text.get()));
+  const Ref error = make_error(type, failure.message, config_file::kind_name(failure.kind));
   if (!error) {
     return nullptr;
   }
-  if (at) {
-    const Ref line(PyLong_FromSize_t(at->line));
-    const Ref column(PyLong_FromSize_t(at->column));
+  if (names_a_key(failure.kind)) {
+    const Ref key(to_text(failure.key));
+    if (!key || PyObject_SetAttrString(error.get(), "key", key.get()) != 0) {
+      return nullptr;
+    }
+  }
+  if (failure.at.line != 0) {
+    const Ref line(PyLong_FromSize_t(failure.at.line));
+    const Ref column(PyLong_FromSize_t(failure.at.column));
     if (!line || !column || PyObject_SetAttrString(error.get(), "line", line.get()) != 0 ||
         PyObject_SetAttrString(error.get(), "column", column.get()) != 0) {
       return nullptr;

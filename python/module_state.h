@@ -15,9 +15,11 @@ struct ModuleState {
   PyObject* error;
   PyObject* parse_error;
   PyObject* patch_error;
-  // The package's edit classes corvel.Append and corvel.Insert, which it hands over on import.
+  // The package's classes corvel.Append, corvel.Insert and corvel.Raw, which it hands over on
+  // import.
   PyObject* append_type;
   PyObject* insert_type;
+  PyObject* raw_type;
 };
 
 inline ModuleState& state_of(PyObject* module) {

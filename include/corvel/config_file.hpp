@@ -292,4 +292,8 @@ Result<bool, Error> write_json(std::string_view text, const Key& key, const Text
 /// quotes the report of its literal).
 [[nodiscard]] std::optional<ReportPosition> parse_error_position(const Error& error);
 
+/// The name of a kind of failure as a binding shows it: lower case, words joined by "_"
+/// ("parse", "not_a_table", "key_path_too_long").
+[[nodiscard]] std::string_view kind_name(Error::Kind kind);
+
 }  // namespace corvel::config_file

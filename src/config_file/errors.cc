@@ -138,4 +138,36 @@ std::optional<ReportPosition> parse_error_position(const Error& error) {
   return error.at;
 }
 
+std::string_view kind_name(Error::Kind kind) {
+  switch (kind) {
+    case Error::Kind::Parse:
+      return "parse";
+    case Error::Kind::BadArgument:
+      return "bad_argument";
+    case Error::Kind::EmptyPath:
+      return "empty_path";
+    case Error::Kind::InvalidKey:
+      return "invalid_key";
+    case Error::Kind::InvalidLiteral:
+      return "invalid_literal";
+    case Error::Kind::NotATable:
+      return "not_a_table";
+    case Error::Kind::KeyPathTooLong:
+      return "key_path_too_long";
+    case Error::Kind::Missing:
+      return "missing";
+    case Error::Kind::KeySyntax:
+      return "key_syntax";
+    case Error::Kind::NotAnArray:
+      return "not_an_array";
+    case Error::Kind::OutOfRange:
+      return "out_of_range";
+    case Error::Kind::NoMatch:
+      return "no_match";
+    case Error::Kind::NotAMember:
+      return "not_a_member";
+  }
+  return "unknown";
+}
+
 }  // namespace corvel::config_file
