@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include <optional>
 #include <string_view>
 #include <variant>
 
