@@ -264,13 +264,7 @@ class NewFile {
         fd_(std::move(other.fd_)) {
     other.name_.clear();
   }
-  ~NewFile() {
-    if (!name_.empty()) {
-      const TerminationHeld held;
-      system_->unlinkat(directory_, name_.c_str(), 0);
-      keep_on_termination();
-    }
-  }
+  ~NewFile() { remove(); }
 
   /// Makes the new file in the directory open as `directory`, for replacing `target`: an
   /// unnamed one if `unnamed` and the file system can, else a named one, readable by us alone
@@ -305,6 +299,18 @@ class NewFile {
   int fd() const { return fd_.get(); }
   /// True until the file is named: it then has no name that could be left behind.
   bool unnamed() const { return name_.empty() && fd_.valid(); }
+  /// True while the file has a name beside the target: named, and not renamed over it.
+  bool named() const { return !name_.empty(); }
+
+  /// Removes the file's name, if it has one and has not been renamed into place.
+  void remove() {
+    if (!name_.empty()) {
+      const TerminationHeld held;
+      system_->unlinkat(directory_, name_.c_str(), 0);
+      keep_on_termination();
+      name_.clear();
+    }
+  }
 
   /// Names the file if it is unnamed, renames it over `target` and makes the rename durable,
   /// with the termination signals held throughout, so that none comes between the name and
@@ -620,6 +626,14 @@ EditedFile::Renamed EditedFile::rename_into_place(int directory, bool unnamed, c
   }
   if (Result<void, SystemError> installed = file.install(base_name(path_), at_step);
       !installed.ok()) {
+    const int code = installed.error().code;
+    // A file that is a mount point of its own, as a single file bind-mounted into a container
+    // is, cannot be renamed over (EBUSY, or EXDEV from some file systems): it is written in
+    // place, once the new file is gone.
+    if (exists_ && file.named() && (code == EBUSY || code == EXDEV)) {
+      file.remove();
+      return {Outcome::InPlace, std::nullopt};
+    }
     return {file.unnamed() ? Outcome::Unnamable : Outcome::Failed, installed.error()};
   }
   return {Outcome::Done, std::nullopt};

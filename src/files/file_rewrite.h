@@ -81,11 +81,12 @@ class EditedFile {
   /// signal caught by clean_up_on_termination removes it where it has one. Writes in place
   /// only where a rename would break something (hard links, an owner, group or extended
   /// attribute the new file cannot be given, a directory we cannot write to, a file that is
-  /// not a regular file): then the room for a longer text is reserved before the first byte is
-  /// overwritten, a write that still fails is undone from the old text, and termination
-  /// signals wait until the text is whole. Calls `at_step` at each step. A text the same as
-  /// the old one leaves the file as it is, with its inode and times, so that a build tool that
-  /// watches it finds nothing to redo.
+  /// not a regular file) or cannot be done (a file that is a mount point of its own, as a
+  /// single bind-mounted file is): then the room for a longer text is reserved before the
+  /// first byte is overwritten, a write that still fails is undone from the old text, and
+  /// termination signals wait until the text is whole. Calls `at_step` at each step. A text
+  /// the same as the old one leaves the file as it is, with its inode and times, so that a
+  /// build tool that watches it finds nothing to redo.
   [[nodiscard]] Result<void, SystemError> replace(const NewText& text,
                                                   const StepHook& at_step = {});
 

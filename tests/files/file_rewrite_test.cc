@@ -148,9 +148,10 @@ struct ReplaceCase {
 // The calls of a replace, by their order of kind, are for a file that exists alone: Open 1 the
 // directory, 2 the file for writing, 3 the unnamed new file, 4 the directory to sync it (or the
 // named new file where the unnamed one failed); Fstat 1 the new file; Pwrite from 1 its text;
-// Fsync 1 the new file, 2 the directory; Close 1 the new file before its rename. For a hard-linked
-// file Open 2 is the last open and the writes and Fsync 1 are the old file's; for a missing one
-// Open 2 is the unnamed new file and Open 3 reads the creation mask.
+// Fsync 1 the new file, 2 the directory; Close 1 the new file before its rename; a refused
+// rename's writes in place follow the new file's two. For a hard-linked file Open 2 is the last
+// open and the writes and Fsync 1 are the old file's; for a missing one Open 2 is the unnamed
+// new file and Open 3 reads the creation mask.
 TEST_F(FileRewrite, ReplaceLeavesTheOldFileWholeOrTheNewOneInPlace) {
   if (const files::Fd unnamed(files::real_system_calls(),
                               ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -160,6 +161,7 @@ TEST_F(FileRewrite, ReplaceLeavesTheOldFileWholeOrTheNewOneInPlace) {
                  << dir_ << " does not: " << strerror(errno);
   }
   const auto other_owner = [](struct stat& info) { ++info.st_uid; };
+  const std::set<std::string> only_the_file = {"config.toml"};
   const ReplaceCase cases[] = {
       {"no failure", Start::Alone, {}, "", Lands::Renamed},
       {"no room for the new file's text",
@@ -198,11 +200,26 @@ TEST_F(FileRewrite, ReplaceLeavesTheOldFileWholeOrTheNewOneInPlace) {
        {{.call = Call::Renameat, .error = ENOSPC}},
        "No space left on device (os error 28)",
        Lands::Nowhere},
-      {"rename across file systems",
+      {"rename across file systems: written in place",
        Start::Alone,
        {{.call = Call::Renameat, .error = EXDEV}},
-       "Invalid cross-device link (os error 18)",
-       Lands::Nowhere},
+       "",
+       Lands::InPlace},
+      {"a mount point of its own: written in place once the new file is gone",
+       Start::Alone,
+       {{.call = Call::Renameat, .error = EBUSY},
+        {.call = Call::Fallocate, .before = [&] { EXPECT_EQ(names(), only_the_file); }}},
+       "",
+       Lands::InPlace},
+      {"a mount point of its own, no room midway: the old text is put back",
+       Start::Alone,
+       {{.call = Call::Renameat, .error = EBUSY},
+        {.call = Call::Fallocate, .error = EOPNOTSUPP},
+        {.call = Call::Pwrite, .nth = 3, .most = 4},
+        {.call = Call::Pwrite, .nth = 4, .error = ENOSPC}},
+       "No space left on device (os error 28)",
+       Lands::Nowhere,
+       "b = 2\na = 1\n"},
       {"the rename is done but the directory cannot be synced",
        Start::Alone,
        {{.call = Call::Fsync, .nth = 2, .error = EIO}},
@@ -376,6 +393,11 @@ TEST_F(FileRewrite, ReplaceLeavesTheOldFileWholeOrTheNewOneInPlace) {
        {{.call = Call::Open, .nth = 2, .error = EACCES},
         {.call = Call::Open, .nth = 3, .error = EACCES}},
        "Permission denied (os error 13)",
+       Lands::Nowhere},
+      {"new file, the rename refused",
+       Start::Missing,
+       {{.call = Call::Renameat, .error = EBUSY}},
+       "Device or resource busy (os error 16)",
        Lands::Nowhere},
       {"new file, the creation mask read the old way",
        Start::Missing,
