@@ -487,6 +487,24 @@ void Document::remove_inline_entry(std::uint32_t table, std::uint32_t entry) {
   // The entry after it takes the head of its leading text (the comment after the entry in
   // front), and on one line the blanks too.
   Entry& n = entries_[after];
+  if (n.lead == kNone) {
+    // A key with no texts of its own (its entry held a dotted key's table before a value was
+    // put into it) gets the removed entry's, its key spelled after them.
+    std::string spelled;
+    const Text source = key_source(*this, n);
+    if (source.present()) {
+      spelled = view(source);
+    } else {
+      std::string scratch;
+      spell_key(decoded_key(n, scratch), spelled);
+      n.key_form = form_of(spelled);
+    }
+    const std::string front = head + std::string(view(lead.rest));
+    const Text text = intern(front + spelled + " =");
+    n.lead = text.begin;
+    n.key = text.begin + static_cast<std::uint32_t>(front.size());
+    return;
+  }
   const SplitText next = split_at_line_break(*this, leaf_leading(*this, n));
   const std::string_view rest = has_line_break(view(next.rest)) ? view(next.rest) : view(lead.rest);
   const SpelledPath spelled = spelled_path(*this, n);
