@@ -8,9 +8,6 @@
 #include <datetime.h>
 #include <string.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -25,8 +22,8 @@
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
 #include "corvel/toml_version.hpp"
+#include "corvel/value.hpp"
 #include "files/file_operations.h"
-#include "support/escape.h"
 #include "support/limits.h"
 #include "support/overloaded.h"
 #include "support/quote.h"
@@ -34,10 +31,14 @@
 namespace {
 
 namespace config_file = corvel::config_file;
+using config_file::DateTime;
+using config_file::DateTimeKind;
 using config_file::Error;
 using config_file::Key;
 using config_file::KeyedPatch;
 using config_file::Patch;
+using config_file::Value;
+using config_file::ValueError;
 using corvel::Result;
 using corvel::files::FileFailure;
 using corvel::files::SystemError;
@@ -220,103 +221,17 @@ bool read_key(PyObject* key, const config_file::Options& options, std::optional<
   return true;
 }
 
-// --- Python values as TOML literals ------------------------------------------------------------
+// --- Python values as TOML values --------------------------------------------------------------
 
-template <typename Number>
-void append_number(std::string& out, Number n, int width = 0) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) {
-    out += '0';
-  }
-  out.append(digits, end);
-}
-
-// A basic string with the escapes that TOML requires: the quote, the backslash and the control
-// characters. Every other character stands as itself.
-void append_basic_string(std::string_view text, std::string& out) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (const std::string_view escape = corvel::support::short_escape(byte); !escape.empty()) {
-      out += escape;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-// A key of an inline table: bare where TOML allows it, else a basic string.
-void append_key(std::string_view key, std::string& out) {
-  const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  });
-  if (bare) {
-    out += key;
-  } else {
-    append_basic_string(key, out);
-  }
-}
-
-bool append_float(PyObject* value, std::string& out) {
-  const double d = PyFloat_AsDouble(value);
-  if (d == -1.0 && PyErr_Occurred() != nullptr) {
-    return false;
-  }
-  if (std::isnan(d)) {
-    out += "nan";
-    return true;
-  }
-  if (std::isinf(d)) {
-    out += d < 0 ? "-inf" : "inf";
-    return true;
-  }
-  // Python's own shortest spelling that reads back as the same double, with ".0" where it
-  // would look like an integer; its exponents ("1e+16") are TOML's too.
-  char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-  if (text == nullptr) {
-    return false;
-  }
-  out += text;
-  PyMem_Free(text);
-  return true;
-}
-
-void append_time(std::string& out, int hour, int minute, int second, int microsecond) {
-  append_number(out, hour, 2);
-  out += ':';
-  append_number(out, minute, 2);
-  out += ':';
-  append_number(out, second, 2);
-  if (microsecond != 0) {
-    out += '.';
-    append_number(out, microsecond, 6);
-  }
-}
-
-void append_date(std::string& out, int year, int month, int day) {
-  append_number(out, year, 4);
-  out += '-';
-  append_number(out, month, 2);
-  out += '-';
-  append_number(out, day, 2);
-}
-
-// The offset of an aware datetime as TOML writes it ("Z" for UTC, else +HH:MM), nothing for a
+// The offset of an aware datetime in minutes east of UTC, in `minutes`; false in `aware` for a
 // naive one. TOML offsets are whole minutes: another one raises ValueError.
-bool append_offset(PyObject* datetime, std::string& out) {
+bool read_offset(PyObject* datetime, bool& aware, std::int16_t& minutes) {
   const Ref offset(PyObject_CallMethod(datetime, "utcoffset", nullptr));
   if (!offset) {
     return false;
   }
-  if (offset.get() == Py_None) {
+  aware = offset.get() != Py_None;
+  if (!aware) {
     return true;
   }
   if (!PyDelta_Check(offset.get())) {
@@ -329,52 +244,90 @@ bool append_offset(PyObject* datetime, std::string& out) {
     PyErr_SetString(PyExc_ValueError, "a TOML offset is a whole number of minutes");
     return false;
   }
-  if (seconds == 0) {
-    out += 'Z';
-    return true;
-  }
-  const long minutes = (seconds < 0 ? -seconds : seconds) / 60;
-  out += seconds < 0 ? '-' : '+';
-  append_number(out, minutes / 60, 2);
-  out += ':';
-  append_number(out, minutes % 60, 2);
+  // A timedelta that utcoffset() gives is less than a day either way.
+  minutes = static_cast<std::int16_t>(seconds / 60);
   return true;
 }
 
-bool append_literal(PyObject* value, int depth, std::string& out);
+// The fields of a time of day, and its microseconds as a fraction of six digits when it has
+// any.
+void set_time(DateTime& out, int hour, int minute, int second, int microsecond) {
+  out.hour = static_cast<std::uint8_t>(hour);
+  out.minute = static_cast<std::uint8_t>(minute);
+  out.second = static_cast<std::uint8_t>(second);
+  out.fraction = static_cast<std::uint32_t>(microsecond);
+  out.fraction_digits = microsecond != 0 ? 6 : 0;
+}
 
-bool append_items(PyObject* value, int depth, std::string& out) {
+void set_date(DateTime& out, int year, int month, int day) {
+  out.year = static_cast<std::uint16_t>(year);
+  out.month = static_cast<std::uint8_t>(month);
+  out.day = static_cast<std::uint8_t>(day);
+}
+
+// A datetime, date or time as the library's date-time; a datetime is a date too, so it is
+// asked for first. False, with nothing raised, for any other value.
+bool read_date_time(PyObject* value, DateTime& out, bool& failed) {
+  failed = false;
+  if (PyDateTime_Check(value)) {
+    set_date(out, PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
+             PyDateTime_GET_DAY(value));
+    set_time(out, PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
+             PyDateTime_DATE_GET_SECOND(value), PyDateTime_DATE_GET_MICROSECOND(value));
+    bool aware = false;
+    failed = !read_offset(value, aware, out.offset_minutes);
+    out.kind = aware ? DateTimeKind::OffsetDateTime : DateTimeKind::LocalDateTime;
+    return true;
+  }
+  if (PyDate_Check(value)) {
+    out.kind = DateTimeKind::LocalDate;
+    set_date(out, PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
+             PyDateTime_GET_DAY(value));
+    return true;
+  }
+  if (PyTime_Check(value)) {
+    if (PyDateTime_TIME_GET_TZINFO(value) != Py_None) {
+      PyErr_SetString(PyExc_ValueError, "a TOML time has no offset");
+      failed = true;
+      return true;
+    }
+    out.kind = DateTimeKind::LocalTime;
+    set_time(out, PyDateTime_TIME_GET_HOUR(value), PyDateTime_TIME_GET_MINUTE(value),
+             PyDateTime_TIME_GET_SECOND(value), PyDateTime_TIME_GET_MICROSECOND(value));
+    return true;
+  }
+  return false;
+}
+
+bool read_value(PyObject* value, int depth, Value& out);
+
+bool read_items(PyObject* value, int depth, Value& out) {
   // A copy of a list, since asking a datetime for its offset may run code that changes it.
   const Ref items(PySequence_Tuple(value));
   if (!items) {
     return false;
   }
   const Py_ssize_t count = PyTuple_GET_SIZE(items.get());
-  out += '[';
+  Value::Array& array = out.data.emplace<Value::Array>();
+  array.resize(static_cast<std::size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
-    if (i != 0) {
-      out += ", ";
-    }
-    if (!append_literal(PyTuple_GET_ITEM(items.get(), i), depth + 1, out)) {
+    if (!read_value(PyTuple_GET_ITEM(items.get(), i), depth + 1,
+                    array[static_cast<std::size_t>(i)])) {
       return false;
     }
   }
-  out += ']';
   return true;
 }
 
-bool append_table(PyObject* value, int depth, std::string& out) {
+bool read_table(PyObject* value, int depth, Value& out) {
   // A copy of the items, for the same reason.
   const Ref items(PyDict_Items(value));
   if (!items) {
     return false;
   }
   const Py_ssize_t count = PyList_GET_SIZE(items.get());
-  if (count == 0) {
-    out += "{}";
-    return true;
-  }
-  out += "{ ";
+  Value::Table& table = out.data.emplace<Value::Table>();
+  table.resize(static_cast<std::size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* pair = PyList_GET_ITEM(items.get(), i);
     PyObject* key = PyTuple_GET_ITEM(pair, 0);
@@ -384,35 +337,31 @@ bool append_table(PyObject* value, int depth, std::string& out) {
       return false;
     }
     std::string_view text;
+    auto& [name, entry] = table[static_cast<std::size_t>(i)];
     if (!read_str(key, text)) {
       return false;
     }
-    if (i != 0) {
-      out += ", ";
-    }
-    append_key(text, out);
-    out += " = ";
-    if (!append_literal(PyTuple_GET_ITEM(pair, 1), depth + 1, out)) {
+    name = text;
+    if (!read_value(PyTuple_GET_ITEM(pair, 1), depth + 1, entry)) {
       return false;
     }
   }
-  out += " }";
   return true;
 }
 
-// Appends the TOML literal of `value`, which stands `depth` arrays and inline tables deep. False,
-// with an exception raised, for a value that has none.
-bool append_literal(PyObject* value, int depth, std::string& out) {
+// The library's value of the Python value `value`, which stands `depth` lists, tuples and dicts
+// deep. False, with an exception raised, for a value that has none.
+bool read_value(PyObject* value, int depth, Value& out) {
   if (PyUnicode_Check(value)) {
     std::string_view text;
     if (!read_str(value, text)) {
       return false;
     }
-    append_basic_string(text, out);
+    out.data = std::string(text);
     return true;
   }
   if (PyBool_Check(value)) {
-    out += value == Py_True ? "true" : "false";
+    out.data = value == Py_True;
     return true;
   }
   if (PyLong_Check(value)) {
@@ -425,46 +374,52 @@ bool append_literal(PyObject* value, int depth, std::string& out) {
     if (n == -1 && PyErr_Occurred() != nullptr) {
       return false;
     }
-    append_number(out, n);
+    out.data = std::int64_t{n};
     return true;
   }
   if (PyFloat_Check(value)) {
-    return append_float(value, out);
-  }
-  // A datetime is a date too, so it is asked for first.
-  if (PyDateTime_Check(value)) {
-    append_date(out, PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
-                PyDateTime_GET_DAY(value));
-    out += 'T';
-    append_time(out, PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
-                PyDateTime_DATE_GET_SECOND(value), PyDateTime_DATE_GET_MICROSECOND(value));
-    return append_offset(value, out);
-  }
-  if (PyDate_Check(value)) {
-    append_date(out, PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
-                PyDateTime_GET_DAY(value));
-    return true;
-  }
-  if (PyTime_Check(value)) {
-    if (PyDateTime_TIME_GET_TZINFO(value) != Py_None) {
-      PyErr_SetString(PyExc_ValueError, "a TOML time has no offset");
+    const double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred() != nullptr) {
       return false;
     }
-    append_time(out, PyDateTime_TIME_GET_HOUR(value), PyDateTime_TIME_GET_MINUTE(value),
-                PyDateTime_TIME_GET_SECOND(value), PyDateTime_TIME_GET_MICROSECOND(value));
+    out.data = d;
     return true;
+  }
+  DateTime date_time;
+  bool failed = false;
+  if (read_date_time(value, date_time, failed)) {
+    out.data = date_time;
+    return !failed;
   }
   const bool list = PyList_Check(value) || PyTuple_Check(value);
   if (list || PyDict_Check(value)) {
     if (depth == corvel::support::kMaxDepth) {
-      PyErr_Format(PyExc_ValueError, "a TOML value nests at most %d arrays and inline tables",
-                   corvel::support::kMaxDepth);
-      return false;
+      // One level past what TOML takes: the spelling refuses it with its own message, and a
+      // list that holds itself is read no further.
+      out.data = Value::Array{};
+      return true;
     }
-    return list ? append_items(value, depth, out) : append_table(value, depth, out);
+    return list ? read_items(value, depth, out) : read_table(value, depth, out);
   }
   PyErr_Format(PyExc_TypeError, "no TOML literal for %.200s", Py_TYPE(value)->tp_name);
   return false;
+}
+
+// Appends the TOML literal of `value`, as the library spells the value the module reads from it.
+// False, with an exception raised, for a value that has none: ValueError for what TOML cannot
+// hold.
+bool append_literal(PyObject* value, std::string& out) {
+  Value read;
+  if (!read_value(value, 0, read)) {
+    return false;
+  }
+  Result<std::string, ValueError> literal = config_file::to_literal(read);
+  if (!literal.ok()) {
+    PyErr_SetString(PyExc_ValueError, literal.error().message.c_str());
+    return false;
+  }
+  out += literal.value();
+  return true;
 }
 
 // The TOML literal of an edit's value: a str as it is written, any other value spelled as
@@ -478,7 +433,7 @@ bool read_literal(PyObject* value, std::string& out) {
     out = written;
     return true;
   }
-  return append_literal(value, 0, out);
+  return append_literal(value, out);
 }
 
 // What the edits read so far: the patches, or the first key text that does not parse.
@@ -1123,7 +1078,7 @@ PyObject* literal(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   std::string text;
-  if (!append_literal(value, 0, text)) {
+  if (!append_literal(value, text)) {
     return nullptr;
   }
   return to_str(text);

@@ -17,6 +17,7 @@
 
 #include "corvel/result.hpp"
 #include "corvel/toml_version.hpp"
+#include "corvel/value.hpp"
 
 namespace corvel::config_file {
 
@@ -221,14 +222,6 @@ Result<PatchedText, Error> apply_patches(std::string_view text, std::span<const 
 /// wherever the fault is.
 Result<std::optional<std::string>, Error> read_value(std::string_view text, const Key& key,
                                                      const Options& options = {});
-
-/// Which of TOML's four kinds of date-time a value is.
-enum class DateTimeKind : std::uint8_t {
-  OffsetDateTime,  // 1979-05-27T07:32:00Z
-  LocalDateTime,   // 1979-05-27T07:32:00
-  LocalDate,       // 1979-05-27
-  LocalTime,       // 07:32:00
-};
 
 /// Receives a value from visit_value piece by piece, in the order of the file. A table of any
 /// kind (an inline table and each table of an array of tables too) comes as begin_table, then

@@ -1,10 +1,12 @@
 #include "config_file/errors.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "support/limits.h"
 #include "support/quote.h"
+#include "support/utf8.h"
 
 namespace corvel::config_file {
 
@@ -58,11 +60,8 @@ Error too_long(std::string_view table, std::size_t keys) {
 }
 
 Error key_syntax(std::string_view text, std::size_t at, std::string_view why) {
-  std::size_t column = 1;
-  for (std::size_t i = 0; i < at && i < text.size(); ++i) {
-    // Characters, not bytes: continuation bytes do not count.
-    column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
-  }
+  const std::size_t column =
+      support::count_characters(text.substr(0, std::min(at, text.size()))) + 1;
   std::string message = "invalid key path " + support::quote_literal(text) + ": ";
   message += why;
   message += " at column " + std::to_string(column);

@@ -6,7 +6,7 @@
 #include "config_file/errors.h"
 #include "config_file/values.h"
 #include "document/parser.h"
-#include "document/writer.h"
+#include "document/spelling.h"
 #include "support/overloaded.h"
 
 namespace corvel::config_file {

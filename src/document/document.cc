@@ -10,7 +10,7 @@
 #include "document/key_index.h"
 #include "document/parser.h"
 #include "document/scan.h"
-#include "document/writer.h"
+#include "document/spelling.h"
 
 namespace corvel::document {
 namespace {

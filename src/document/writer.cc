@@ -4,9 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "document/chars.h"
 #include "document/scan.h"
-#include "support/escape.h"
+#include "document/spelling.h"
 
 namespace corvel::document {
 namespace {
@@ -652,54 +651,6 @@ void write_table_values(const Document& doc, std::uint32_t table, std::string& o
   StringSink sink(out);
   Writer writer(doc, sink);
   writer.table_values(table);
-}
-
-void spell_key(std::string_view decoded, std::string& out) {
-  const auto all = [&](auto pred) { return std::all_of(decoded.begin(), decoded.end(), pred); };
-  const auto no_control = [](char c) {
-    return c == '\t' || !chars::is_control(static_cast<unsigned char>(c));
-  };
-  if (!decoded.empty() && all([](char c) { return scan::is_bare_key(c); })) {
-    out += decoded;
-    return;
-  }
-  if (all([&](char c) { return no_control(c) && c != '"' && c != '\\'; })) {
-    out += '"';
-    for (char c : decoded) {
-      if (c == '\t') {
-        out += "\\t";
-      } else {
-        out += c;
-      }
-    }
-    out += '"';
-    return;
-  }
-  if (all([&](char c) { return no_control(c) && c != '\''; })) {
-    out += '\'';
-    out += decoded;
-    out += '\'';
-    return;
-  }
-  out += '"';
-  for (char c : decoded) {
-    const std::string_view escape = support::short_escape(static_cast<unsigned char>(c));
-    if (!escape.empty()) {
-      out += escape;
-    } else if (c == '\b') {
-      out += "\\b";
-    } else if (c == '\f') {
-      out += "\\f";
-    } else if (chars::is_control(static_cast<unsigned char>(c))) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\u00";
-      out += kHex[(c >> 4) & 0xF];
-      out += kHex[c & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
 }
 
 }  // namespace corvel::document
