@@ -426,7 +426,8 @@ class Writer {
 
   // What stood after the value text of `entry`, an entry of an inline table as read, up to
   // "}" when it was the table's last (no comma follows it): the blanks, line breaks and
-  // comments there. Absent for any other entry.
+  // comments there. Absent for any other entry, and for a value an edit gave. (A dotted-key
+  // table is written on its own only for get, from a document as read.)
   Text text_after(const Entry& entry) const {
     if (entry.value == kNone || entry.end >= doc_.input().size() ||
         doc_.byte_at(entry.end) == ',') {
