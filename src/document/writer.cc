@@ -361,13 +361,16 @@ class Writer {
       next_read[read[i]] = read[i + 1];
     }
     const bool trailing_comma = own && (t.flags & kTrailingComma) != 0;
-    const Text after_last = own ? t.closing() : text_after(doc_.entry(values[read.back()].back()));
+    const Entry& last = doc_.entry(values[read.back()].back());
+    const Text after_last = own ? t.closing() : text_after(last);
     // `tail` goes right after the last value read; `closing.before` after its comma, and
-    // `closing.rest` before "}".
+    // `closing.rest` before "}". The blanks before "}" are the last value's as read, when
+    // they follow its text; those after a value that an edit gave or added stay at the end.
     Text tail;
     SplitText closing{Text{}, Text{}};
     if (after_last.present()) {
-      if (!trailing_comma && doc_.view(after_last).find('\n') == std::string_view::npos) {
+      if (!trailing_comma && last.value != kNone && last.end == after_last.begin &&
+          doc_.view(after_last).find('\n') == std::string_view::npos) {
         tail = after_last;
       } else {
         closing = split_at_line_break(doc_, after_last);
