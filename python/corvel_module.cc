@@ -1064,10 +1064,10 @@ PyObject* patch_file(PyObject* module, PyObject* args, PyObject* kwargs) {
       !read_edits_argument(state, edits, options, patches)) {
     return nullptr;
   }
-  std::optional<FileFailure> failed;
-  without_gil([&] { failed = corvel::files::patch_file(path, patches, options); });
-  if (failed) {
-    return raise_file_failure(state, *failed, name.get());
+  Result<void, FileFailure> patched;
+  without_gil([&] { patched = corvel::files::patch_file(path, patches, options); });
+  if (!patched.ok()) {
+    return raise_file_failure(state, patched.error(), name.get());
   }
   Py_RETURN_NONE;
 }
