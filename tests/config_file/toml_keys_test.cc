@@ -221,6 +221,14 @@ const EditCase kEditCases[] = {
      "t = { a = 1, b.c = 2, d = 4 }\n",
      {"t.b=3", "t.a=-", "t.b=-"},
      "t = { d = 4 }\n"},
+    // The blanks before "}" go with the last entry as read; after an edit gave or added the
+    // last value they stay before "}".
+    {"edits of an inline table whose dotted keys stood apart",
+     "t = { a.x = 1, b = 2, a.y = 3 }\nu = { a.x = 1, b = 2, a.y = 3 }\n"
+     "v = { a.x = 1, b = 2, a.y = 3 }\n",
+     {"t.a.z=9", "u.a.y=5", "v.a.x=-"},
+     "t = { a.x = 1, a.y = 3, a.z = 9, b = 2 }\nu = { a.x = 1, a.y = 5, b = 2 }\n"
+     "v = { a.y = 3 , b = 2}\n"},
     {"the append of an index past the end",
      "d = [1]\n",
      {"d[1]+=2", "d[-1]+=3"},
