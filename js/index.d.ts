@@ -117,6 +117,7 @@ export type ErrorKind =
   | 'out_of_range'
   | 'no_match'
   | 'not_a_member'
+  | 'nested_too_deep'
   | 'too_deep'
   | 'not_utf8'
   | 'invalid_date_time';
@@ -128,7 +129,8 @@ export class CorvelError extends Error {
    * whole parse-error report), "too_deep" and "invalid_date_time" for a value that TOML cannot
    * hold, else why an edit or a key cannot apply. */
   readonly kind: ErrorKind;
-  /** Where a parse failure is in the text, both from 1 (the column counts characters). */
+  /** Where the fault is, both from 1 (the column counts characters): in the text for "parse",
+   * in the literal for "invalid_literal", in the key text for "key_syntax". */
   readonly line?: number;
   readonly column?: number;
   /** The place in the list of edits of the edit at fault, from 0. */

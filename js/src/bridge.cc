@@ -64,7 +64,7 @@ constexpr int kTomlKeys = 4;
 // The outcome of the last call.
 struct Outcome {
   std::string result;
-  const char* kind = "";
+  std::string kind;
   std::size_t line = 0;
   std::size_t column = 0;
   int edit = -1;
@@ -81,42 +81,9 @@ config_file::Options options_of(int bits) {
   return options;
 }
 
-// The name of a kind of failure, as the package gives it.
-const char* kind_name(Error::Kind kind) {
-  switch (kind) {
-    case Error::Kind::Parse:
-      return "parse";
-    case Error::Kind::BadArgument:
-      return "bad_argument";
-    case Error::Kind::EmptyPath:
-      return "empty_path";
-    case Error::Kind::InvalidKey:
-      return "invalid_key";
-    case Error::Kind::InvalidLiteral:
-      return "invalid_literal";
-    case Error::Kind::NotATable:
-      return "not_a_table";
-    case Error::Kind::KeyPathTooLong:
-      return "key_path_too_long";
-    case Error::Kind::Missing:
-      return "missing";
-    case Error::Kind::KeySyntax:
-      return "key_syntax";
-    case Error::Kind::NotAnArray:
-      return "not_an_array";
-    case Error::Kind::OutOfRange:
-      return "out_of_range";
-    case Error::Kind::NoMatch:
-      return "no_match";
-    case Error::Kind::NotAMember:
-      return "not_a_member";
-  }
-  return "";
-}
-
 int fail(const Error& error, int edit = -1) {
   outcome.result = error.message;
-  outcome.kind = kind_name(error.kind);
+  outcome.kind = config_file::kind_name(error.kind);
   outcome.line = error.at.line;
   outcome.column = error.at.column;
   outcome.edit = edit;
@@ -139,14 +106,14 @@ const char* kind_name(ValueError::Kind kind) {
 // A failed edit: what `config_file::Error` or `ValueError` it failed with, and its place.
 struct EditFailure {
   std::string message;
-  const char* kind;
+  std::string_view kind;
   std::size_t line = 0;
   std::size_t column = 0;
   int edit;
 };
 
 EditFailure edit_failure(const Error& error, int edit) {
-  return {error.message, kind_name(error.kind), error.at.line, error.at.column, edit};
+  return {error.message, config_file::kind_name(error.kind), error.at.line, error.at.column, edit};
 }
 
 int fail(const EditFailure& failure) {
@@ -160,7 +127,7 @@ int fail(const EditFailure& failure) {
 
 int done(std::string text) {
   outcome.result = std::move(text);
-  outcome.kind = "";
+  outcome.kind.clear();
   outcome.line = 0;
   outcome.column = 0;
   outcome.edit = -1;
@@ -267,7 +234,7 @@ Value read_value(Reader& reader) {
       table.reserve(count);
       for (std::uint32_t i = 0; i < count; ++i) {
         std::string key(reader.text());
-        table.emplace_back(std::move(key), read_value(reader));
+        table.push_back({std::move(key), read_value(reader)});
       }
       return Value{std::move(table)};
     }
@@ -584,7 +551,7 @@ std::size_t corvel_result_size() {
 }
 /// The name of the failure's kind, such as "parse" or "not_a_table"; empty after a success.
 const char* corvel_error_kind() {
-  return outcome.kind;
+  return outcome.kind.c_str();
 }
 /// Where a parse failure is, both from 1; zero for other failures.
 std::size_t corvel_error_line() {

@@ -135,6 +135,14 @@ class Expressions {
     }
     if (token.text === 'std::string' || token.text === 'std::string_view') {
       this.expect('(');
+      // std::string(COUNT, 'c'): the character that many times.
+      if (this.tokens[this.at].kind === 'number' && this.tokens[this.at + 1]?.text === ',') {
+        const count = Number(this.tokens[this.at].text);
+        const char = this.tokens[this.at + 2].bytes;
+        this.at += 3;
+        this.expect(')');
+        return Buffer.alloc(count, char);
+      }
       const value = this.peek(')') ? Buffer.alloc(0) : this.expression();
       this.expect(')');
       return value;
@@ -173,9 +181,15 @@ function readStatements(tokens, from, to, scope, files) {
     const isText = (x) => x?.text === 'std::string' || x?.text === 'std::string_view';
     if ((t.text === 'const' || t.text === 'constexpr') && isText(tokens[i + 1]) &&
         tokens[i + 2]?.kind === 'name' && tokens[i + 3]?.text === '=') {
+      // A constant that is more than the tables use (a call, a count of characters) stays
+      // unknown; a case that names it could not be read.
       const reader = new Expressions(tokens, i + 4, scope);
-      scope.set(tokens[i + 2].text, reader.expression());
-      i = reader.at;
+      try {
+        scope.set(tokens[i + 2].text, reader.expression());
+        i = reader.at;
+      } catch {
+        scope.delete(tokens[i + 2].text);
+      }
     } else if (files && t.text === 'write' && tokens[i + 1]?.text === '(' &&
                tokens[i + 2]?.kind === 'string') {
       const reader = new Expressions(tokens, i + 4, scope);
