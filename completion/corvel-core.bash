@@ -403,23 +403,90 @@ _corvel_core() {
   fi
   local operation=${words[group + 1]}
   [[ $operation == get || $operation == patch ]] || return 0
-  if ((cword == group + 2)); then
+
+  # The arguments after the operation: options up to a "--", and operands. Bash splits an
+  # argument at each "=" into words of its own, which are joined again here; in the argument
+  # being typed, a word past a "=" is a literal, or the value of --toml=, --keys=.
+  local i=$((group + 2)) ended=false head end
+  local -a operands=()
+  while ((i < cword)); do
+    head=${words[i]}
+    end=$i
+    while [[ ${words[end + 1]-} == = ]] && ((end + 1 < cword)); do
+      end=$((end + 2))
+    done
+    if ((end >= cword)); then
+      # The argument being typed began with this word and a "=".
+      if ! $ended && [[ $head == --toml || $head == --keys ]]; then
+        values='1.0 1.1'
+        [[ $head == --keys ]] && values='plain toml'
+        [[ $cur == = ]] && cur=
+        mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+      fi
+      return 0
+    fi
+    if ((end > i)); then
+      value=''
+      for ((i = i + 2; i <= end; i++)); do
+        value+=${value:+=}${words[i]}
+      done
+      if ! $ended && [[ $head == --toml ]]; then
+        toml=(--toml "$value")
+      elif ! $ended && [[ $head == --keys ]]; then
+        keys=$value
+      else
+        operands+=("$head=$value")
+      fi
+      continue
+    fi
+    if $ended; then
+      operands+=("$head")
+    elif [[ $head == -- ]]; then
+      ended=true
+    elif [[ $head == --json || $head == --diff || $head == --check || $head == --existing ]]; then
+      flags+="$head "
+    elif [[ $head == --toml || $head == --keys ]]; then
+      # Its value, as the next word or past a "=" that bash split off.
+      if ((i + 1 == cword)); then
+        values='1.0 1.1'
+        [[ $head == --keys ]] && values='plain toml'
+        [[ $cur == = ]] && cur=
+        mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+        return 0
+      fi
+      if [[ $head == --toml ]]; then
+        toml=(--toml "${words[i + 1]-}")
+      else
+        keys=${words[i + 1]-}
+      fi
+      i=$((i + 1))
+    else
+      operands+=("$head")
+    fi
+    i=$((i + 1))
+  done
+  _corvel_core_options=("${toml[@]}")
+  [[ $keys == toml ]] && _corvel_core_options+=(--keys toml)
+  if ! $ended && [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "--toml --keys $(_corvel_core_flags "$flags" "$operation")" -- "$cur")
+    return 0
+  fi
+  if ((${#operands[@]} == 0)); then
     compopt -o filenames
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return 0
   fi
-  # Bash splits "key=literal" into three words at the "=": past it comes a literal.
-  if [[ $operation == get ]] && ((cword > group + 3)); then
+  if [[ $operation == get ]] && ((${#operands[@]} > 1)); then
     return 0
   fi
   # In the TOML key language a "=" inside quotes or brackets is part of the key.
-  if [[ ${words[cword - 1]} == = ]] || [[ $keys != toml && $cur == *=* ]]; then
+  if [[ $keys != toml && $cur == *=* ]]; then
     return 0
   fi
 
   local file key candidate partial style=''
   local -a source
-  file=$(_corvel_core_dequote "${words[group + 2]}")
+  file=$(_corvel_core_dequote "${operands[0]}")
   key=$(_corvel_core_dequote "$cur")
   [[ -f $file ]] || return 0
   if [[ $keys == toml ]]; then

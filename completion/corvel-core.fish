@@ -325,124 +325,127 @@ function __corvel_core_toml_keys
     end
 end
 
-# The words of the command line before the one being completed, the program as typed first,
-# less the options after it.
-function __corvel_core_words
-    set -l words (commandline -opc)
-    set -l i (__corvel_core_past_options $words)
-    printf '%s\n' $words[1]
-    if test $i -le (count $words)
-        printf '%s\n' $words[$i..-1]
-    end
-end
-
-# The flags that the command line may hold before the command group.
+# The flags that the command line may hold.
 set -g __corvel_core_flag_names --json --diff --check --existing
 
-# The index of the first word of $argv (the program and the words after it) that is not part
-# of an option: one more than their count when all are.
-function __corvel_core_past_options
-    set -l i 2
-    while test $i -le (count $argv)
-        if contains -- "$argv[$i]" --toml --keys; and test $i -lt (count $argv)
-            set i (math $i + 2)
-        else if string match -qr -- '^--(toml|keys)=' $argv[$i]; or contains -- $argv[$i] $__corvel_core_flag_names
-            set i (math $i + 1)
-        else
-            break
-        end
-    end
-    echo $i
-end
-
-# Succeeds while the words after the program are options, the last of which may be a --toml
-# or a --keys still waiting for its value.
-function __corvel_core_in_options
+# Reads the words of the command line before the one being completed into globals:
+# __corvel_core_line, the program as typed, the command group, the operation and its operands,
+# less the options (before the command group, and after an operation get or patch up to a
+# "--") and that "--"; __corvel_core_flags, the flags given; __corvel_core_toml and
+# __corvel_core_keys, the values of the last --toml and --keys; __corvel_core_waiting, the
+# --toml or --keys whose value the word being completed is; __corvel_core_ended, 1 past the
+# "--". Help and version are no options here: they stand as the command group, which ends the
+# command line.
+function __corvel_core_read
     set -l words (commandline -opc)
+    set -g __corvel_core_line $words[1]
+    set -g __corvel_core_flags
+    set -g __corvel_core_toml
+    set -g __corvel_core_keys
+    set -g __corvel_core_waiting
+    set -g __corvel_core_ended
+    set -l options 1
     set -l i 2
     while test $i -le (count $words)
-        if contains -- "$words[$i]" --toml --keys
-            set i (math $i + 2)
-        else if string match -qr -- '^--(toml|keys)=' $words[$i]; or contains -- $words[$i] $__corvel_core_flag_names
-            set i (math $i + 1)
-        else
-            return 1
+        set -l word $words[$i]
+        set i (math $i + 1)
+        if test -n "$options"
+            if contains -- $word --toml --keys
+                if test $i -gt (count $words)
+                    set -g __corvel_core_waiting $word
+                else if test $word = --toml
+                    set -g __corvel_core_toml $words[$i]
+                else
+                    set -g __corvel_core_keys $words[$i]
+                end
+                set i (math $i + 1)
+                continue
+            else if string match -qr -- '^--toml=' $word
+                set -g __corvel_core_toml (string replace -- --toml= '' $word)
+                continue
+            else if string match -qr -- '^--keys=' $word
+                set -g __corvel_core_keys (string replace -- --keys= '' $word)
+                continue
+            else if contains -- $word $__corvel_core_flag_names
+                set -a __corvel_core_flags $word
+                continue
+            else if test $word = --; and test (count $__corvel_core_line) -ge 3
+                set -g __corvel_core_ended 1
+                set options
+                continue
+            end
+        end
+        set -a __corvel_core_line $word
+        # No options between the command group and the operation; after get or patch, until
+        # a "--".
+        switch (count $__corvel_core_line)
+            case 2
+                set options
+            case 3
+                if test "$__corvel_core_line[2]" = config; and contains -- $word get patch
+                    set options 1
+                end
         end
     end
 end
 
-# The flags given before the command group.
-function __corvel_core_given_flags
-    set -l words (commandline -opc)
-    set -l end (__corvel_core_past_options $words)
-    for i in (seq 2 (math $end - 1))
-        contains -- $words[$i] $__corvel_core_flag_names; and printf '%s\n' $words[$i]
-    end
+# Succeeds where an option, or the value of a --toml or --keys, may come next: before the
+# command group, and after an operation get or patch up to a "--".
+function __corvel_core_option_place
+    __corvel_core_read
+    set -l count (count $__corvel_core_line)
+    test $count -eq 1; and return 0
+    test $count -ge 3; and test "$__corvel_core_line[2]" = config
+    and contains -- "$__corvel_core_line[3]" get patch; and test -z "$__corvel_core_ended"
 end
 
 # Succeeds when the flags given leave operation $argv[1] possible: --json is for get, --diff,
 # --check and --existing for patch.
 function __corvel_core_takes
-    set -l given (__corvel_core_given_flags)
+    __corvel_core_read
     if test $argv[1] = get
-        not contains -- --diff $given; and not contains -- --check $given
-        and not contains -- --existing $given
+        not contains -- --diff $__corvel_core_flags; and not contains -- --check $__corvel_core_flags
+        and not contains -- --existing $__corvel_core_flags
     else
-        not contains -- --json $given
+        not contains -- --json $__corvel_core_flags
     end
 end
 
 # Succeeds when flag $argv[1] may come next: once each, --diff or --check, and only for an
-# operation that the flags given leave possible.
+# operation that the flags given leave possible, or past the operation, for that operation.
 function __corvel_core_flag_allowed
-    __corvel_core_at 1; or return 1
-    set -l given (__corvel_core_given_flags)
-    contains -- --$argv[1] $given; and return 1
+    __corvel_core_option_place; and test -z "$__corvel_core_waiting"; or return 1
+    contains -- --$argv[1] $__corvel_core_flags; and return 1
+    set -l operation get
+    contains -- $argv[1] diff check existing; and set operation patch
+    if test (count $__corvel_core_line) -ge 3
+        test "$__corvel_core_line[3]" = $operation; or return 1
+    end
     switch $argv[1]
-        case json
-            __corvel_core_takes get
         case diff check
-            not contains -- --diff $given; and not contains -- --check $given
-            and __corvel_core_takes patch
-        case existing
-            __corvel_core_takes patch
+            not contains -- --diff $__corvel_core_flags; and not contains -- --check $__corvel_core_flags
     end
-end
-
-# The value of the last option $argv[1] (--toml or --keys) before the command group.
-function __corvel_core_option_value
-    set -l words (commandline -opc)
-    set -l end (__corvel_core_past_options $words)
-    set -l named
-    for i in (seq 2 (math $end - 1))
-        if test "$words[$i]" = $argv[1]
-            set named $words[(math $i + 1)]
-        else if string match -q -- "$argv[1]=*" $words[$i]
-            set named (string replace -- "$argv[1]=" '' $words[$i])
-        end
-    end
-    if set -q named[1]
-        printf '%s\n' $named
-    end
+    and __corvel_core_takes $operation
 end
 
 # The options that go on to the program when it lists keys: the last --toml, as the words
 # --toml and its version, and --keys toml when the last --keys names it.
 function __corvel_core_options
-    set -l named (__corvel_core_option_value --toml)
-    if set -q named[1]
-        printf '%s\n' --toml $named
+    __corvel_core_read
+    if set -q __corvel_core_toml[1]
+        printf '%s\n' --toml $__corvel_core_toml
     end
-    if test "$(__corvel_core_option_value --keys)" = toml
+    if test "$__corvel_core_keys" = toml
         printf '%s\n' --keys toml
     end
 end
 
-# Succeeds when the word being completed is word $argv[1] after the program. The options
-# before the command group (help and version) end the command line, so the command group is
-# always word 1.
+# Succeeds when the word being completed is word $argv[1] after the program, less the
+# options. Help and version end the command line, so the command group is always word 1.
 function __corvel_core_at
-    set -l words (__corvel_core_words)
+    __corvel_core_read
+    test -z "$__corvel_core_waiting"; or return 1
+    set -l words $__corvel_core_line
     test (count $words) -eq $argv[1]; or return 1
     test $argv[1] -lt 2; or test "$words[2]" = config; or return 1
     test $argv[1] -lt 3; or contains -- "$words[3]" get patch
@@ -450,7 +453,9 @@ end
 
 # The key paths for the word being completed, when it is a key of get or patch.
 function __corvel_core_key_candidates
-    set -l words (__corvel_core_words)
+    __corvel_core_read
+    test -z "$__corvel_core_waiting"; or return 0
+    set -l words $__corvel_core_line
     set -l operation $words[3]
     test (count $words) -ge 4; and test "$words[2]" = config; or return 0
     contains -- $operation get patch; or return 0
@@ -460,7 +465,7 @@ function __corvel_core_key_candidates
     # Past the "=" of a patch argument comes a literal; in the TOML key language, an "=" inside
     # quotes or brackets is part of the key.
     set -l token (commandline -ct)
-    set -l toml (test "$(__corvel_core_option_value --keys)" = toml; and echo 1)
+    set -l toml (test "$__corvel_core_keys" = toml; and echo 1)
     test -z "$toml"; and string match -q -- '*=*' $token; and return 0
 
     set -l file (string replace -r -- '^~/' "$HOME/" $words[4])
@@ -499,9 +504,9 @@ end
 complete -c corvel-core -f
 complete -c corvel-core -n '__corvel_core_at 1' -s h -l help -d 'print the help and exit'
 complete -c corvel-core -n '__corvel_core_at 1' -s V -l version -d 'print the version and exit'
-complete -c corvel-core -n __corvel_core_in_options -l toml -x -a '1.0 1.1' \
+complete -c corvel-core -n __corvel_core_option_place -l toml -x -a '1.0 1.1' \
     -d 'read the file as TOML 1.0 or 1.1'
-complete -c corvel-core -n __corvel_core_in_options -l keys -x -a 'plain toml' \
+complete -c corvel-core -n __corvel_core_option_place -l keys -x -a 'plain toml' \
     -d 'read each key as a plain path or a TOML key path'
 complete -c corvel-core -n '__corvel_core_at 1' -a config -d 'read or edit a TOML config file'
 complete -c corvel-core -n '__corvel_core_flag_allowed json' -l json \

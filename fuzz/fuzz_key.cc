@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "corvel/config_file.hpp"
-#include "document/writer.h"
+#include "document/spelling.h"
 #include "fuzz_util.h"
 
 using corvel::config_file::Error;

@@ -16,11 +16,16 @@ options=
 compopt() { options+="$* "; }
 
 failures=0
-# expect WORD... -- CANDIDATE...: completes the last word of the command line WORD...
+# expect WORD... -- CANDIDATE...: completes the last word of the command line WORD..., in
+# which a word (--) stands for --.
 expect() {
   local -a line=() want=()
   while [[ $1 != -- ]]; do
-    line+=("$1")
+    if [[ $1 == '(--)' ]]; then
+      line+=(--)
+    else
+      line+=("$1")
+    fi
     shift
   done
   shift
@@ -173,6 +178,28 @@ expect --keys toml config patch "$cargo" dependencies.serde. -- dependencies.ser
   dependencies.serde.features=
 expect --keys toml config get "$cargo" dependencies.serde.version. --
 expect --keys toml --keys plain config get "$cargo" b -- bin
+
+# After the operation, the options may stand among the operands, up to a "--"; there they are
+# offered for the operation alone, their values are completed, and the keys are listed in
+# the key language and the TOML version that they name.
+expect config get $example - -- --toml --keys --json
+expect config get $example server.port --json - -- --toml --keys
+expect config patch $example --diff - -- --toml --keys --existing
+expect --existing config patch $example a=1 - -- --toml --keys --diff --check
+expect config get --json $example server.t -- server.tls.
+expect config get $example --json server.t -- server.tls.
+expect config patch $example server.port = 1 --check log -- logging.
+expect config patch $example --existing --toml = 1.1 server.p -- server.port=
+expect config patch $example --toml '' -- 1.0 1.1
+expect config patch $example --toml = -- 1.0 1.1
+expect config get $example --keys = t -- toml
+expect config get "$tmp/new.toml" --toml 1.1 '' -- deps t srv.
+expect config get "$tmp/new.toml" --toml = 1.1 '' -- deps t srv.
+expect config get "$cargo" --keys toml b -- 'bin\['
+expect --keys toml config get "$cargo" --keys plain b -- bin
+expect config get '(--)' --j --
+expect config get '(--)' $example server.t -- server.tls.
+expect config bogus $example - --
 
 # Missing and faulty files complete nothing.
 printf 'a = \n' >"$tmp/broken.toml"

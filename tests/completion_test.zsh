@@ -57,12 +57,16 @@ complete() {
   print -r -- ${(F)${(M)${(f)out//$'\r'}:#<match>*}#<match>}
 }
 
-# expect WORD... -- MATCH...: completes the last word of the command line WORD...; each MATCH
-# is "WORD SUFFIX".
+# expect WORD... -- MATCH...: completes the last word of the command line WORD..., in which a
+# word (--) stands for --; each MATCH is "WORD SUFFIX".
 expect() {
   local -a line want
   while [[ $1 != -- ]]; do
-    line+=("$1")
+    if [[ $1 == '(--)' ]]; then
+      line+=(--)
+    else
+      line+=("$1")
+    fi
     shift
   done
   shift
@@ -211,6 +215,29 @@ expect --keys toml config patch $cargo dependencies.serde. -- 'dependencies.serd
   'dependencies.serde.features= '
 expect --keys toml config get $cargo dependencies.serde.version. --
 expect --keys toml --keys plain config get $cargo b -- 'bin space'
+
+# After the operation, the options may stand among the operands, up to a "--"; there they are
+# offered for the operation alone, their values are completed, and the keys are listed in
+# the key language and the TOML version that they name.
+expect config get $example - -- '--toml space' '--keys space' '--json space'
+expect config get $example server.port --json - -- '--toml space' '--keys space'
+expect config patch $example --diff - -- '--toml space' '--keys space' '--existing space'
+expect --existing config patch $example a=1 - -- '--toml space' '--keys space' \
+  '--diff space' '--check space'
+expect config get --json $example server.t -- 'server.tls. '
+expect config get $example --json server.t -- 'server.tls. '
+expect config patch $example server.port=1 --check log -- 'logging. '
+expect config patch $example --existing --toml=1.1 server.p -- 'server.port= '
+expect config patch $example --toml '' -- '1.0 space' '1.1 space'
+expect config patch $example --toml=1 -- '1.0 space' '1.1 space'
+expect config get $example --keys=t -- 'toml space'
+expect config get $tmp/new.toml --toml 1.1 '' -- 'deps space' 't space' 'srv. '
+expect config get $tmp/new.toml --toml=1.1 '' -- 'deps space' 't space' 'srv. '
+expect config get $cargo --keys toml b -- 'bin\[ '
+expect --keys toml config get $cargo --keys plain b -- 'bin space'
+expect config get '(--)' --j --
+expect config get '(--)' $example server.t -- 'server.tls. '
+expect config bogus $example - --
 
 # Missing and faulty files complete nothing.
 print 'a = ' >$tmp/broken.toml

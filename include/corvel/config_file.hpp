@@ -17,6 +17,7 @@
 
 #include "corvel/result.hpp"
 #include "corvel/toml_version.hpp"
+#include "corvel/value.hpp"
 
 namespace corvel::config_file {
 
@@ -150,7 +151,8 @@ struct Error {
     InvalidKey,      // "key path is not valid UTF-8"
     InvalidLiteral,  // "invalid TOML value ...: ...", with the literal's own report
     NotATable,       // "'...' is not a table"
-    KeyPathTooLong,  // "key path is too long: table '...' would need a header of ..."
+    KeyPathTooLong,  // "key path is too long: ...": a header or dotted key of over 79 keys
+    NestedTooDeep,   // "value is nested too deeply: ...": over 79 levels of arrays and tables
     Missing,         // "'...' does not exist": a set with Options::existing would make it
     KeySyntax,       // "invalid key path ...: ... at column N": a TOML key text that does not parse
     NotAnArray,      // "'...' is not an array": an index, a selector or an append where none is
@@ -161,8 +163,30 @@ struct Error {
 
   Kind kind;
   std::string message;
-  /// Where the fault is in the text, for Kind::Parse; zero for every other kind.
+  /// Where the fault is: in the document's text for Parse; in the literal for InvalidLiteral
+  /// (line 1 is the literal's first line); in the key text for KeySyntax, on line 1. Zero for
+  /// every other kind.
   ReportPosition at;
+
+  // What the message is built from, each field for the kinds named; empty or zero for the rest.
+
+  /// The key text of KeySyntax; the argument of BadArgument; the key of NotATable and Missing;
+  /// the table (of a header) or key (of a dotted key) of KeyPathTooLong; the value's key or
+  /// element of NestedTooDeep; the array of NotAnArray, OutOfRange, NoMatch and NotAMember,
+  /// named as the message names it ("bin[1]").
+  std::string key{};
+  /// The literal of InvalidLiteral and NotAMember; the selector of NoMatch ("[name = \"x\"]").
+  std::string literal{};
+  /// Why the key text of KeySyntax does not parse; the literal's report for InvalidLiteral.
+  std::string reason{};
+  /// The index of OutOfRange, as given.
+  std::int64_t index = 0;
+  /// The elements (or tables) there are, for OutOfRange; the keys the header or dotted key
+  /// would need, for KeyPathTooLong; the levels the value would stand inside, for
+  /// NestedTooDeep.
+  std::size_t count = 0;
+  /// For OutOfRange: the array is an array of tables, whose count is of tables.
+  bool tables = false;
 };
 
 /// The key path that the key text `text` spells in the TOML key language (see
@@ -184,8 +208,8 @@ struct Error {
 /// with every untouched comment, blank line and spelling kept; missing tables on a key path
 /// are made, and the empty text is an empty document. Fails with the first fault (a parse-error
 /// report, or why a patch cannot apply: an empty path, an invalid literal, a key through
-/// something that is not a table, a key path too long), and then nothing of the edits is
-/// returned.
+/// something that is not a table, a key path too long or a value nested too deeply to read
+/// back), and then nothing of the edits is returned.
 Result<std::string, Error> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
                                       const Options& options = {});
 
@@ -229,14 +253,6 @@ Result<PatchedText, Error> apply_patches(std::string_view text, std::span<const 
 /// wherever the fault is.
 Result<std::optional<std::string>, Error> read_value(std::string_view text, const Key& key,
                                                      const Options& options = {});
-
-/// Which of TOML's four kinds of date-time a value is.
-enum class DateTimeKind : std::uint8_t {
-  OffsetDateTime,  // 1979-05-27T07:32:00Z
-  LocalDateTime,   // 1979-05-27T07:32:00
-  LocalDate,       // 1979-05-27
-  LocalTime,       // 07:32:00
-};
 
 /// Receives a value from visit_value piece by piece, in the order of the file. A table of any
 /// kind (an inline table and each table of an array of tables too) comes as begin_table, then
@@ -286,5 +302,9 @@ Result<bool, Error> write_json(std::string_view text, const Key& key, const Text
 /// not valid TOML; std::nullopt for every other failure, a patch's own included (even one that
 /// quotes the report of its literal).
 [[nodiscard]] std::optional<ReportPosition> parse_error_position(const Error& error);
+
+/// The name of a kind of failure as a binding shows it: lower case, words joined by "_"
+/// ("parse", "not_a_table", "key_path_too_long").
+[[nodiscard]] std::string_view kind_name(Error::Kind kind);
 
 }  // namespace corvel::config_file

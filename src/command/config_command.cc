@@ -31,7 +31,7 @@ constexpr std::string_view kConfigUsage = "usage: corvel-core config patch|get <
 // The FILE operand that stands for standard input (and, for patch, standard output).
 constexpr std::string_view kStandardStreams = "-";
 
-// The usage fault of a global option that `operation` does not take; empty when there is none.
+// The usage fault of an option that `operation` does not take; empty when there is none.
 std::string misplaced_option(std::string_view operation, const CommandOptions& options) {
   std::string_view option;
   if (operation == "get") {
@@ -64,15 +64,16 @@ Result<config_file::Key, config_file::Error> key_operand(const std::string& text
 }
 
 // The patches of the patch arguments, or the status of the first that is faulty, its message
-// printed: 2 for an argument without "=", 1 for a key that does not parse.
+// printed: 2 for an argument without "=", `failed` for a key that does not parse.
 Result<std::vector<KeyedPatch>, int> patch_operands(std::span<const std::string> arguments,
-                                                    const config_file::Options& options) {
+                                                    const config_file::Options& options,
+                                                    int failed) {
   std::vector<KeyedPatch> patches;
   patches.reserve(arguments.size());
   for (const std::string& argument : arguments) {
     Result<KeyedPatch, config_file::Error> patch = config_file::patch_argument(argument, options);
     if (!patch.ok()) {
-      const int status = patch.error().kind == config_file::Error::Kind::BadArgument ? 2 : 1;
+      const int status = patch.error().kind == config_file::Error::Kind::BadArgument ? 2 : failed;
       return Result<std::vector<KeyedPatch>, int>::failure(
           print_line(Stream::Err, patch.error().message, status));
     }
@@ -84,13 +85,13 @@ Result<std::vector<KeyedPatch>, int> patch_operands(std::span<const std::string>
 // Reads the patch arguments into `patches` unless it holds them already. In the TOML key
 // language every key is read before any file is, so that a key that does not parse touches
 // nothing; in the plain language the file comes first, as it always has. The status of the
-// first faulty argument, its message printed, or 0.
+// first faulty argument, its message printed (see patch_operands), or 0.
 int read_patches(std::span<const std::string> arguments, const config_file::Options& options,
-                 std::optional<std::vector<KeyedPatch>>& patches) {
+                 int failed, std::optional<std::vector<KeyedPatch>>& patches) {
   if (patches) {
     return 0;
   }
-  Result<std::vector<KeyedPatch>, int> read = patch_operands(arguments, options);
+  Result<std::vector<KeyedPatch>, int> read = patch_operands(arguments, options, failed);
   if (!read.ok()) {
     return read.error();
   }
@@ -165,7 +166,7 @@ int rewrite(const std::string& path, std::span<const std::string> arguments,
             const files::StepHook& at_step, const config_file::Options& options) {
   std::optional<std::vector<KeyedPatch>> patches;
   if (options.keys == config_file::KeyLanguage::Toml) {
-    if (const int status = read_patches(arguments, options, patches); status != 0) {
+    if (const int status = read_patches(arguments, options, 1, patches); status != 0) {
       return status;
     }
   }
@@ -179,44 +180,47 @@ int rewrite(const std::string& path, std::span<const std::string> arguments,
   }
   // Every argument is checked before anything is applied, so one malformed argument anywhere
   // leaves the file untouched.
-  if (const int status = read_patches(arguments, options, patches); status != 0) {
+  if (const int status = read_patches(arguments, options, 1, patches); status != 0) {
     return status;
   }
-  if (std::optional<FileFailure> failed =
-          files::patch_edited_file(file.value(), *patches, at_step, options)) {
-    return print_line(Stream::Err, describe(*failed), 1);
+  if (Result<void, FileFailure> patched =
+          files::patch_edited_file(file.value(), *patches, at_step, options);
+      !patched.ok()) {
+    return print_line(Stream::Err, describe(patched.error()), 1);
   }
   return 0;
 }
 
 // `config patch` that writes no file: on standard input, whose new text goes to standard
 // output, or with --diff or --check. It reads as `get` reads, without the lock of an edit,
-// so that it never waits for a reader nor keeps one waiting.
+// so that it never waits for a reader nor keeps one waiting. With --check, a failure is
+// status 2, as diff(1) tells that it could not compare: 1 means that the file would change.
 int patch_text(const std::string& path, std::span<const std::string> arguments,
                const CommandOptions& options) {
+  const int failed = options.patch == PatchOutput::Check ? 2 : 1;
   std::optional<std::vector<KeyedPatch>> patches;
   if (options.engine.keys == config_file::KeyLanguage::Toml) {
-    if (const int status = read_patches(arguments, options.engine, patches); status != 0) {
+    if (const int status = read_patches(arguments, options.engine, failed, patches); status != 0) {
       return status;
     }
   }
   Result<std::optional<FileText>, SystemError> read = read_old_text(path);
   if (!read.ok()) {
-    return print_line(Stream::Err, describe(read.error()), 1);
+    return print_line(Stream::Err, describe(read.error()), failed);
   }
   const bool exists = read.value().has_value();
   if (!exists && options.engine.existing) {
-    return print_line(Stream::Err, describe(SystemError::os(ENOENT)), 1);
+    return print_line(Stream::Err, describe(SystemError::os(ENOENT)), failed);
   }
   const std::string_view old = exists ? read.value()->view() : std::string_view();
-  if (const int status = read_patches(arguments, options.engine, patches); status != 0) {
+  if (const int status = read_patches(arguments, options.engine, failed, patches); status != 0) {
     return status;
   }
   if (options.patch == PatchOutput::Check) {
     Result<config_file::PatchedText, config_file::Error> patched =
         config_file::apply_patches(old, *patches, options.engine);
     if (!patched.ok()) {
-      return print_line(Stream::Err, patched.error().message, 1);
+      return print_line(Stream::Err, patched.error().message, failed);
     }
     // A missing file would be made, which is a change even when it would be empty.
     return exists && files::same_text(patched.value(), old) ? 0 : 1;

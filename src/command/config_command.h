@@ -17,7 +17,7 @@ enum class PatchOutput {
   Check,  // tell by the exit status alone whether it differs from the old text
 };
 
-/// What the global options ask of the config command group.
+/// What the options ask of the config command group.
 struct CommandOptions {
   /// How the file and the literals are read, and whether a set may make what is not there.
   config_file::Options engine;
@@ -27,9 +27,10 @@ struct CommandOptions {
 };
 
 /// Runs the config command group on its operands (the arguments after "config", all valid
-/// UTF-8), prints its one result or message, and returns the exit status: 0 done, 1 the file
-/// or the engine failed (or `get` found nothing, or `--check` found a change), 2 a usage
-/// fault, 101 a print failed. A FILE of "-" is standard input.
+/// UTF-8, the options taken out), prints its one result or message, and returns the exit
+/// status: 0 done, 1 the file or the engine failed (or `get` found nothing), 2 a usage fault,
+/// 101 a print failed. With `--check`: 0 the file is up to date, 1 the patch would change it,
+/// 2 any failure. A FILE of "-" is standard input.
 int config_command(const std::vector<std::string>& operands, const CommandOptions& options = {});
 
 /// Runs `config patch` on the file at `path` ("-": standard input, the new text going to

@@ -1,5 +1,5 @@
 // The failures of the config_file operations, each made where it arises by one small function
-// that gives its kind and its one message.
+// that gives its kind, the fields its message is built from, and the message.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,8 @@ Error empty_path();
 /// Kind::InvalidKey: "key path is not valid UTF-8".
 Error key_not_utf8();
 /// Kind::InvalidLiteral: "invalid TOML value LITERAL: REPORT", the literal quoted and the
-/// report that of the literal document `text`.
+/// report that of the literal document `text`, "value = LITERAL\n"; the position is the
+/// fault's in the literal.
 Error invalid_literal(std::string_view literal, std::string_view text,
                       const document::ParseError& error);
 /// Kind::NotATable: "'SEGMENT' is not a table".
@@ -30,6 +31,12 @@ Error missing(std::string_view segment);
 /// Kind::KeyPathTooLong: "key path is too long: table 'TABLE' would need a header of KEYS keys,
 /// at most 79".
 Error too_long(std::string_view table, std::size_t keys);
+/// Kind::KeyPathTooLong: "key path is too long: 'KEY' would need a dotted key of KEYS keys, at
+/// most 79".
+Error dotted_too_long(std::string_view key, std::size_t keys);
+/// Kind::NestedTooDeep: "value is nested too deeply: 'NAME' would need LEVELS levels of arrays
+/// and inline tables, at most 79".
+Error too_deep(std::string_view name, std::size_t levels);
 
 /// Kind::KeySyntax: "invalid key path TEXT: WHY at column N", the text quoted and the column of
 /// byte `at` counted in characters from 1.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
+#include "document/scan.h"
 #include "document/writer.h"
 #include "support/limits.h"
 #include "support/memory.h"
@@ -23,22 +25,14 @@ using document::Document;
 using support::Overloaded;
 
 using support::kMaxKeys;
+constexpr std::uint32_t kMaxLevels = support::kMaxDepth;
 // Up to this many patches look keys up in large tables by walking them.
 constexpr std::size_t kWalkUpTo = 4;
 
-using Applied = Result<void*, Error>;
+using Applied = Result<void, Error>;
 
 Applied done() {
-  return Applied(nullptr);
-}
-
-// The number of keys among `segments`: the keys of the header of a table made at their end.
-std::size_t key_count(std::span<const Key::Segment> segments) {
-  std::size_t keys = 0;
-  for (const Key::Segment& segment : segments) {
-    keys += std::holds_alternative<std::string>(segment) ? 1 : 0;
-  }
-  return keys;
+  return {};
 }
 
 // A key is written as it is decoded, and a file must be UTF-8.
@@ -59,22 +53,32 @@ bool keys_are_utf8(std::span<const Key::Segment> segments) {
   return true;
 }
 
-// The places that all but the last segment name, tables made on the way. Every table from
-// the first missing segment on is made, and the last of them gets a header line naming every
-// key before the last: a header the parser could not read back fails now, before anything is
-// made. (The tables that exist have headers and lines the parser has read.)
-Result<std::vector<Place>, Error> make_way(Document& doc, std::span<const Key::Segment> segments,
-                                           std::span<const std::string> spellings,
-                                           const Options& options) {
-  const std::span<const Key::Segment> prefix = segments.first(segments.size() - 1);
-  bool missing = false;
-  (void)walk(doc, prefix, Reach::Remove, options, &missing);
-  if (missing && key_count(prefix) > kMaxKeys) {
-    const auto* last = std::get_if<std::string>(&prefix.back());
-    return Result<std::vector<Place>, Error>::failure(
-        too_long(last != nullptr ? *last : selector_text(prefix.back()), key_count(prefix)));
+// How deep the value of entry `value` nests arrays and inline tables.
+std::uint32_t nesting_of(const Document& doc, std::uint32_t value) {
+  const document::Entry& e = doc.entry(value);
+  if (document::is_scalar(e.kind)) {
+    return 0;
   }
-  return walk(doc, prefix, Reach::Make, options, nullptr, spellings);
+  const document::Text source = document::value_texts(doc, e).source;
+  return static_cast<std::uint32_t>(document::scan::nesting(doc.view(source), 0));
+}
+
+// The fault of putting a value that nests `nesting` deep under key `key` into the table of
+// form `form` (the table at place `table`), where the text would break a limit of the parser:
+// the table's header, the key's dotted key, or the levels of arrays and inline tables around
+// the value. The file could not be read back.
+std::optional<Error> past_limits(const Form& form, std::string_view table, std::string_view key,
+                                 std::uint32_t nesting) {
+  if (form.depth == 0 && form.line == 0 && form.keys > kMaxKeys) {
+    return too_long(table, form.keys);
+  }
+  if (form.line + 1 > kMaxKeys) {
+    return dotted_too_long(key, form.line + 1);
+  }
+  if (form.depth + nesting > kMaxLevels) {
+    return too_deep(key, form.depth + nesting);
+  }
+  return std::nullopt;
 }
 
 // Makes member `member` (an empty member, or one to set anew) hold the entries of the inline
@@ -91,6 +95,12 @@ Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, 
 // Puts the value of entry `value` at each place.
 Applied put_at(Document& doc, const std::vector<Place>& places, std::uint32_t value,
                std::string_view literal) {
+  const std::uint32_t nesting = nesting_of(doc, value);
+  for (const Place& place : places) {
+    if (place.kind == Place::Kind::Element && place.form.depth + nesting > kMaxLevels) {
+      return Applied::failure(too_deep(place.name, place.form.depth + nesting));
+    }
+  }
   for (const Place& place : places) {
     if (place.kind == Place::Kind::Element) {
       doc.replace_element(place.container, place.item, value);
@@ -131,7 +141,8 @@ Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> seg
   if (!value.ok()) {
     return Result<Prepared, Error>::failure(std::move(value.error()));
   }
-  Result<std::vector<Place>, Error> places = make_way(doc, segments, spellings, options);
+  Result<std::vector<Place>, Error> places =
+      walk(doc, segments.first(segments.size() - 1), Reach::Make, options, nullptr, spellings);
   if (!places.ok()) {
     return Result<Prepared, Error>::failure(std::move(places.error()));
   }
@@ -159,10 +170,20 @@ Applied set(Document& doc, std::span<const Key::Segment> segments,
     return put_at(doc, targets.value(), value, literal);
   }
   const std::string_view spelled = last_spelling(segments, spellings);
+  const std::uint32_t nesting = nesting_of(doc, value);
   for (const Place& place : places) {
-    const std::uint32_t table = table_to_make_in(doc, place, options);
+    const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
     if (table == document::kNone) {
       return Applied::failure(not_a_table(place.name));
+    }
+    // Where the layout gives the table a header of its own for the new key, the limits are
+    // those of its header; else those of the line the key stands on.
+    const bool header = place.kind == Place::Kind::Entry &&
+                        doc.find(table, *key) == document::kNone &&
+                        doc.gets_header_with_new_entry(table);
+    const Form form = header ? Form{form_of(doc, place).keys, 0, 0} : form_of(doc, place);
+    if (std::optional<Error> fault = past_limits(form, place.name, *key, nesting)) {
+      return Applied::failure(std::move(*fault));
     }
     doc.put_value(table, doc.get_for_writing(table, *key, spelled), value);
   }
@@ -211,7 +232,7 @@ std::uint32_t insert_position(std::int64_t at, std::uint32_t count) {
 
 // Inserts the value of entry `value` at `at` into the array or array of tables at `place`.
 Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint32_t value,
-                  std::string_view literal) {
+                  std::string_view literal, std::uint32_t nesting) {
   if (place.kind == Place::Kind::Entry &&
       doc.entry(place.item).kind == document::Kind::ArrayOfTables) {
     const std::uint32_t members = doc.entry(place.item).ref;
@@ -232,6 +253,9 @@ Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint3
   if (i == document::kNone) {
     return Applied::failure(out_of_range(at, place.name, doc.element_count(list), false));
   }
+  if (const std::uint32_t depth = form_of(doc, place).depth; depth + nesting > kMaxLevels) {
+    return Applied::failure(too_deep(place.name, depth + nesting));
+  }
   doc.insert_element(list, i, value);
   return done();
 }
@@ -247,6 +271,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments,
   }
   const std::uint32_t value = prepared.value().entry;
   const std::vector<Place>& places = prepared.value().places;
+  const std::uint32_t nesting = nesting_of(doc, value);
   const auto* key = std::get_if<std::string>(&segments.back());
   std::vector<Place> targets;
   if (key == nullptr) {
@@ -258,23 +283,35 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments,
     targets = std::move(selected.value());
   } else {
     for (const Place& place : places) {
-      const std::uint32_t table = table_to_make_in(doc, place, options);
+      const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
       if (table == document::kNone) {
         return Applied::failure(not_a_table(place.name));
       }
+      const Form form = form_of(doc, place);
       const std::uint32_t id = doc.find(table, *key);
       if (id != document::kNone) {
-        targets.push_back({Place::Kind::Entry, table, id, *key});
+        Place target{Place::Kind::Entry, table, id, *key};
+        target.form = form;
+        targets.push_back(std::move(target));
         continue;
       }
       // A missing key is an empty array, for the position.
       if (insert_position(at, 0) == document::kNone) {
         return Applied::failure(out_of_range(at, *key, 0, false));
       }
+      const bool members = doc.entry(value).kind == document::Kind::InlineTable &&
+                           !document::in_value(doc.table(table));
+      // An array of tables has headers of its own; an array of the value nests it once more.
+      const std::optional<Error> fault =
+          members ? (form.keys + 1 > kMaxKeys ? std::optional<Error>(too_long(*key, form.keys + 1))
+                                              : std::nullopt)
+                  : past_limits(form, place.name, *key, nesting + 1);
+      if (fault) {
+        return Applied::failure(*fault);
+      }
       const std::uint32_t made =
           doc.get_for_writing(table, *key, last_spelling(segments, spellings));
-      if (doc.entry(value).kind == document::Kind::InlineTable &&
-          !document::in_value(doc.table(table))) {
+      if (members) {
         const std::uint32_t list = doc.put_new_table_list(table, made);
         Applied filled = fill_member(doc, doc.insert_member(list, 0), *key, value, literal);
         if (!filled.ok()) {
@@ -286,7 +323,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments,
     }
   }
   for (const Place& place : targets) {
-    Applied inserted = insert_at(doc, place, at, value, literal);
+    Applied inserted = insert_at(doc, place, at, value, literal, nesting);
     if (!inserted.ok()) {
       return inserted;
     }
@@ -303,8 +340,8 @@ Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
     return Applied::failure(empty_path());
   }
   if (options.existing && !std::holds_alternative<Patch::Remove>(patch.patch.action)) {
-    if (std::optional<Error> missing = first_missing(doc, segments, options)) {
-      return Applied::failure(std::move(*missing));
+    if (Applied existing = all_exist(doc, segments, options); !existing.ok()) {
+      return existing;
     }
   }
   return std::visit(Overloaded{
@@ -360,7 +397,7 @@ Result<Document, Error> patch_document(std::string_view text, std::span<const Ke
     doc.index_large_tables();
   }
   for (const KeyedPatch& p : patches) {
-    Result<void*, Error> applied = apply(doc, p, options);
+    Applied applied = apply(doc, p, options);
     if (!applied.ok()) {
       return Result<Document, Error>::failure(std::move(applied.error()));
     }

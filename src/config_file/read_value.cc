@@ -4,6 +4,7 @@
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
+#include "document/spelling.h"
 #include "document/writer.h"
 #include "support/unicode.h"
 

@@ -6,7 +6,7 @@
 #include "config_file/errors.h"
 #include "config_file/values.h"
 #include "document/parser.h"
-#include "document/writer.h"
+#include "document/spelling.h"
 #include "support/overloaded.h"
 
 namespace corvel::config_file {
@@ -16,6 +16,7 @@ using document::Document;
 using document::Entry;
 using document::Kind;
 using document::kNone;
+using document::TableKind;
 
 // The position of index `at` among `count`, counting a negative `at` from the end; kNone when
 // there is none.
@@ -39,10 +40,9 @@ class Step {
       : doc_(doc), reach_(reach), options_(options), missing_(missing) {}
 
   // `holder` tells that the table the key names is to hold the value of the edit itself.
-  Result<void*, Error> name(const Place& from, const std::string& key, std::string_view spelled,
-                            bool holder, std::vector<Place>& out) {
-    const std::uint32_t table = reach_ == Reach::Make ? table_to_make_in(doc_, from, options_)
-                                                      : table_at(doc_, from, reach_, options_.keys);
+  Result<void, Error> name(const Place& from, const std::string& key, std::string_view spelled,
+                           bool holder, std::vector<Place>& out) {
+    const std::uint32_t table = table_at(doc_, from, reach_, options_.keys);
     if (table == kNone) {
       return fault(not_a_table(from.name));
     }
@@ -58,11 +58,13 @@ class Step {
       doc_.put_new_table(table, id,
                          holder ? document::TableRole::Holder : document::TableRole::Way);
     }
-    out.push_back({Place::Kind::Entry, table, id, key});
+    Place place{Place::Kind::Entry, table, id, key};
+    place.form = form_of(doc_, from);
+    out.push_back(std::move(place));
     return ok();
   }
 
-  Result<void*, Error> index(const Place& from, std::int64_t at, std::vector<Place>& out) {
+  Result<void, Error> index(const Place& from, std::int64_t at, std::vector<Place>& out) {
     if (const std::uint32_t members = table_list_at(from); members != kNone) {
       const std::uint32_t i = position(at, doc_.member_count(members));
       if (i == kNone) {
@@ -79,18 +81,18 @@ class Step {
     if (i == kNone) {
       return fault(out_of_range(at, from.name, doc_.element_count(list), false));
     }
-    out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
+    out.push_back(element(doc_, from, list, i));
     return ok();
   }
 
   // Every member or inline-table element whose entry at `key` equals `literal`; or, for
   // `key` null, every element equal to it.
-  Result<void*, Error> select(const Place& from, const std::vector<std::string>* key,
-                              const std::string& literal, const Key::Segment& segment,
-                              std::vector<Place>& out) {
+  Result<void, Error> select(const Place& from, const std::vector<std::string>* key,
+                             const std::string& literal, const Key::Segment& segment,
+                             std::vector<Place>& out) {
     Result<std::uint32_t, Error> value = parse_literal(doc_, literal, options_.toml);
     if (!value.ok()) {
-      return Result<void*, Error>::failure(std::move(value.error()));
+      return Result<void, Error>::failure(std::move(value.error()));
     }
     const std::string wanted =
         value_data(doc_, {Place::Kind::Entry, doc_.root(), value.value(), {}});
@@ -113,7 +115,7 @@ class Step {
                                ? value_data(doc_, {Place::Kind::Element, list, i, {}}) == wanted
                                : e.kind == Kind::InlineTable && holds(e.ref, *key, wanted);
         if (match) {
-          out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
+          out.push_back(element(doc_, from, list, i));
         }
       }
     }
@@ -127,6 +129,14 @@ class Step {
     Place place{Place::Kind::Member, members, i, indexed(from.name, i)};
     place.holder_table = from.container;
     place.holder_entry = from.item;
+    place.form = from.form;
+    return place;
+  }
+
+  static Place element(const Document& doc, const Place& from, std::uint32_t list,
+                       std::uint32_t i) {
+    Place place{Place::Kind::Element, list, i, indexed(from.name, i)};
+    place.form = form_of(doc, from);
     return place;
   }
 
@@ -139,11 +149,11 @@ class Step {
   }
 
  private:
-  static Result<void*, Error> ok() { return Result<void*, Error>(nullptr); }
+  static Result<void, Error> ok() { return {}; }
   // A fault ends a Make walk; the other walks just go no further this way.
-  Result<void*, Error> fault(Error error) const {
+  Result<void, Error> fault(Error error) const {
     if (reach_ == Reach::Make) {
-      return Result<void*, Error>::failure(std::move(error));
+      return Result<void, Error>::failure(std::move(error));
     }
     return ok();
   }
@@ -207,16 +217,35 @@ std::uint32_t table_at(Document& doc, const Place& place, Reach reach, KeyLangua
   return language == KeyLanguage::Plain ? kNone : doc.open_table_of(place.container, place.item);
 }
 
-std::uint32_t table_to_make_in(Document& doc, const Place& place, const Options& options) {
-  const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
-  if (table == kNone && options.keys == KeyLanguage::Toml && place.kind == Place::Kind::Entry &&
-      document::is_scalar(doc.entry(place.item).kind)) {
-    // A key below a plain value makes that value a table, where it stands: `edition =
-    // "2021"` becomes `edition.workspace = true` (and a table of its own, should it get more
-    // entries).
-    return doc.put_new_table(place.container, place.item);
+Form form_of(const Document& doc, const Place& place) {
+  const Form& f = place.form;
+  switch (place.kind) {
+    case Place::Kind::Root:
+      return {};
+    case Place::Kind::Member:
+      return {f.keys + 1, 0, 0};
+    case Place::Kind::Element:
+      // An inline table or an array inside the array.
+      return {0, 0, f.depth + 1};
+    case Place::Kind::Entry:
+      break;
   }
-  return table;
+  const Entry& e = doc.entry(place.item);
+  if (e.kind == Kind::Table || e.kind == Kind::InlineTable) {
+    switch (doc.table(e.ref).kind) {
+      case TableKind::Dotted:
+        return {f.keys + 1, f.line + 1, f.depth};
+      case TableKind::Inline:
+        return {f.keys + 1, 0, f.depth + 1};
+      case TableKind::Header:
+      case TableKind::Implied:
+        break;
+    }
+    return {f.keys + 1, 0, 0};
+  }
+  // An array (whose elements stand one level deeper than it) or an array of tables (whose
+  // members have headers).
+  return {f.keys + 1, 0, e.kind == Kind::Array ? f.depth + 1 : 0};
 }
 
 std::uint32_t array_at(Document& doc, const Place& place, Reach reach) {
@@ -241,7 +270,7 @@ Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segme
   for (std::size_t s = 0; s < segments.size(); ++s) {
     std::vector<Place> next;
     for (const Place& from : places) {
-      const Result<void*, Error> stepped =
+      const Result<void, Error> stepped =
           std::visit(support::Overloaded{
                          [&](const std::string& key) {
                            const std::string_view spelled =

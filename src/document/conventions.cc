@@ -146,8 +146,9 @@ void tally_table(const Document& doc, std::uint32_t table, std::uint32_t depth, 
         if (!root) {
           tally.sub_tables.add(SubTableForm::Dotted);
         }
-        // Its lines are lines of this table.
-        tally_table(doc, e.ref, depth, root, tally);
+        // Its lines are lines of this table; its own sub-tables are those of a table other
+        // than the root.
+        tally_table(doc, e.ref, depth, false, tally);
       } else {
         if (!root) {
           tally.sub_tables.add(SubTableForm::Header);
@@ -345,8 +346,8 @@ bool Conventions::tables_sorted(const Document& doc, std::uint32_t table) {
   return std::is_sorted(keys.begin(), keys.end());
 }
 
-SubTableForm Conventions::sub_tables(const Document& doc, std::uint32_t table,
-                                     std::uint32_t except) {
+std::optional<SubTableForm> Conventions::sub_tables(const Document& doc, std::uint32_t table,
+                                                    std::uint32_t except) {
   // The sub-tables the edits made count too: a person writes a new one as the ones written
   // just before it.
   Votes<SubTableForm> forms;
@@ -362,7 +363,10 @@ SubTableForm Conventions::sub_tables(const Document& doc, std::uint32_t table,
       forms.add(SubTableForm::Header);
     }
   });
-  return forms.empty() ? sub_tables(doc) : forms.winner(SubTableForm::Header);
+  if (forms.empty()) {
+    return std::nullopt;
+  }
+  return forms.winner(SubTableForm::Header);
 }
 
 Alignment Conventions::alignment(const Document& doc, std::uint32_t table) {

@@ -157,8 +157,9 @@ class Conventions {
   /// keys: three at least.
   static bool tables_sorted(const Document& doc, std::uint32_t table);
   /// How table `table` writes its sub-tables (those the edits made among them, that of entry
-  /// `except` left out), or the file where it has none.
-  SubTableForm sub_tables(const Document& doc, std::uint32_t table, std::uint32_t except = kNone);
+  /// `except` left out); std::nullopt where it has none.
+  static std::optional<SubTableForm> sub_tables(const Document& doc, std::uint32_t table,
+                                                std::uint32_t except = kNone);
   /// Where the lines of table `table` align their "=" and values.
   static Alignment alignment(const Document& doc, std::uint32_t table);
   /// The layout of the array whose source is `source`, written on a line indented by

@@ -11,7 +11,7 @@
 #include "document/layout.h"
 #include "document/parser.h"
 #include "document/scan.h"
-#include "document/writer.h"
+#include "document/spelling.h"
 
 namespace corvel::document {
 namespace {
@@ -369,6 +369,10 @@ void Document::assign_value(std::uint32_t parent, std::uint32_t entry, std::uint
   e.flags = f.flags | kReplaced;
   e.ref = f.ref;
   KeyIndex::refresh(*this, parent, entry);
+}
+
+bool Document::gets_header_with_new_entry(std::uint32_t table) {
+  return layout().grows(*this, table, tables_[table].count);
 }
 
 void Document::put_new_array(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {

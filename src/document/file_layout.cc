@@ -8,7 +8,8 @@
 
 #include "document/chars.h"
 #include "document/scan.h"
-#include "document/writer.h"
+#include "document/spelling.h"
+#include "support/limits.h"
 
 namespace corvel::document {
 namespace {
@@ -550,16 +551,19 @@ std::uint32_t FileLayout::depth_of(const Document& doc, std::uint32_t table) {
     // One walk gives every table's depth.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> todo{{doc.root(), 0}};
     while (!todo.empty()) {
-      const auto [at, depth] = todo.back();
+      const std::uint32_t at = todo.back().first;
+      const std::uint32_t depth = todo.back().second;
       todo.pop_back();
       depths_[at] = depth;
       doc.for_each_entry(at, [&](std::uint32_t id) {
         const Entry& e = doc.entry(id);
         if (e.kind == Kind::Table) {
+          parents_[e.ref] = at;
           todo.emplace_back(e.ref, doc.table(e.ref).kind == TableKind::Dotted ? depth : depth + 1);
         } else if (e.kind == Kind::ArrayOfTables) {
           for (std::uint32_t m = doc.table_list(e.ref).first; m != kNone;
                m = doc.table(m).next_member) {
+            parents_[m] = at;
             todo.emplace_back(m, depth + 1);
           }
         }
@@ -576,10 +580,11 @@ void FileLayout::place_new_entry(Document& doc, std::uint32_t table, std::uint32
   // while it holds one value; about to get a second one, it becomes a table with a header of
   // its own, as a person writes a table of several entries where the table around it writes
   // its sub-tables so.
-  if (const auto made = made_dotted_.find(table); made != made_dotted_.end()) {
-    const auto [parent, holder] = made->second;
-    if (doc.table(table).kind == TableKind::Dotted && doc.table(table).count >= 2 &&
-        conventions_.sub_tables(doc, parent, holder) == SubTableForm::Header) {
+  if (const auto made = made_dotted_.find(table);
+      made != made_dotted_.end() && grows(doc, table, doc.table(table).count - 1)) {
+    const std::uint32_t parent = made->second.first;
+    const std::uint32_t holder = made->second.second;
+    {
       made_dotted_.erase(made);
       doc.give_header(parent, holder);
       // Where the value stood: right below the lines of the table around it, before its
@@ -886,6 +891,31 @@ bool holds_sections(const Document& doc, std::uint32_t table) {
 
 }  // namespace
 
+SubTableForm FileLayout::sub_table_form(Document& doc, std::uint32_t table, std::uint32_t except) {
+  // The table's own sub-tables, else those of the tables around it, else the file's.
+  depth_of(doc, table);
+  for (std::uint32_t at = table; at != kNone && at != doc.root();) {
+    if (const std::optional<SubTableForm> form = Conventions::sub_tables(doc, at, except)) {
+      return *form;
+    }
+    const auto up = parents_.find(at);
+    at = up == parents_.end() ? kNone : up->second;
+  }
+  return conventions_.sub_tables(doc);
+}
+
+bool FileLayout::grows(Document& doc, std::uint32_t table, std::uint32_t entries) {
+  // A dotted key made in place of a value, about to hold a second one, where the table around
+  // it writes its sub-tables with headers and such a header can be read back.
+  const auto made = made_dotted_.find(table);
+  if (made == made_dotted_.end() || doc.table(table).kind != TableKind::Dotted || entries == 0) {
+    return false;
+  }
+  const auto [parent, holder] = made->second;
+  return sub_table_form(doc, parent, holder) == SubTableForm::Header &&
+         depth_of(doc, parent) + 1 <= support::kMaxKeys;
+}
+
 void FileLayout::removed_from(Document& doc, std::uint32_t table) {
   const Table& t = doc.table(table);
   if (t.kind == TableKind::Header && !t.member && table != doc.root() &&
@@ -922,7 +952,7 @@ TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::u
   }
   // A new sub-table takes the form of its siblings: a dotted key beside them in a table that
   // writes its sub-tables so, else a table without a header of its own until it has values.
-  if (parent != doc.root() && conventions_.sub_tables(doc, parent) == SubTableForm::Dotted) {
+  if (parent != doc.root() && sub_table_form(doc, parent, kNone) == SubTableForm::Dotted) {
     return TableKind::Dotted;
   }
   return TableKind::Implied;
@@ -930,6 +960,8 @@ TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::u
 
 void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint32_t entry,
                                  std::uint32_t table, TableRole role, bool in_place) {
+  parents_[table] = parent;
+  depths_[table] = depth_of(doc, parent) + (doc.table(table).kind == TableKind::Dotted ? 0 : 1);
   (void)role;
   const bool dotted = doc.table(table).kind == TableKind::Dotted;
   if (in_place) {

@@ -23,6 +23,7 @@ class FileLayout final : public Layout {
   void place_new_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
                        Kind holds) override;
   void removed_from(Document& doc, std::uint32_t table) override;
+  bool grows(Document& doc, std::uint32_t table, std::uint32_t entries) override;
   TableKind new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
                            TableRole role) override;
   void place_new_table(Document& doc, std::uint32_t parent, std::uint32_t entry,
@@ -62,6 +63,9 @@ class FileLayout final : public Layout {
   // under headers of their own, where nothing but blank lines stands with it: as a table that
   // holds only tables, it needs none.
   void drop_empty_header(Document& doc, std::uint32_t table);
+  // How the sub-tables of table `table` are written (that of entry `except` left out): as
+  // its own are, else as those of the nearest table around it that has some, else the file's.
+  SubTableForm sub_table_form(Document& doc, std::uint32_t table, std::uint32_t except);
   // The number of keys of the header of table `table`: 0 for the root.
   std::uint32_t depth_of(const Document& doc, std::uint32_t table);
 
@@ -71,6 +75,7 @@ class FileLayout final : public Layout {
   std::unordered_set<std::uint32_t> made_;     // the tables with headers that the edits made
   std::unordered_set<std::uint32_t> emptied_;  // tables the edits left without values
   std::unordered_map<std::uint32_t, std::uint32_t> depths_;
+  std::unordered_map<std::uint32_t, std::uint32_t> parents_;  // the table that holds each
   // The keys of the inline tables beside inline table `table` (the values of the same table's
   // entries, or the elements of the same array), each in its order.
   std::vector<std::vector<std::string>> sibling_keys(const Document& doc, std::uint32_t table);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "document/file_layout.h"
-#include "document/writer.h"
+#include "document/spelling.h"
 
 namespace corvel::document {
 namespace {
@@ -126,6 +126,10 @@ Text Layout::left_on_removal(Document&, std::uint32_t, std::uint32_t) {
 
 void Layout::removed_from(Document&, std::uint32_t) {}
 
+bool Layout::grows(Document&, std::uint32_t, std::uint32_t) {
+  return false;
+}
+
 TableKind Layout::new_table_kind(Document&, std::uint32_t, std::uint32_t, TableRole) {
   return TableKind::Header;
 }
@@ -234,6 +238,23 @@ void Layout::remove_inline_entry(Document& doc, std::uint32_t table, std::uint32
   // The entry after it takes the head of its leading text (the comment after the entry in
   // front), and on one line the blanks too.
   Entry& n = doc.entries_[after];
+  if (n.lead == kNone) {
+    // A value set in place of a dotted key's table has no leading text of its own: it takes
+    // this entry's, with its key spelled after it.
+    std::string spelled;
+    if (const Text source = key_source(doc, n); source.present()) {
+      spelled = doc.view(source);
+    } else {
+      std::string scratch;
+      spell_key(doc.decoded_key(n, scratch), spelled);
+      n.key_form = form_of(spelled);
+    }
+    const std::string taken = head + std::string(doc.view(lead.rest));
+    const Text text = doc.intern(taken + spelled + " =");
+    n.lead = text.begin;
+    n.key = text.begin + static_cast<std::uint32_t>(taken.size());
+    return;
+  }
   const SplitText next = split_at_line_break(doc, leaf_leading(doc, n));
   const std::string_view rest =
       has_line_break(doc.view(next.rest)) ? doc.view(next.rest) : doc.view(lead.rest);

@@ -82,6 +82,9 @@ class Layout {
   /// An edit has just removed an entry of table `table` (which has lines). Here: the table
   /// stays as it is, its header with it.
   virtual void removed_from(Document& doc, std::uint32_t table);
+  /// True when table `table`, holding `entries` entries, gets a header of its own with one
+  /// more. Here: never; a table keeps the form it was made with.
+  virtual bool grows(Document& doc, std::uint32_t table, std::uint32_t entries);
   /// The kind of the table that an edit puts into entry `entry` of table `parent` (which has
   /// lines) for `role`. Here: a table with a header of its own.
   virtual TableKind new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,

@@ -6,18 +6,9 @@
 #include "support/utf8.h"
 
 namespace corvel::document {
-namespace {
 
-bool is_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-std::size_t count_characters(std::string_view utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return !is_continuation(c); }));
-}
-
-}  // namespace
+using support::count_characters;
+using support::is_continuation;
 
 Report make_report(std::string_view text, const ParseError& error) {
   const std::size_t length = text.size();

@@ -35,8 +35,4 @@ void write_value_source(const Document& doc, std::uint32_t entry, std::string& o
 /// as they stand below the table's header; key paths are written from `table`.
 void write_table_values(const Document& doc, std::uint32_t table, std::string& out);
 
-/// Appends the spelling of a key the program made: bare, double-quoted, between apostrophes,
-/// or double-quoted with escapes, by the first form that fits it.
-void spell_key(std::string_view decoded, std::string& out);
-
 }  // namespace corvel::document

@@ -68,8 +68,7 @@ std::string_view trim_white_space(std::string_view text) {
   while (end > begin) {
     // Step back over continuation bytes (10xxxxxx) to the lead byte of the last character.
     std::size_t start = end - 1;
-    while (start > begin && end - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    while (start > begin && end - start < 4 && is_continuation(text[start])) {
       --start;
     }
     char32_t c = 0;

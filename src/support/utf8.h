@@ -81,6 +81,22 @@ inline bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+/// True for a byte that continues a character (10xxxxxx) rather than beginning one.
+inline bool is_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+/// The number of characters in `text`, counted by the bytes that begin one: what a column in a
+/// message counts. A byte that is not valid UTF-8 counts as a character of its own unless it
+/// looks like a continuation.
+inline std::size_t count_characters(std::string_view text) {
+  std::size_t count = 0;
+  for (const char byte : text) {
+    count += is_continuation(byte) ? 0 : 1;
+  }
+  return count;
+}
+
 /// Appends the UTF-8 form of the scalar value `c` to `out`.
 template <typename String>
 void append_utf8(String& out, char32_t c) {

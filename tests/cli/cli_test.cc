@@ -694,6 +694,34 @@ TEST_F(Cli, PatchWritesHardLinkedFileInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// A single file bind-mounted over another, as Docker's -v and a Kubernetes subPath mount a
+// config file, cannot be renamed over: it is written in place, through the mount.
+TEST_F(Cli, PatchWritesABindMountedFileInPlace) {
+  fs::create_directory(path("host"));
+  fs::create_directory(path("app"));
+  write("host/config.toml", "a = 1\n");
+  write("app/config.toml", "");
+  if (mount(path("host/config.toml").c_str(), path("app/config.toml").c_str(), nullptr, MS_BIND,
+            nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount a file here (needs root): " << strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{path("app/config.toml")};
+  struct stat before;
+  ASSERT_EQ(stat(path("host/config.toml").c_str(), &before), 0);
+  const Outcome outcome = run({"config", "patch", "app/config.toml", "b=2"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(read("app/config.toml"), "a = 1\nb = 2\n");
+  EXPECT_EQ(read("host/config.toml"), "a = 1\nb = 2\n");
+  struct stat after;
+  ASSERT_EQ(stat(path("app/config.toml").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(names("app"), std::set<std::string>{"config.toml"});
+}
+
 // Root may write anywhere, so the child gives up root and runs as nobody to meet the
 // permissions; an unprivileged run meets them as itself.
 TEST_F(Cli, PatchWritesInPlaceWhereTheDirectoryIsReadOnly) {
@@ -1395,6 +1423,30 @@ TEST_F(Cli, RefusesMisplacedOrRepeatedOptionsBeforeReading) {
       {"--existing with get from standard input",
        {"--existing", "config", "get", "-", "a"},
        "option --existing applies to patch only\n"},
+      {"--json before config and after the operation",
+       {"--json", "config", "get", "missing.toml", "a", "--json"},
+       "option --json given twice\n"},
+      {"--existing twice after the operation",
+       {"config", "patch", "--existing", "missing.toml", "a=1", "--existing"},
+       "option --existing given twice\n"},
+      {"--diff before config with --check after the operation",
+       {"--diff", "config", "patch", "missing.toml", "--check"},
+       "options --diff and --check exclude each other\n"},
+      {"--json after patch",
+       {"config", "patch", "missing.toml", "a=1", "--json"},
+       "option --json applies to get only\n"},
+      {"--check after get",
+       {"config", "get", "missing.toml", "--check", "a"},
+       "option --check applies to patch only\n"},
+      {"--toml without a version at the end",
+       {"config", "patch", "missing.toml", "a=1", "--toml"},
+       "option --toml needs a TOML version (supported: 1.0, 1.1)\n"},
+      {"--toml= with an unsupported version after the operation",
+       {"config", "get", "missing.toml", "a", "--toml=2"},
+       "unsupported TOML version \"2\" (supported: 1.0, 1.1)\n"},
+      {"--keys with an unsupported language after the operation",
+       {"config", "patch", "missing.toml", "--keys", "json", "a=1"},
+       "unsupported key language \"json\" (supported: plain, toml)\n"},
   };
   for (const OptionFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1404,6 +1456,221 @@ TEST_F(Cli, RefusesMisplacedOrRepeatedOptionsBeforeReading) {
     EXPECT_EQ(outcome.err, c.err);
   }
   EXPECT_EQ(names(), std::set<std::string>{});
+}
+
+struct PositionCase {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+  // The files that the run makes or changes, with their texts; f.toml stays as it was unless
+  // it is named here.
+  std::map<std::string, std::string> made = {};
+  std::string input = {};
+};
+
+// The options may stand before config and anywhere among the operands after the operation,
+// up to a "--"; every other operand, however much it looks like an option, stays an operand.
+TEST_F(Cli, ReadsOptionsAmongTheOperandsUpToDoubleDash) {
+  const std::string text = "[t]\nk = 1  # one\n";
+  const PositionCase cases[] = {
+      {"--json after the key", {"config", "get", "f.toml", "t.k", "--json"}, "1\n", "", 0},
+      {"--json between the file and the key",
+       {"config", "get", "f.toml", "--json", "t.k"},
+       "1\n",
+       "",
+       0},
+      {"--json after the operation",
+       {"config", "get", "--json", "f.toml", "t"},
+       "{\"k\":1}\n",
+       "",
+       0},
+      {"--diff after the patch arguments",
+       {"config", "patch", "f.toml", "t.k=2", "--diff"},
+       "--- f.toml\n+++ f.toml\n@@ -1,2 +1,2 @@\n [t]\n-k = 1  # one\n+k = 2\n",
+       "",
+       0},
+      {"--check before the file", {"config", "patch", "--check", "f.toml", "t.k=2"}, "", "", 1},
+      {"--existing between the patch arguments",
+       {"config", "patch", "f.toml", "t.k=2", "--existing", "t.j=3"},
+       "",
+       "'j' does not exist\n",
+       1},
+      {"--toml after the operation wins over --toml before config",
+       {"--toml", "1.0", "config", "patch", "f.toml", "--toml=1.1", "t.m={ a = 1, }"},
+       "",
+       "",
+       0,
+       {{"f.toml", text + "m = { a = 1, }\n"}}},
+      {"--keys=toml after the key",
+       {"config", "get", "f.toml", "'t'.k", "--keys=toml"},
+       "1  # one\n",
+       "",
+       0},
+      {"--keys toml among the patch arguments",
+       {"config", "patch", "f.toml", "--keys", "toml", "t.\"k\"=3"},
+       "",
+       "",
+       0,
+       {{"f.toml", "[t]\nk = 3  # one\n"}}},
+      {"-- before a file named like an option",
+       {"config", "patch", "--", "--diff", "x=1"},
+       "",
+       "",
+       0,
+       {{"--diff", "x = 1\n"}}},
+      {"-- before a key named like an option",
+       {"config", "get", "f.toml", "--", "--json"},
+       "",
+       "",
+       1},
+      {"-- before a patch argument named like an option",
+       {"config", "patch", "f.toml", "--", "t.--toml=1.1"},
+       "",
+       "",
+       0,
+       {{"f.toml", text + "--toml = 1.1\n"}}},
+      {"a second -- is an operand",
+       {"config", "patch", "f.toml", "--", "--"},
+       "",
+       "expected key=literal, got --\n",
+       2},
+      {"operands that begin with - or hold an option's name",
+       {"config", "patch", "f.toml", "t.-x=1", "t.-1=2", "t.--diff=3", "t.--verbose=4"},
+       "",
+       "",
+       0,
+       {{"f.toml", text + "-x = 1\n-1 = 2\n--diff = 3\n--verbose = 4\n"}}},
+      {"keys of get that begin with -", {"config", "get", "-", "-1"}, "5\n", "", 0, {}, "-1 = 5\n"},
+      {"- alone is a FILE after the options",
+       {"config", "patch", "--diff", "-", "a=2"},
+       "--- -\n+++ -\n@@ -1 +1 @@\n-a = 1\n+a = 2\n",
+       "",
+       0,
+       {},
+       "a = 1\n"},
+      {"-x=1 is a patch argument of the key -x",
+       {"config", "patch", "-", "-x=1"},
+       "a = 1\n-x = 1\n",
+       "",
+       0,
+       {},
+       "a = 1\n"},
+      {"help after the operation is an operand",
+       {"config", "get", "f.toml", "t.k", "--help"},
+       "1  # one\n",
+       "",
+       0},
+      {"version after patch is a malformed patch argument",
+       {"config", "patch", "f.toml", "--version"},
+       "",
+       "expected key=literal, got --version\n",
+       2},
+      {"no options after an unknown operation",
+       {"config", "set", "f.toml", "--json", "--json"},
+       "",
+       "",
+       2},
+      {"no options between config and the operation",
+       {"config", "--json", "get", "f.toml", "t.k"},
+       "",
+       "",
+       2},
+  };
+  for (const PositionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : names()) {
+      fs::remove(path(name));
+    }
+    write("f.toml", text);
+    const Outcome outcome = run(c.args, {.input = c.input});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    std::map<std::string, std::string> want = {{"f.toml", text}};
+    for (const auto& [name, made] : c.made) {
+      want[name] = made;
+    }
+    std::map<std::string, std::string> got;
+    for (const std::string& name : names()) {
+      got[name] = read(name).value_or("");
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+struct CheckCase {
+  std::string_view name;
+  std::vector<std::string> args;  // after "--check config patch"
+  std::string err;
+  int status;
+  bool err_is_prefix = false;  // the parse report after it is free
+};
+
+// With --check the status tells a CI job what diff(1) would: 0 up to date, 1 out of date, 2
+// that it cannot tell, whatever kept it from telling; the message is the one a patch gives.
+TEST_F(Cli, CheckTellsUpToDateOutOfDateOrCannotTell) {
+  write("f.toml", "a = 1\n[t]\nb = [1]\n");
+  write("broken.toml", "a = [1,\n");
+  write("latin1.toml", "a = \"caf\xE9\"\n");
+  const CheckCase cases[] = {
+      {"up to date", {"f.toml", "a=1", "t.c=-"}, "", 0},
+      {"out of date", {"f.toml", "a=2"}, "", 1},
+      {"a missing file, which the patch would make", {"missing.toml", "a=1"}, "", 1},
+      {"the option after the operands",
+       {"f.toml", "a=2", "--check"},
+       "option --check given twice\n",
+       2},
+      {"an argument without =", {"f.toml", "a"}, "expected key=literal, got a\n", 2},
+      {"an option of get", {"f.toml", "--json", "a=1"}, "option --json applies to get only\n", 2},
+      {"a literal that does not parse", {"f.toml", "a=["}, "invalid TOML value \"[\": ", 2, true},
+      {"a TOML key path that does not parse",
+       {"--keys=toml", "f.toml", "a..b=1"},
+       "invalid key path \"a..b\": expected a key at column 3\n",
+       2},
+      {"a file that cannot be read", {".", "a=1"}, "Is a directory (os error 21)\n", 2},
+      {"a file that is not UTF-8",
+       {"latin1.toml", "a=1"},
+       "stream did not contain valid UTF-8\n",
+       2},
+      {"a file that is not TOML", {"broken.toml", "a=1"}, std::string(kBrokenReport) + "\n", 2},
+      {"an edit that cannot apply", {"f.toml", "a.b=1"}, "'a' is not a table\n", 2},
+      {"an element past the end",
+       {"--keys=toml", "f.toml", "t.b[5]=1"},
+       "index 5 is past the end of 'b', which has 1 element\n",
+       2,
+       true},
+      {"a key that --existing finds missing",
+       {"--existing", "f.toml", "c=1"},
+       "'c' does not exist\n",
+       2},
+      {"a file that --existing finds missing",
+       {"--existing", "missing.toml", "a=1"},
+       "No such file or directory (os error 2)\n",
+       2},
+      {"standard input that is not TOML", {"-", "a=1"}, std::string(kBrokenReport) + "\n", 2},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--check", "config", "patch"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = run(args, {.input = "a = [1,\n"});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, "");
+    if (c.err_is_prefix) {
+      EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err);
+    } else {
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
+  EXPECT_EQ(read("f.toml"), "a = 1\n[t]\nb = [1]\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"broken.toml", "f.toml", "latin1.toml"}));
+  // Without --check, the same faults keep their statuses.
+  const Outcome failed = run({"config", "patch", "f.toml", "a.b=1"});
+  EXPECT_EQ(failed.status, 1);
+  const Outcome diffed = run({"--diff", "config", "patch", "broken.toml", "a=1"});
+  EXPECT_EQ(diffed.status, 1);
 }
 
 struct StreamCase {
@@ -1567,19 +1834,19 @@ TEST_F(Cli, DiffAndCheckShowWhatAPatchWouldChange) {
       {"check of no change", "a = 1\n", {"--check", "a=1", "b=-"}, "", "", 0},
       {"check of a change", "a = 1\n", {"--check", "a=2"}, "", "", 1},
       {"check of a missing file, which the patch would make", {}, {"--check"}, "", "", 1},
-      {"check of a failing patch", "a = 1\n", {"--check", "a.b=1"}, "", "'a' is not a table\n", 1},
+      {"check of a failing patch", "a = 1\n", {"--check", "a.b=1"}, "", "'a' is not a table\n", 2},
       {"check of a file that is not valid TOML",
        "a = [1,\n",
        {"--check"},
        "",
        std::string(kBrokenReport) + "\n",
-       1},
+       2},
       {"check with --existing of a missing file",
        {},
        {"--check", "--existing", "a=1"},
        "",
        "No such file or directory (os error 2)\n",
-       1},
+       2},
   };
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1775,6 +2042,22 @@ TEST_F(Cli, ExistingMakesNothing) {
        1,
        true},
       {"a key of an inline table", elements, {"t.y=2"}, elements, "'y' does not exist\n", 1, true},
+      {"a key below a value", elements, {"t.x.y+=1"}, elements, "'x' is not a table\n", 1, true},
+      {"a key below a value removed first",
+       text,
+       {"a=-", "a.b=1"},
+       text,
+       "'a' does not exist\n",
+       1,
+       true},
+      {"a value nested deeper than the tool reads",
+       elements,
+       {"t.x=" + std::string(79, '[') + std::string(79, ']')},
+       elements,
+       "value is nested too deeply: 'x' would need 80 levels of arrays and inline tables, at most "
+       "79\n",
+       1,
+       true},
       {"an append to a missing array",
        elements,
        {"deps+=1"},

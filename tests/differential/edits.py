@@ -2,7 +2,7 @@
 """Random edit lists on random TOML documents: the tool must write what a model of the edit
 rules gives, and leave every line that no edit names as it was.
 
-    edits.py N SEED BINARY [--first INDEX] [--show]
+    edits.py N SEED BINARY [--first INDEX] [--show] [--package DIR]
 
 Makes N documents with gen_toml.py (documents FIRST to FIRST+N-1 of the run SEED; FIRST is 0
 by default) and keeps those that tomllib reads; one that the tool refuses for a deliberate
@@ -33,8 +33,7 @@ and which old lines each piece stands on. It decides whether the run succeeds. T
            - for a set of a member of an array of tables: the lines of its section and its
              sub-tables, not its header;
            - for a removal of an entry or a member: all its lines as above, and the blank
-             and comment lines right above any of them;
-           - for a table made in place of a plain value: the value's statement.
+             and comment lines right above any of them.
          New lines may come anywhere, and a file without a final line break may gain one.
          The old lines are compared as the tool writes every text: without a byte order
          mark, with CR LF line breaks as LF except inside multi-line strings, and with the
@@ -42,6 +41,9 @@ and which old lines each piece stands on. It decides whether the run succeeds. T
          (each with the blank and comment lines right above it); the statements holding an
          inline table whose dotted keys get gathered may change. The check: the old lines
          that no edit may touch appear, in that order, among the new lines.
+With --package, every run also goes through the npm package of the engine in the folder DIR
+(its index.js, by node), which must give what the tool gives: the text that the tool writes,
+or a failure with the tool's message (of kind bad_argument where the tool ends with status 2).
 A run that differs is a mismatch, printed with the command that makes it again; the exit
 status is then 1. A run whose edits meet one of ENGINE_FAULTS is not compared, and counted.
 
@@ -54,9 +56,9 @@ The key languages, as the model reads them:
     last only on arrays, not arrays of tables; equality as same_value tells), which reach
     into inline tables, arrays and arrays of tables. KEY=LITERAL sets, KEY=- removes,
     KEY+=LITERAL appends and KEY[N]+=LITERAL inserts. A set or an append makes the missing
-    tables on its way, makes a table in place of a plain value of a table on its way, and
-    fails on an index past the end, a selector that matches nothing, or anything else that
-    cannot hold what the next segment names; a removal never fails, and removes nothing
+    tables on its way, and fails on an index past the end, a selector that matches nothing,
+    or anything else that cannot hold what the next segment names (a plain value among
+    them: nothing is lost by accident); a removal never fails, and removes nothing
     where its path names nothing. An append or insert to a missing key makes an array of
     tables of an inline table outside inline tables, else an array of the value; the key
     counts as an empty array for the position.
@@ -69,6 +71,7 @@ import argparse
 import collections
 import copy
 import datetime
+import json
 import math
 import os
 import random
@@ -218,9 +221,17 @@ def empty(node):
     return isinstance(node, Table) and data(node) == {}
 
 
+def vanishes(node):
+    """True for a table that no text may write: one that the edits made or that no text of its
+    own writes, holding only such tables."""
+    return isinstance(node, Table) and (node.implicit or node.made) and all(
+        vanishes(child) for child in node.entries.values())
+
+
 def agrees(written, node):
     """True when the data `written` are what the tree `node` writes, where a table that the
-    edits made and that holds nothing may be there or not."""
+    edits made and that holds nothing may be there or not, and so may the tables that no
+    text of their own writes around it."""
     if not isinstance(node, Table):
         if isinstance(node, (TableArray, Array)):
             items = node.members if isinstance(node, TableArray) else node.items
@@ -230,8 +241,9 @@ def agrees(written, node):
     if not isinstance(written, dict):
         return False
     for key, child in node.entries.items():
-        if empty(child) and (child.implicit or child.made):
-            if key in written and not (child.made and agrees(written[key], child)):
+        if vanishes(child):
+            if key in written and not ((child.made or not empty(child)) and
+                                       agrees(written[key], child)):
                 return False
         elif key not in written or not agrees(written[key], child):
             return False
@@ -697,23 +709,10 @@ class Model:
             return place[1].items[place[2]]
         return place[1].members[place[2]]
 
-    def table_at(self, place, make):
-        """The table at `place`, or None. A set or an append (`make`) makes a table in place of
-        a plain value that an entry of a table holds, as a person would turn edition = "2021"
-        into edition.workspace = true; not of an element, an array or an array of tables."""
+    def table_at(self, place):
+        """The table at `place`, or None: no edit makes a table of anything else."""
         node = self.node(place)
-        if isinstance(node, Table):
-            return node
-        if not make or not isinstance(node, Value) or place[0] != "entry":
-            return None
-        holder = place[1]
-        # The blank and comment lines above the value are the entry's: they stay above the
-        # first line of the table where it stands, and go with it where it moves under a
-        # header of its own or ends up empty.
-        self.touched |= holder.lines if holder.inline else node.lines | self.above(node.lines)
-        made = Table(holder.inline, holder.lines if holder.inline else node.lines, made=True)
-        holder.entries[place[2]] = made
-        return made
+        return node if isinstance(node, Table) else None
 
     def walk(self, segments, make):
         """The places that `segments` name. With `make`, missing tables are made and anything
@@ -732,7 +731,7 @@ class Model:
         kind = segment[0]
         if kind == "key":
             key = segment[1]
-            node = self.table_at(place, make)
+            node = self.table_at(place)
             if node is None:
                 return fault("not a table")
             if key not in node.entries:
@@ -790,7 +789,7 @@ class Model:
         last = segments[-1]
         if last[0] == "key":
             for place in places:
-                table = self.table_at(place, True)
+                table = self.table_at(place)
                 if table is None:
                     raise EditFails("not a table")
                 self.put(table, last[1], value, shape)
@@ -843,7 +842,7 @@ class Model:
         else:
             targets = []
             for place in places:
-                table = self.table_at(place, True)
+                table = self.table_at(place)
                 if table is None:
                     raise EditFails("not a table")
                 if last[1] in table.entries:
@@ -908,6 +907,7 @@ class EditMaker:
         self.language = language
         self.gen = DocumentGenerator(rng)
         self.kinds = kinds  # a Counter of the edits made, by kind
+        self.removed = None  # the key path of a plain value that the last edit removes
 
     def fresh_key(self, table):
         taken = table.entries if isinstance(table, Table) else {}
@@ -1103,6 +1103,14 @@ class EditMaker:
     def toml_edit(self):
         """A patch argument in the TOML language."""
         rng = self.rng
+        removed, self.removed = self.removed, None
+        if removed is not None and rng.random() < 0.5:
+            # A table where the value stood, as a person turns edition = "2021" into
+            # edition.workspace = true.
+            segments = removed + [("key", self.fresh_key(None))]
+            literal = self.literal()
+            self.count(segments, "set below a value removed before")
+            return self.spell_path(segments) + "=" + literal, (segments, "=", literal)
         if rng.random() < 0.02:
             return rng.choice(INVALID_PATHS + [""]) + "=1", None
         segments, node = self.toml_target()
@@ -1149,6 +1157,8 @@ class EditMaker:
         else:
             if r < 0.3:
                 literal = "-"
+                if all(segment[0] == "key" for segment in segments):
+                    self.removed = segments
             elif r < 0.34:
                 op = "+="
             elif r < 0.38:
@@ -1253,6 +1263,52 @@ def read_text(data_bytes):
     return tomllib.loads(text[1:] if text.startswith(BOM) else text)
 
 
+class Package:
+    """The npm package of the engine, in one node process for the whole run."""
+
+    def __init__(self, folder):
+        self.process = subprocess.Popen(
+            ["node", os.path.join(HERE, "package_runner.mjs"), os.path.abspath(folder)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def patch(self, data_bytes, language, arguments):
+        """What the package gives for the arguments on the text: {"ok": text} or {"kind": kind,
+        "error": message}."""
+        request = json.dumps({"text": data_bytes.decode("utf-8"), "args": arguments,
+                              "keys": language}).encode("utf-8")
+        try:
+            self.process.stdin.write(b"%d\n" % len(request) + request)
+            self.process.stdin.flush()
+            line = self.process.stdout.readline()
+        except BrokenPipeError:
+            line = b""
+        if not line:
+            sys.exit("package_runner.mjs ended with status %s" % self.process.wait())
+        return json.loads(line)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def package_problem(done, after, answer):
+    """How the package's answer differs from the tool's run, or None."""
+    if done.returncode == 0:
+        if "ok" not in answer:
+            return "the tool applies the edits, the package fails: %r" % answer
+        if answer["ok"].encode("utf-8") != after:
+            return "the package writes %r, the tool %r" % (answer["ok"][:1000], after[:1000])
+        return None
+    message = done.stderr.decode("utf-8", "replace")
+    if "ok" in answer:
+        return "the tool fails with %r, the package applies the edits" % message[:500]
+    if answer["error"] + "\n" != message or (done.returncode == 2) != (
+            answer["kind"] == "bad_argument"):
+        return "the tool ends with status %d and %r, the package fails with %s %r" % (
+            done.returncode, message[:500], answer["kind"], answer["error"][:500])
+    return None
+
+
 class Refused(Exception):
     """The tool refuses the document; `answer` is its report, as differential.py takes it."""
 
@@ -1262,9 +1318,10 @@ class Refused(Exception):
 
 
 class Run:
-    def __init__(self, seed, binary, folder, show):
+    def __init__(self, seed, binary, folder, show, package=None):
         self.seed = seed
         self.binary = binary
+        self.package = package
         self.file = os.path.join(folder, "doc.toml")
         self.show = show
         self.counts = collections.Counter()
@@ -1338,8 +1395,15 @@ class Run:
                 after = f.read()
             if done.returncode == 1 and done.stderr.startswith(REPORT_START):
                 raise Refused(("error", done.stderr[:-1]))
-            results.append((number, language, model, arguments, applies, command, done, after))
-        for number, language, model, arguments, applies, command, done, after in results:
+            answer = self.package.patch(data_bytes, language, arguments) if self.package else None
+            results.append((number, language, model, arguments, applies, command, done, after,
+                            answer))
+        for number, language, model, arguments, applies, command, done, after, answer in results:
+            if self.package:
+                self.counts["runs through the package"] += 1
+                problem = package_problem(done, after, answer)
+                if problem:
+                    self.mismatch(index, number, data_bytes, command, problem)
             if self.show:
                 print("run %d: %s\n  the model: %s\n  status %d, stderr %r\n  new text: %r"
                       % (number, shlex.join(command), "applies" if applies else "fails",
@@ -1390,6 +1454,7 @@ def main():
     parser.add_argument("binary", help="the corvel-core executable")
     parser.add_argument("--first", type=int, default=0, help="the index of the first document")
     parser.add_argument("--show", action="store_true", help="print each document and run")
+    parser.add_argument("--package", help="the folder of the npm package to check as well")
     args = parser.parse_args()
     if sys.version_info < (3, 11) or tomllib is None:
         print(SKIPPED)
@@ -1400,14 +1465,17 @@ def main():
     # The tool syncs each file it writes; in memory that costs nothing.
     memory = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
     with tempfile.TemporaryDirectory(dir=memory) as folder:
-        run = Run(args.seed, os.path.abspath(args.binary), folder, args.show)
+        package = Package(args.package) if args.package else None
+        run = Run(args.seed, os.path.abspath(args.binary), folder, args.show, package)
         for index in range(args.first, args.first + args.count):
             run.document(index)
+        if package:
+            package.close()
 
     print("documents made: %d, seed %d, from index %d" % (args.count, args.seed, args.first))
     for name in ("documents that tomllib rejects", "documents repaired first (see "
                  "differential.py)", "documents", "runs, plain", "runs, toml", "edits",
-                 "runs that failed, as they must"):
+                 "runs that failed, as they must", "runs through the package"):
         print("%s: %d" % (name, run.counts[name]))
     print("edits by kind: " + ", ".join("%s %d" % (kind, n) for kind, n in sorted(
         run.kinds.items()) if not kind.startswith("failing")))
