@@ -241,10 +241,8 @@ void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
   const bool live = e.state == EntryState::Live;
   drop_entry(table, entry);
   if (left.present()) {
-    Entry& removed = entries_[entry];
-    removed.value = left.begin;
-    removed.end = left.end;
-    removed.flags |= kLeftText;
+    entries_[entry].flags |= kLeftText;
+    left_[entry] = left;
   }
   if (live && !in_value(tables_[table])) {
     layout().removed_from(*this, table);

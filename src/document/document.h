@@ -82,6 +82,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,8 +150,8 @@ inline constexpr std::uint8_t kVerbatim = 1;  // an array or inline table writte
 inline constexpr std::uint8_t kReplaced = 2;  // the value text was given by an edit: it does not
                                               // follow the key
 inline constexpr std::uint8_t kComma = 4;     // an element followed by a comma
-// A removed line whose [value, end) holds the comment and blank lines that its removal left
-// where it stood, for the writer to write there.
+// A removed line whose removal left some of its leading text (comment and blank lines) where it
+// stood, for the writer to write there (Document::left_text).
 inline constexpr std::uint8_t kLeftText = 8;
 
 /// One entry of a table: a key and what it holds. The entries of a table form a list in order.
@@ -380,6 +381,8 @@ class Document {
   /// The line break that the writer ends lines with, "\n" or (where the layout keeps a file's
   /// CR LF) "\r\n"; with "\r\n" it keeps the carriage returns of every text too.
   std::string_view line_break() const { return crlf_ ? "\r\n" : "\n"; }
+  /// What the removal of line `entry` (a removed entry flagged kLeftText) left where it stood.
+  Text left_text(std::uint32_t entry) const { return left_.at(entry); }
   /// `text` with each of its line breaks written as line_break() writes one.
   std::string with_line_breaks(std::string_view text) const;
   const Entry& entry(std::uint32_t id) const { return entries_[id]; }
@@ -574,6 +577,7 @@ class Document {
   std::vector<KeyIndex> indexes_;
   std::vector<IdOrder> orders_;
   std::unique_ptr<Layout> layout_;
+  std::unordered_map<std::uint32_t, Text> left_;  // see left_text
 };
 
 /// How the parser fills a document: the one way into its arrays besides the edits above.

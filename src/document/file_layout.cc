@@ -632,9 +632,10 @@ bool FileLayout::restore_line(Document& doc, std::uint32_t table, std::uint32_t 
   Entry& e = doc.entries_[entry];
   // What the removal left where it stood is written there still: the new line's leading text
   // begins after it.
-  e.lead = (r.flags & kLeftText) != 0 ? r.end : r.lead;
+  e.lead = (r.flags & kLeftText) != 0 ? doc.left_text(removed).end : r.lead;
   e.key = r.key;
   e.key_form = r.key_form;
+  restored_[entry] = removed;
   return true;
 }
 
@@ -651,10 +652,13 @@ std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::
   std::string new_leading(leading);
   std::string new_trailing(trailing);
   const bool comment = trailing.find('#') != std::string_view::npos;
-  if (e.state == EntryState::Live && is_value(e.kind) && e.value != kNone) {
+  const auto restored = restored_.find(entry);
+  const Entry& was = restored != restored_.end() ? doc.entry(restored->second) : e;
+  if ((was.state == EntryState::Live || restored != restored_.end()) && is_value(was.kind) &&
+      was.value != kNone) {
     // A value set anew keeps the blanks after "=" and the comment of the one it replaces,
-    // where the literal brings none of its own.
-    const ValueTexts old = value_texts(doc, e);
+    // where the literal brings none of its own; so does a line removed and set again.
+    const ValueTexts old = value_texts(doc, was);
     if (leading == " ") {
       new_leading = doc.view(old.leading);
     }
@@ -937,6 +941,31 @@ void FileLayout::drop_empty_header(Document& doc, std::uint32_t table) {
   }
   doc.tables_[table].kind = TableKind::Implied;
   doc.changed_tables();
+  // The header after it, one of its sections, takes the blank lines in front of it: where the
+  // dropped header began the file, so does that one.
+  const std::uint32_t position = doc.table(table).position;
+  if (position == kNone || position >= doc.headers().size()) {
+    return;
+  }
+  const std::uint32_t next = doc.headers()[position];
+  const Text next_line = doc.table(next).header_line();
+  if (!next_line.present() || last_place_beneath(doc, table) < 2 * (position + 1)) {
+    return;
+  }
+  std::string_view own = doc.view(next_line);
+  while (true) {
+    const std::size_t lf = own.find('\n');
+    if (lf == std::string_view::npos ||
+        own.substr(0, lf).find_first_not_of(" \t\r") != std::string_view::npos) {
+      break;
+    }
+    own.remove_prefix(lf + 1);
+  }
+  // Its blank lines, not its indentation: up to the last line break in front of "[".
+  const std::size_t open = line.find('[');
+  const std::size_t lf = line.rfind('\n', open);
+  const std::string_view blank = lf == std::string_view::npos ? "" : line.substr(0, lf + 1);
+  doc.tables_[next].header_line() = doc.intern(std::string(blank) + std::string(own));
 }
 
 TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,

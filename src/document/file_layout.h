@@ -71,7 +71,8 @@ class FileLayout final : public Layout {
 
   Conventions conventions_;
   std::unordered_map<std::uint32_t, std::string> spellings_;
-  std::unordered_set<std::uint32_t> taken_;    // removed lines whose place a new one took
+  std::unordered_set<std::uint32_t> taken_;  // removed lines whose place a new one took
+  std::unordered_map<std::uint32_t, std::uint32_t> restored_;  // new lines, and what they restore
   std::unordered_set<std::uint32_t> made_;     // the tables with headers that the edits made
   std::unordered_set<std::uint32_t> emptied_;  // tables the edits left without values
   std::unordered_map<std::uint32_t, std::uint32_t> depths_;

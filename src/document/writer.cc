@@ -180,7 +180,7 @@ bool is_flattened(const Document& doc, const Entry& entry) {
 // Calls f(chain) for each value of table `table`: its entries that hold values, with the
 // entries of its dotted-key tables standing in for those tables. `chain` holds the entries
 // from `table` down to the value. A removed line that left texts where it stood calls
-// left(entry) there.
+// left(entry_id) there.
 template <typename F, typename L>
 void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& chain,
                     F& f, L& left) {
@@ -188,7 +188,7 @@ void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::u
     const Entry& entry = doc.entry(id);
     if (entry.state != EntryState::Live) {
       if ((entry.flags & kLeftText) != 0 && entry.state == EntryState::Removed) {
-        left(entry);
+        left(id);
       }
       continue;
     }
@@ -346,7 +346,7 @@ class Writer {
     std::vector<std::vector<std::uint32_t>> values;
     std::vector<std::uint32_t> chain;
     auto gather = [&](const std::vector<std::uint32_t>& path) { values.push_back(path); };
-    auto nothing = [](const Entry&) {};
+    auto nothing = [](std::uint32_t) {};
     for_each_value(doc_, table, chain, gather, nothing);
     const Table& t = doc_.table(table);
     // A dotted-key table written on its own has no texts of its own. What follows its last
@@ -475,7 +475,7 @@ class Writer {
       }
       emit_.literal(doc_.line_break());
     };
-    auto left = [&](const Entry& entry) { emit_.text({entry.value, entry.end}, ""); };
+    auto left = [&](std::uint32_t entry) { emit_.text(doc_.left_text(entry), ""); };
     for_each_value(doc_, table, chain, line, left);
     led_.clear();
   }
