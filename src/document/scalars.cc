@@ -114,12 +114,7 @@ int days_in_month(int year, int month) {
 // which is not part of the string.
 void Parser::open_multiline() {
   pos_ += 3;
-  if (peek() == '\n') {
-    ++pos_;
-  } else if (peek() == '\r' && peek_at(pos_ + 1) == '\n') {
-    has_cr_ = true;
-    pos_ += 2;
-  }
+  take_line_break();
 }
 
 // At a quote inside a multi-line string: takes the run of quotes, and tells whether it closes
@@ -158,14 +153,9 @@ Kind Parser::parse_basic_string(bool key, bool* escaped) {
         if (escaped != nullptr)
           *escaped = true;
         parse_escape(true);
-      } else if (c == '\n') {
-        ++pos_;
-      } else if (c == '\r' && peek_at(pos_ + 1) == '\n') {
-        has_cr_ = true;
-        pos_ += 2;
       } else if (c >= 0x80) {
         check_utf8("multiline basic string");
-      } else {
+      } else if (!take_line_break()) {
         fail(pos_);  // the end of the text, a control character or a lone CR
       }
     }
@@ -250,13 +240,9 @@ void Parser::parse_escape(bool multiline) {
     if (peek_at(p) == '\n' || (peek_at(p) == '\r' && peek_at(p + 1) == '\n')) {
       pos_ = p;
       while (true) {
-        const int w = peek();
-        if (chars::is_blank(w) || w == '\n') {
+        if (chars::is_blank(peek())) {
           ++pos_;
-        } else if (w == '\r' && peek_at(pos_ + 1) == '\n') {
-          has_cr_ = true;
-          pos_ += 2;
-        } else {
+        } else if (!take_line_break()) {
           return;
         }
       }
@@ -280,15 +266,12 @@ Kind Parser::parse_literal_string(bool key) {
         if (close_multiline('\'')) {
           return Kind::String;
         }
-      } else if (c == '\n') {
-        ++pos_;
-      } else if (c == '\r' && peek_at(pos_ + 1) == '\n') {
-        has_cr_ = true;
-        pos_ += 2;
       } else if (c >= 0x80) {
         check_utf8("multiline literal string");
       } else if (c == -1 || (c != '\t' && chars::is_control(c))) {
-        fail(pos_);
+        if (!take_line_break()) {
+          fail(pos_);  // the end of the text, a control character or a lone CR
+        }
       } else {
         ++pos_;
       }
