@@ -17,7 +17,6 @@
 #include "corvel/config_file.hpp"
 #include "document/document.h"
 #include "document/parser.h"
-#include "document/scan.h"
 
 namespace corvel::config_file {
 namespace {
@@ -193,8 +192,7 @@ class ValueWalk {
         return;
       case Kind::String: {
         // Most strings need no scan for their end, which a value text does not keep.
-        const std::string_view text = doc_.rest(entry.value);
-        const std::string_view source = text.substr(document::scan::blanks(text, 0));
+        const std::string_view source = doc_.rest(document::value_source_begin(doc_, entry));
         if (const std::optional<std::string_view> content = plain_content(source)) {
           visitor_.string(*content);
           return;

@@ -228,7 +228,7 @@ struct Table {
   // For a member the program made: the blank lines in front of its header.
   std::uint8_t blank_lines = 1;
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
-  std::uint32_t first = kNone;  // entry list
+  std::uint32_t first = kNone;     // entry list
   std::uint32_t last = kNone;
   std::uint32_t count = 0;      // live and empty entries in the list
   std::uint32_t index = kNone;  // its hash index, for larger tables
@@ -643,5 +643,11 @@ SplitText split_at_line_break(const Document& doc, Text text);
 
 /// Where the source of a value that begins at `at` ends. The text must have parsed.
 std::uint32_t value_source_end(const Document& doc, std::uint32_t at);
+/// Where the source of an entry's value begins: past the blanks after "=". The entry must have
+/// a value text.
+std::uint32_t value_source_begin(const Document& doc, const Entry& entry);
+/// How deep the value source that begins at `at` nests arrays and inline tables: 0 for a
+/// scalar, 1 for an array of scalars. The text must have parsed.
+int value_nesting(const Document& doc, std::uint32_t at);
 
 }  // namespace corvel::document
