@@ -1,6 +1,5 @@
 // Strings, numbers and date-times. Each is checked as it is read; only its source is kept, and
 // a string is decoded again when somebody asks for its content.
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -360,42 +359,8 @@ void Parser::check_float_range(std::size_t start, std::size_t exponent) {
   const char* first = digits.data();
   const char* last = digits.data() + digits.size();
   const std::from_chars_result result = support::read_double(first, last, value);
-  if (result.ec != std::errc::result_out_of_range || digits[0] == '-') {
-    return;
-  }
-  // Out of range is overflow when the number is at least 1, otherwise underflow to zero.
-  long magnitude = 0;
-  std::size_t i = 0;
-  while (i < digits.size() && (digits[i] == '0')) {
-    ++i;
-  }
-  if (i < digits.size() && chars::is_digit(digits[i])) {
-    while (i < digits.size() && chars::is_digit(digits[i])) {
-      ++magnitude;
-      ++i;
-    }
-  } else if (i < digits.size() && digits[i] == '.') {
-    ++i;
-    while (i < digits.size() && digits[i] == '0') {
-      --magnitude;
-      ++i;
-    }
-  }
-  const std::size_t exp_at = digits.find_first_of("eE");
-  if (exp_at != std::string::npos) {
-    // Any exponent beyond a million decides as a million does; a longer one would overflow.
-    long power = 0;
-    std::size_t j = exp_at + 1;
-    const bool negative = digits[j] == '-';
-    if (negative) {
-      ++j;
-    }
-    for (; j < digits.size(); ++j) {
-      power = std::min(power * 10 + (digits[j] - '0'), 1000000L);
-    }
-    magnitude += negative ? -power : power;
-  }
-  if (magnitude > 0) {
+  if (result.ec == std::errc::result_out_of_range && digits[0] != '-' &&
+      support::past_largest_double(digits)) {
     fail_labelled(start, "floating-point number");
   }
 }
