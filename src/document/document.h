@@ -228,7 +228,7 @@ struct Table {
   // For a member the program made: the blank lines in front of its header.
   std::uint8_t blank_lines = 1;
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
-  std::uint32_t first = kNone;     // entry list
+  std::uint32_t first = kNone;  // entry list
   std::uint32_t last = kNone;
   std::uint32_t count = 0;      // live and empty entries in the list
   std::uint32_t index = kNone;  // its hash index, for larger tables
