@@ -132,4 +132,10 @@ std::string value_data(document::Document& doc, const Place& place) {
   return data.take();
 }
 
+std::string element_data(document::Document& doc, std::uint32_t element) {
+  DataVisitor data;
+  visit_element(doc, element, data);
+  return data.take();
+}
+
 }  // namespace corvel::config_file

@@ -111,9 +111,13 @@ class Step {
     const std::string wanted =
         value_data(doc_, {Place::Kind::Entry, doc_.root(), value.value(), {}});
     const std::size_t before = out.size();
+    // In one pass along the members' links or the elements' order, whatever edits came
+    // before: a lookup by index for each would walk the order from its start.
     if (const std::uint32_t members = table_list_at(from); members != kNone && key != nullptr) {
-      for (std::uint32_t i = 0; i < doc_.member_count(members); ++i) {
-        if (holds(doc_.member_at(members, i), *key, wanted)) {
+      std::uint32_t i = 0;
+      for (std::uint32_t m = doc_.table_list(members).first; m != kNone;
+           m = doc_.table(m).next_member, ++i) {
+        if (holds(m, *key, wanted)) {
           out.push_back(member(from, members, i));
         }
       }
@@ -123,15 +127,17 @@ class Step {
       if (list == kNone) {
         return fault(not_an_array(from.name));
       }
-      for (std::uint32_t i = 0; i < doc_.element_count(list); ++i) {
-        const document::Element& e = doc_.element(doc_.element_at(list, i));
-        const bool match = key == nullptr
-                               ? value_data(doc_, {Place::Kind::Element, list, i, {}}) == wanted
-                               : e.kind == Kind::InlineTable && holds(e.ref, *key, wanted);
+      std::uint32_t i = 0;
+      doc_.for_each_element(list, [&](std::uint32_t id) {
+        const Kind kind = doc_.element(id).kind;
+        const std::uint32_t ref = doc_.element(id).ref;
+        const bool match = key == nullptr ? element_data(doc_, id) == wanted
+                                          : kind == Kind::InlineTable && holds(ref, *key, wanted);
         if (match) {
           out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
         }
-      }
+        ++i;
+      });
     }
     if (out.size() == before) {
       return fault(no_match(from.name, selector_text(segment)));
