@@ -44,7 +44,11 @@ class DataVisitor final : public ValueVisitor {
     put(out);
   }
   void string(std::string_view decoded) override { scalar('s', decoded); }
-  void integer(std::int64_t value) override { scalar('i', std::to_string(value)); }
+  void integer(std::int64_t value) override {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    scalar('i', {digits, static_cast<std::size_t>(end - digits)});
+  }
   void floating(double value) override {
     if (std::isnan(value)) {
       scalar('f', "nan");
@@ -92,11 +96,20 @@ class DataVisitor final : public ValueVisitor {
   };
 
   static void framed(std::string& out, std::string_view s) {
-    out += std::to_string(s.size());
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, s.size());
+    out.append(digits, end);
     out += ':';
     out += s;
   }
   void scalar(char kind, std::string_view text) {
+    // Written in place where nothing frames it, as at the top and in a table's entry.
+    if (frames_.empty() || frames_.back().table) {
+      std::string& to = frames_.empty() ? result_ : frames_.back().out;
+      to += kind;
+      framed(to, text);
+      return;
+    }
     std::string out(1, kind);
     framed(out, text);
     put(out);

@@ -37,6 +37,9 @@ bool take_sign(std::string_view& source) {
 
 // `source` without its underscores, in `scratch`.
 std::string_view without_underscores(std::string_view source, std::string& scratch) {
+  if (source.find('_') == std::string_view::npos) {
+    return source;
+  }
   scratch.clear();
   for (const char c : source) {
     if (c != '_') {
