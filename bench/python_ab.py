@@ -69,7 +69,8 @@ def main():
         with open(path, encoding="utf-8") as f:
             text = f.read()
         segments = key.split(".")
-        edit = {tuple(segments): literal}
+        # An int, which every build spells the same; the set literal is an integer.
+        edit = {tuple(segments): int(literal)}
         for operation in ("get", "patch"):
             calls = {
                 name: (lambda m=module: m.get(text, segments)) if operation == "get" else

@@ -115,7 +115,7 @@ def time_file(name, text, segments, literal, args, cap):
     burst = 0.05 if args.quick else 0.1
     row = {"name": name, "bytes": len(text.encode())}
     assert corvel.get(text, segments) is not None, (name, segments)
-    edit = {tuple(segments): literal}
+    edit = {tuple(segments): corvel.Raw(literal)}
     patched = corvel.patch(text, edit)
     assert corvel.get(patched, segments) == literal.strip(), (name, segments)
     gets, loads, patches = [], [], []

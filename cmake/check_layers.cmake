@@ -9,7 +9,7 @@ set(allowed_document "support/;document/;corvel/result.hpp;corvel/toml_version.h
 set(allowed_config_file "support/;document/;config_file/;corvel/")
 set(allowed_files "support/;files/;corvel/")
 set(allowed_command "support/;files/;command/;corvel/")
-set(allowed_python "support/;files/;corvel/")
+set(allowed_python "support/;files/;corvel/;python/")
 
 set(failures "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cc)

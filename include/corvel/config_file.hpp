@@ -154,8 +154,28 @@ struct Error {
 
   Kind kind;
   std::string message;
-  /// Where the fault is in the text, for Kind::Parse; zero for every other kind.
+  /// Where the fault is: in the document's text for Parse; in the literal for InvalidLiteral
+  /// (line 1 is the literal's first line); in the key text for KeySyntax, on line 1. Zero for
+  /// every other kind.
   ReportPosition at;
+
+  // What the message is built from, each field for the kinds named; empty or zero for the rest.
+
+  /// The key text of KeySyntax; the argument of BadArgument; the key of NotATable and Missing;
+  /// the table of KeyPathTooLong; the array of NotAnArray, OutOfRange, NoMatch and NotAMember,
+  /// named as the message names it ("bin[1]").
+  std::string key{};
+  /// The literal of InvalidLiteral and NotAMember; the selector of NoMatch ("[name = \"x\"]").
+  std::string literal{};
+  /// Why the key text of KeySyntax does not parse; the literal's report for InvalidLiteral.
+  std::string reason{};
+  /// The index of OutOfRange, as given.
+  std::int64_t index = 0;
+  /// The elements (or tables) there are, for OutOfRange; the keys the header would need, for
+  /// KeyPathTooLong.
+  std::size_t count = 0;
+  /// For OutOfRange: the array is an array of tables, whose count is of tables.
+  bool tables = false;
 };
 
 /// The key path that the key text `text` spells in the TOML key language (see
@@ -271,5 +291,9 @@ Result<bool, Error> write_json(std::string_view text, const Key& key, const Text
 /// not valid TOML; std::nullopt for every other failure, a patch's own included (even one that
 /// quotes the report of its literal).
 [[nodiscard]] std::optional<ReportPosition> parse_error_position(const Error& error);
+
+/// The name of a kind of failure as a binding shows it: lower case, words joined by "_"
+/// ("parse", "not_a_table", "key_path_too_long").
+[[nodiscard]] std::string_view kind_name(Error::Kind kind);
 
 }  // namespace corvel::config_file

@@ -8,32 +8,49 @@ __version__: str
 # it, or a TOML key path with selectors), or the segments themselves: a str names a key by its
 # text, an int is an index.
 _Key = str | tuple[str | int, ...] | list[str | int]
-# A value that literal() spells as a TOML literal.
+# A Python value, which an edit sets as the TOML value it is: a str is a string.
 _Value = (
     str | int | float | bool | datetime.datetime | datetime.date | datetime.time
     | list[_Value] | tuple[_Value, ...] | dict[str, _Value]
 )
+
+class Raw:
+    """TOML text that an edit sets as it stands: Raw('0x1F  # mask')."""
+
+    text: str
+    def __init__(self, text: str) -> None: ...
+
 class Append:
     """An edit that appends value to the array, or array of tables, at its key."""
 
-    value: _Value
-    def __init__(self, value: _Value) -> None: ...
+    value: _Value | Raw
+    def __init__(self, value: _Value | Raw) -> None: ...
 
 class Insert:
     """An edit that inserts value so that it becomes element index of the array at its key."""
 
     index: int
-    value: _Value
-    def __init__(self, index: int, value: _Value) -> None: ...
+    value: _Value | Raw
+    def __init__(self, index: int, value: _Value | Raw) -> None: ...
 
-# A TOML literal to set as written (a str), None to remove the key, a value spelled by literal(),
-# or an Append or Insert.
-_Literal = _Value | Append | Insert | None
+# What an edit does: set a Python value (a str is a string) or Raw TOML text, remove the key
+# (None), or append or insert into an array.
+_Literal = _Value | Raw | Append | Insert | None
 _Edits = Mapping[str | tuple[str | int, ...], _Literal] | Iterable[tuple[_Key, _Literal]]
 _Path = str | bytes | PathLike[str] | PathLike[bytes]
 
 class Error(ValueError):
     """A fault that corvel reports with the tool's own message."""
+
+    # The kind of fault: "parse", "invalid_literal", "not_a_table", "missing", "key_syntax",
+    # "not_an_array", "out_of_range", "no_match", "not_a_member", "empty_path",
+    # "key_path_too_long", "invalid_utf8", "too_large".
+    kind: str | None
+    # The key (or array, or table) that the message names, where it names one.
+    key: str | None
+    # Where the fault is, both from 1: in the document, the literal or the key text.
+    line: int | None
+    column: int | None
 
 class ParseError(Error):
     """The text or file is not valid TOML; the message is the tool's whole report."""
@@ -87,5 +104,5 @@ def patch_file(
 ) -> None:
     """patch() on the file at path, locked and safely rewritten as `config patch` does it."""
 
-def literal(value: _Value) -> str:
-    """The TOML literal text of value, as patch() takes it."""
+def literal(value: _Value | Raw) -> str:
+    """The TOML literal text of value, as Raw takes it."""

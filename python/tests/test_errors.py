@@ -68,7 +68,7 @@ PATCH_FAILURES = [
     ("no segments", "", {(): "1"}, "empty config path"),
     ("key path too long", "", {".".join(["k"] * 81): "1"},
      "key path is too long: table 'k' would need a header of 80 keys, at most 79"),
-    ("bare word as literal", "", {"a": "hello"}, """invalid TOML value "hello": \
+    ("bare word as literal", "", {"a": corvel.Raw("hello")}, """invalid TOML value "hello": \
 TOML parse error at line 1, column 9
   |
 1 | value = hello
@@ -76,7 +76,7 @@ TOML parse error at line 1, column 9
 invalid string
 expected `"`, `'`
 """),
-    ("literal holding a NUL", "", {"a": "1\0"}, """invalid TOML value "1\\0": \
+    ("literal holding a NUL", "", {"a": corvel.Raw("1\0")}, """invalid TOML value "1\\0": \
 TOML parse error at line 1, column 10
   |
 1 | value = 1\0
@@ -93,21 +93,55 @@ def test_patch_error_carries_the_tools_message(name, text, edits, message):
     with pytest.raises(corvel.PatchError) as raised:
         corvel.patch(text, edits)
     assert str(raised.value) == message
-    assert not hasattr(raised.value, "line")
+    assert type(raised.value) is corvel.PatchError
 
 
 @pytest.mark.parametrize("edits,message", [
     ({"pakage.version": '"0.5"'}, "'pakage' does not exist"),
     ({"package.verison": '"0.5"'}, "'verison' does not exist"),
-    ([("package.x", None), ("package.version", None), ("package.version", "1")],
+    ([("package.x", None), ("package.version", None), ("package.version", 1)],
      "'version' does not exist"),
 ], ids=["table", "key", "key removed by an earlier edit"])
 def test_patch_with_existing_names_the_first_missing_key(edits, message):
     with pytest.raises(corvel.PatchError) as raised:
         corvel.patch("[package]\nversion = '0.4'\n", edits, existing=True)
     assert str(raised.value) == message
-    assert corvel.patch("[package]\nversion = '0.4'\n", {"package.version": "1"},
+    assert corvel.patch("[package]\nversion = '0.4'\n", {"package.version": 1},
                         existing=True) == "[package]\nversion = 1\n"
+
+
+KINDS = [
+    # (kind, call, exception, key, line, column); "invalid_key" and "bad_argument" come only
+    # from command-line arguments, which the module never reads.
+    ("parse", lambda: corvel.get("a = [1,\n", "a"), corvel.ParseError, None, 1, 9),
+    ("invalid_literal", lambda: corvel.patch("", {"a": corvel.Raw("[1, 2 3]")}),
+     corvel.PatchError, None, 1, 7),
+    ("empty_path", lambda: corvel.patch("", {"": 1}), corvel.PatchError, None, None, None),
+    ("not_a_table", lambda: corvel.patch("a = 1\n", {("a", "b"): 1}), corvel.PatchError, "a",
+     None, None),
+    ("key_path_too_long", lambda: corvel.patch("", {".".join(["k"] * 81): 1}), corvel.PatchError,
+     "k", None, None),
+    ("missing", lambda: corvel.patch("[a]\n", {"a.b.c": 1}, existing=True), corvel.PatchError,
+     "b", None, None),
+    ("key_syntax", lambda: corvel.get("", "a..b", keys="toml"), corvel.Error, "a..b", 1, 3),
+    ("not_an_array", lambda: corvel.patch("d = 1\n", {"d[0]": 3}, keys="toml"),
+     corvel.PatchError, "d", None, None),
+    ("out_of_range", lambda: corvel.patch("d = [1, 2]\n", {"d": corvel.Insert(5, 3)}),
+     corvel.PatchError, "d", None, None),
+    ("no_match", lambda: corvel.patch("d = [1]\n", {"d[= 3]": 4}, keys="toml"),
+     corvel.PatchError, "d", None, None),
+    ("not_a_member", lambda: corvel.patch("[[b]]\nx = 1\n", {"b": corvel.Append(2)}),
+     corvel.PatchError, "b", None, None),
+]
+
+
+@pytest.mark.parametrize("kind,call,exception,key,line,column", KINDS, ids=[c[0] for c in KINDS])
+def test_every_kind_of_failure_says_what_it_is(kind, call, exception, key, line, column):
+    with pytest.raises(corvel.Error) as raised:
+        call()
+    error = raised.value
+    assert type(error) is exception
+    assert (error.kind, error.key, error.line, error.column) == (kind, key, line, column)
 
 
 BAD_INPUT = [
@@ -122,13 +156,16 @@ BAD_INPUT = [
     ("key of an edit that is no str", lambda: corvel.patch("", {1: "1"}), TypeError),
     ("value with no literal", lambda: corvel.patch("", {"a": object()}), TypeError),
     ("literal as bytes", lambda: corvel.patch("", {"a": b"1"}), TypeError),
+    ("raw text that is no str", lambda: corvel.Raw(1), TypeError),
+    ("raw text inside a list", lambda: corvel.patch("", {"a": [corvel.Raw("1")]}), TypeError),
     ("edit that is no pair", lambda: corvel.patch("", [("a",)]), TypeError),
     ("edit that is a str of two characters", lambda: corvel.patch("", ["ab"]), TypeError),
     ("edits as a str", lambda: corvel.patch("", "a=1"), TypeError),
     ("edits that do not iterate", lambda: corvel.patch("", 5), TypeError),
     ("lone surrogate in the text", lambda: corvel.get("a = '\udc80'\n", "a"), UnicodeEncodeError),
     ("lone surrogate in a key", lambda: corvel.get("a = 1\n", "\udc80"), UnicodeEncodeError),
-    ("lone surrogate in a literal", lambda: corvel.patch("", {"a": "'\udc80'"}),
+    ("lone surrogate in a string", lambda: corvel.patch("", {"a": "\udc80"}), UnicodeEncodeError),
+    ("lone surrogate in raw text", lambda: corvel.patch("", {"a": corvel.Raw("'\udc80'")}),
      UnicodeEncodeError),
     ("path with a NUL", lambda: corvel.get_file("a\0b", "a"), ValueError),
     ("path that is no path", lambda: corvel.get_file(1, "a"), TypeError),
@@ -144,7 +181,7 @@ def test_bad_input_raises(name, call, exception):
 
 def test_failing_iterator_of_edits_raises_its_own_error():
     def edits():
-        yield ("a", "1")
+        yield ("a", 1)
         raise KeyError("from the iterator")
 
     with pytest.raises(KeyError, match="from the iterator"):
@@ -158,13 +195,13 @@ def test_text_of_2_gib_is_refused():
     with pytest.raises(corvel.Error) as raised:
         corvel.get(huge, "a")
     assert str(raised.value) == message
-    assert type(raised.value) is corvel.Error
+    assert (type(raised.value), raised.value.kind) == (corvel.Error, "too_large")
     with pytest.raises(corvel.Error, match=message):
         corvel.patch(huge, {"a": "1"})
 
 
 def test_keys_with_a_nul_are_written_so_that_they_read_back():
-    patched = corvel.patch("", {"a\0b": "1"})
+    patched = corvel.patch("", {"a\0b": 1})
     assert tomllib.loads(patched) == {"a\0b": 1}
     assert corvel.get(patched, "a\0b") == "1"
 
@@ -200,9 +237,9 @@ def test_file_that_is_not_utf8_is_an_error(tmp_path):
     path = tmp_path / "latin1.toml"
     path.write_bytes(b"name = '\xe9'\n")
     for call in (lambda: corvel.get_file(path, "name"),
-                 lambda: corvel.patch_file(path, {"name": "'e'"})):
+                 lambda: corvel.patch_file(path, {"name": "e"})):
         with pytest.raises(corvel.Error) as raised:
             call()
-        assert type(raised.value) is corvel.Error
+        assert (type(raised.value), raised.value.kind) == (corvel.Error, "invalid_utf8")
         assert str(raised.value) == "stream did not contain valid UTF-8"
     assert path.read_bytes() == b"name = '\xe9'\n"

@@ -47,8 +47,8 @@ def test_edits_inside_containers():
     patched = corvel.patch(
         CARGO,
         {
-            "dependencies.serde.version": corvel.literal("1.0.200"),
-            "project.deps": corvel.Append('"c"'),
+            "dependencies.serde.version": "1.0.200",
+            "project.deps": corvel.Append("c"),
             "project.deps[0]": None,
             "bin": corvel.Append({"name": "y", "path": "src/y.rs"}),
         },
@@ -57,8 +57,8 @@ def test_edits_inside_containers():
     assert 'serde = { version = "1.0.200", features = ["derive"] }' in patched
     assert 'deps = [\n    "b",\n    "c",\n]' in patched
     assert patched.endswith('[[bin]]\nname = "x"\n\n[[bin]]\nname = "y"\npath = "src/y.rs"\n')
-    inserted = corvel.patch(CARGO, [("project.deps", corvel.Insert(1, '"ab"'))], keys="toml")
-    assert 'deps = [\n    "a",  # first\n    "ab",\n    "b",\n]' in inserted
+    inserted = corvel.patch(CARGO, [("project.deps", corvel.Insert(1, corvel.Raw("'ab'")))], keys="toml")
+    assert 'deps = [\n    "a",  # first\n    \'ab\',\n    "b",\n]' in inserted
 
 
 def test_faults_have_the_commands_messages():

@@ -53,14 +53,14 @@ def test_get_reads_the_example_config():
 
 
 EDIT_FORMS = [
-    ("dict", {"server.port": "9090", "server.workers": None}),
-    ("list of pairs", [("server.port", "9090"), ("server.workers", None)]),
-    ("list of lists", [["server.port", "9090"], ["server.workers", None]]),
-    ("generator", (pair for pair in [("server.port", "9090"), ("server.workers", None)])),
+    ("dict", {"server.port": 9090, "server.workers": None}),
+    ("list of pairs", [("server.port", 9090), ("server.workers", None)]),
+    ("list of lists", [["server.port", 9090], ["server.workers", None]]),
+    ("generator", (pair for pair in [("server.port", 9090), ("server.workers", None)])),
     ("mapping that is no dict",
-     types.MappingProxyType({"server.port": "9090", "server.workers": None})),
-    ("dict subclass", collections.OrderedDict([("server.port", "9090"), ("server.workers", None)])),
-    ("segment keys", {("server", "port"): "9090", ("server", "workers"): None}),
+     types.MappingProxyType({"server.port": 9090, "server.workers": None})),
+    ("dict subclass", collections.OrderedDict([("server.port", 9090), ("server.workers", None)])),
+    ("segment keys", {("server", "port"): 9090, ("server", "workers"): None}),
 ]
 
 
@@ -71,28 +71,29 @@ def test_patch_takes_every_form_of_edit_list(name, edits):
 
 
 def test_patch_applies_edits_in_order():
-    assert corvel.patch("", [("a", "1"), ("a", None), ("a.b", "2")]) == "[a]\nb = 2\n"
-    assert corvel.patch("a = 1\n", [("a", "2"), ("a", "3")]) == "a = 3\n"
+    assert corvel.patch("", [("a", 1), ("a", None), ("a.b", 2)]) == "[a]\nb = 2\n"
+    assert corvel.patch("a = 1\n", [("a", 2), ("a", 3)]) == "a = 3\n"
     assert corvel.patch("x = 1\n", []) == "x = 1\n"
 
 
 def test_patch_reaches_keys_the_dotted_form_cannot():
     text = "[pkg.rust-std.target.\"thumbv8m.main-none-eabi\"]\navailable = true\n"
     key = ("pkg", "rust-std", "target", "thumbv8m.main-none-eabi", "available")
-    patched = corvel.patch(text, {key: "false"})
+    patched = corvel.patch(text, {key: False})
     assert patched == text.replace("true", "false")
-    made = corvel.patch("", {("target", "cfg(unix)", "dependencies", "libc"): "'0.2'",
-                             ("", "a\0b"): "1"})
+    made = corvel.patch("", {("target", "cfg(unix)", "dependencies", "libc"): "0.2",
+                             ("", "a\0b"): 1})
     assert tomllib.loads(made) == {
         "target": {"cfg(unix)": {"dependencies": {"libc": "0.2"}}},
         "": {"a\0b": 1},
     }
 
 
-def test_patch_takes_the_literal_dash_as_a_literal():
-    # The command's "-" for removal is None here, so "-" is a literal, and no TOML value.
+def test_patch_takes_the_dash_as_a_string():
+    # The command's "-" for removal is None here, so "-" is a string, and as TOML text no value.
+    assert corvel.patch("a = 1\n", {"a": "-"}) == 'a = "-"\n'
     with pytest.raises(corvel.PatchError, match=r'^invalid TOML value "-": '):
-        corvel.patch("a = 1\n", {"a": "-"})
+        corvel.patch("a = 1\n", {"a": corvel.Raw("-")})
 
 
 TOML_1_1 = "deps = {\n  core = { path = '../core' }, # local\n  log = \"\\e[1m\",\n}\nt = 07:32\n"
@@ -102,7 +103,7 @@ def test_reads_and_patches_toml_1_1_when_asked():
     assert corvel.get(TOML_1_1, "deps.log", toml="1.1") == "\x1b[1m"
     assert corvel.get(TOML_1_1, "t", toml="1.1") == "07:32"
     assert corvel.get(TOML_1_1, "deps", toml="1.1") == TOML_1_1[7:TOML_1_1.index("\nt")]
-    patched = corvel.patch(TOML_1_1, {"t": "{ a = 1, }"}, toml="1.1")
+    patched = corvel.patch(TOML_1_1, {"t": corvel.Raw("{ a = 1, }")}, toml="1.1")
     assert patched == TOML_1_1.replace("t = 07:32", "t = { a = 1, }")
 
 
@@ -112,7 +113,7 @@ def test_reads_toml_1_0_by_default():
             corvel.get(TOML_1_1, "t", **toml)
         assert (raised.value.line, raised.value.column) == (1, 9)
     with pytest.raises(corvel.PatchError):
-        corvel.patch("", {"t": "{ a = 1, }"})
+        corvel.patch("", {"t": corvel.Raw("{ a = 1, }")})
 
 
 def test_refuses_an_unsupported_toml_version():

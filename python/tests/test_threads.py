@@ -18,7 +18,7 @@ def test_threads_patching_one_file_take_turns(tmp_path):
 
     def work(thread):
         for i in range(edits_per_thread):
-            corvel.patch_file(path, {f"t{thread}.k{i}": str(i)})
+            corvel.patch_file(path, {f"t{thread}.k{i}": i})
 
     with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
         for done in [pool.submit(work, t) for t in range(THREADS)]:
@@ -34,11 +34,11 @@ def test_threads_patching_one_file_take_turns(tmp_path):
 def test_threads_on_texts_give_what_one_thread_gives():
     text = "".join(f"[s{i}]\nport = {i}  # p\nname = 'n{i}'\n\n" for i in range(3000))
     keys = [f"s{i}.port" for i in range(0, 3000, 97)]
-    expected = [(corvel.get(text, key), corvel.patch(text, {key: "1", "new.k": "'v'"}),
+    expected = [(corvel.get(text, key), corvel.patch(text, {key: 1, "new.k": "v"}),
                  corvel.value(text, key.split(".")[0])) for key in keys]
 
     def work(key):
-        return (corvel.get(text, key), corvel.patch(text, {key: "1", "new.k": "'v'"}),
+        return (corvel.get(text, key), corvel.patch(text, {key: 1, "new.k": "v"}),
                 corvel.value(text, key.split(".")[0]))
 
     with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
@@ -56,7 +56,7 @@ def test_threads_on_large_texts_give_what_one_thread_gives():
 
     def work(call):
         text, key = call
-        return corvel.get(text, key), corvel.patch(text, {key: "1", "new.k": "'v'"})
+        return corvel.get(text, key), corvel.patch(text, {key: 1, "new.k": "v"})
 
     expected = [work(call) for call in calls]
     with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
@@ -71,7 +71,7 @@ def test_waiting_for_the_file_lock_lets_other_threads_run(tmp_path):
     failures = []
 
     def edits():
-        yield ("a", "2")
+        yield ("a", 2)
         converted.set()
 
     def worker():

@@ -29,6 +29,7 @@ SPELLINGS = [
     ("date", dt.date(2024, 2, 29), "2024-02-29"),
     ("time", dt.time(7, 32, 5), "07:32:05"),
     ("list and tuple", [1, ("a",), []], '[1, ["a"], []]'),
+    ("Raw text as it stands", corvel.Raw("0x1F  # mask"), "0x1F  # mask"),
     ("dict with keys that need quotes", {"a-b_1": 1, "a b": {}, "": {"x": True}, "\u00e9": 2},
      '{ a-b_1 = 1, "a b" = {}, "" = { x = true }, "\u00e9" = 2 }'),
 ]
@@ -139,12 +140,19 @@ def test_literal_reads_back_as_the_value():
 EDITS = [
     # (name, text, edits, expected)
     ("values of each kind", "[server]\nport = 8080  # web\n",
-     {"server.port": 9090, "server.debug": True, "server.name": "'web'", "server.ratio": 0.5,
+     {"server.port": 9090, "server.debug": True, "server.name": "web", "server.ratio": 0.5,
       "server.since": dt.date(2024, 1, 2), "server.tags": ["a", 1], "server.tls": {"on": False}},
-     "[server]\nport = 9090\ndebug = true\nname = 'web'\nratio = 0.5\nsince = 2024-01-02\n"
+     "[server]\nport = 9090\ndebug = true\nname = \"web\"\nratio = 0.5\nsince = 2024-01-02\n"
      'tags = ["a", 1]\ntls = { on = false }\n'),
-    ("a str is a literal, literal() makes one of a text", "",
-     [("a", "1"), ("b", corvel.literal("1"))], 'a = 1\nb = "1"\n'),
+    ("a str is a string, whatever it holds", "", [("a", "1.0"), ("b", "true"), ("c", "[1]")],
+     'a = "1.0"\nb = "true"\nc = "[1]"\n'),
+    ("Raw text is set as it stands", "[t]\nmask = 0x0F  # low\n",
+     {"t.mask": corvel.Raw("0x1F  # low bits"), "t.name": corvel.Raw(corvel.literal("it's"))},
+     "[t]\nmask = 0x1F  # low bits\nname = \"it's\"\n"),
+    ("Append and Insert take values and Raw text", "d = ['a']\n",
+     [("d", corvel.Append("1")), ("d", corvel.Insert(0, corvel.Raw("0x2"))),
+      ("e", corvel.Append({"x": "y"}))],
+     "d = [0x2, 'a', \"1\"]\n\n[[e]]\nx = \"y\"\n"),
     ("None removes", "a = 1\nb = 2\n", {"a": None, "b": 3}, "b = 3\n"),
 ]
 
@@ -152,6 +160,18 @@ EDITS = [
 @pytest.mark.parametrize("name,text,edits,expected", EDITS, ids=[c[0] for c in EDITS])
 def test_patch_takes_python_values(name, text, edits, expected):
     assert corvel.patch(text, edits) == expected
+
+
+def test_edits_are_read_as_they_were_when_the_call_began():
+    edits = {}
+
+    class Clearing(dt.tzinfo):
+        def utcoffset(self, when):
+            edits.clear()  # Python code that runs while the edits are read
+            return dt.timedelta(0)
+
+    edits.update({"a": dt.datetime(2000, 1, 1, tzinfo=Clearing()), "b": 1})
+    assert corvel.patch("", edits) == "a = 2000-01-01T00:00:00Z\nb = 1\n"
 
 
 def test_patch_with_a_value_that_has_no_literal_changes_nothing(tmp_path):

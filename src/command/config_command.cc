@@ -183,9 +183,10 @@ int rewrite(const std::string& path, std::span<const std::string> arguments,
   if (const int status = read_patches(arguments, options, 1, patches); status != 0) {
     return status;
   }
-  if (std::optional<FileFailure> failed =
-          files::patch_edited_file(file.value(), *patches, at_step, options)) {
-    return print_line(Stream::Err, describe(*failed), 1);
+  if (Result<void, FileFailure> patched =
+          files::patch_edited_file(file.value(), *patches, at_step, options);
+      !patched.ok()) {
+    return print_line(Stream::Err, describe(patched.error()), 1);
   }
   return 0;
 }

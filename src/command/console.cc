@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "files/platform.h"
@@ -53,7 +52,7 @@ void start_up() {
 
 int print_line(Stream stream, std::string_view text, int status) {
   const int fd = descriptor(stream);
-  std::optional<files::SystemError> failed;
+  Result<void, files::SystemError> failed;
   if (text.size() < kOneWriteLine) {
     char line[kOneWriteLine];
     if (!text.empty()) {
@@ -63,16 +62,16 @@ int print_line(Stream stream, std::string_view text, int status) {
     failed = files::write_all(fd, std::string_view(line, text.size() + 1));
   } else {
     failed = files::write_all(fd, text);
-    if (!failed) {
+    if (failed.ok()) {
       failed = files::write_all(fd, "\n");
     }
   }
-  return failed ? print_failed(stream, *failed) : status;
+  return failed.ok() ? status : print_failed(stream, failed.error());
 }
 
 int print_text(Stream stream, std::string_view text, int status) {
-  const std::optional<files::SystemError> failed = files::write_all(descriptor(stream), text);
-  return failed ? print_failed(stream, *failed) : status;
+  const Result<void, files::SystemError> failed = files::write_all(descriptor(stream), text);
+  return failed.ok() ? status : print_failed(stream, failed.error());
 }
 
 }  // namespace corvel::command

@@ -18,7 +18,9 @@ Error parse_failure(std::string_view text, const document::ParseError& error) {
 Error bad_argument(std::string_view argument) {
   std::string message = "expected key=literal, got ";
   message += argument;
-  return {Error::Kind::BadArgument, std::move(message), {}};
+  Error error{Error::Kind::BadArgument, std::move(message), {}};
+  error.key = argument;
+  return error;
 }
 
 Error empty_path() {
@@ -31,24 +33,33 @@ Error key_not_utf8() {
 
 Error invalid_literal(std::string_view literal, std::string_view text,
                       const document::ParseError& error) {
-  return {Error::Kind::InvalidLiteral,
-          "invalid TOML value " + support::quote_literal(literal) + ": " +
-              document::render_report(text, error),
-          {}};
+  document::Report report = document::make_report(text, error);
+  // The literal stands after "value = " on the first line of its document.
+  const std::size_t lead = text.size() - literal.size() - 1;
+  Error out{Error::Kind::InvalidLiteral,
+            "invalid TOML value " + support::quote_literal(literal) + ": " + report.text,
+            {report.line, report.line == 1 ? report.column - lead : report.column}};
+  out.literal = literal;
+  out.reason = std::move(report.text);
+  return out;
 }
 
 Error not_a_table(std::string_view segment) {
   std::string message = "'";
   message += segment;
   message += "' is not a table";
-  return {Error::Kind::NotATable, std::move(message), {}};
+  Error error{Error::Kind::NotATable, std::move(message), {}};
+  error.key = segment;
+  return error;
 }
 
 Error missing(std::string_view segment) {
   std::string message = "'";
   message += segment;
   message += "' does not exist";
-  return {Error::Kind::Missing, std::move(message), {}};
+  Error error{Error::Kind::Missing, std::move(message), {}};
+  error.key = segment;
+  return error;
 }
 
 Error too_long(std::string_view table, std::size_t keys) {
@@ -56,7 +67,10 @@ Error too_long(std::string_view table, std::size_t keys) {
   message += table;
   message += "' would need a header of " + std::to_string(keys) + " keys, at most " +
              std::to_string(support::kMaxKeys);
-  return {Error::Kind::KeyPathTooLong, std::move(message), {}};
+  Error error{Error::Kind::KeyPathTooLong, std::move(message), {}};
+  error.key = table;
+  error.count = keys;
+  return error;
 }
 
 Error key_syntax(std::string_view text, std::size_t at, std::string_view why) {
@@ -65,14 +79,19 @@ Error key_syntax(std::string_view text, std::size_t at, std::string_view why) {
   std::string message = "invalid key path " + support::quote_literal(text) + ": ";
   message += why;
   message += " at column " + std::to_string(column);
-  return {Error::Kind::KeySyntax, std::move(message), {}};
+  Error error{Error::Kind::KeySyntax, std::move(message), {1, column}};
+  error.key = text;
+  error.reason = why;
+  return error;
 }
 
 Error not_an_array(std::string_view name) {
   std::string message = "'";
   message += name;
   message += "' is not an array";
-  return {Error::Kind::NotAnArray, std::move(message), {}};
+  Error error{Error::Kind::NotAnArray, std::move(message), {}};
+  error.key = name;
+  return error;
 }
 
 Error out_of_range(std::int64_t at, std::string_view name, std::uint32_t count, bool tables) {
@@ -82,7 +101,12 @@ Error out_of_range(std::int64_t at, std::string_view name, std::uint32_t count, 
   if (count != 1) {
     message += 's';
   }
-  return {Error::Kind::OutOfRange, std::move(message), {}};
+  Error error{Error::Kind::OutOfRange, std::move(message), {}};
+  error.key = name;
+  error.index = at;
+  error.count = count;
+  error.tables = tables;
+  return error;
 }
 
 Error no_match(std::string_view name, std::string_view selector) {
@@ -90,7 +114,10 @@ Error no_match(std::string_view name, std::string_view selector) {
   message += name;
   message += "' matches ";
   message += selector;
-  return {Error::Kind::NoMatch, std::move(message), {}};
+  Error error{Error::Kind::NoMatch, std::move(message), {}};
+  error.key = name;
+  error.literal = selector;
+  return error;
 }
 
 Error not_a_member(std::string_view name, std::string_view literal) {
@@ -98,7 +125,10 @@ Error not_a_member(std::string_view name, std::string_view literal) {
   message += name;
   message += "' holds tables: a member is set from an inline table, not " +
              support::quote_literal(literal);
-  return {Error::Kind::NotAMember, std::move(message), {}};
+  Error error{Error::Kind::NotAMember, std::move(message), {}};
+  error.key = name;
+  error.literal = literal;
+  return error;
 }
 
 std::optional<ReportPosition> parse_error_position(const Error& error) {
@@ -106,6 +136,38 @@ std::optional<ReportPosition> parse_error_position(const Error& error) {
     return std::nullopt;
   }
   return error.at;
+}
+
+std::string_view kind_name(Error::Kind kind) {
+  switch (kind) {
+    case Error::Kind::Parse:
+      return "parse";
+    case Error::Kind::BadArgument:
+      return "bad_argument";
+    case Error::Kind::EmptyPath:
+      return "empty_path";
+    case Error::Kind::InvalidKey:
+      return "invalid_key";
+    case Error::Kind::InvalidLiteral:
+      return "invalid_literal";
+    case Error::Kind::NotATable:
+      return "not_a_table";
+    case Error::Kind::KeyPathTooLong:
+      return "key_path_too_long";
+    case Error::Kind::Missing:
+      return "missing";
+    case Error::Kind::KeySyntax:
+      return "key_syntax";
+    case Error::Kind::NotAnArray:
+      return "not_an_array";
+    case Error::Kind::OutOfRange:
+      return "out_of_range";
+    case Error::Kind::NoMatch:
+      return "no_match";
+    case Error::Kind::NotAMember:
+      return "not_a_member";
+  }
+  return "unknown";
 }
 
 }  // namespace corvel::config_file

@@ -1,5 +1,5 @@
 // The failures of the config_file operations, each made where it arises by one small function
-// that gives its kind and its one message.
+// that gives its kind, the fields its message is built from, and the message.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,8 @@ Error empty_path();
 /// Kind::InvalidKey: "key path is not valid UTF-8".
 Error key_not_utf8();
 /// Kind::InvalidLiteral: "invalid TOML value LITERAL: REPORT", the literal quoted and the
-/// report that of the literal document `text`.
+/// report that of the literal document `text`, "value = LITERAL\n"; the position is the
+/// fault's in the literal.
 Error invalid_literal(std::string_view literal, std::string_view text,
                       const document::ParseError& error);
 /// Kind::NotATable: "'SEGMENT' is not a table".

@@ -9,8 +9,8 @@
 
 namespace corvel::config_file {
 
-std::optional<Error> first_missing(document::Document& doc, std::span<const Key::Segment> segments,
-                                   const Options& options) {
+Result<void, Error> all_exist(document::Document& doc, std::span<const Key::Segment> segments,
+                              const Options& options) {
   // The path up to each key in turn, walked as an edit walks it before it makes anything.
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto* key = std::get_if<std::string>(&segments[i]);
@@ -19,15 +19,15 @@ std::optional<Error> first_missing(document::Document& doc, std::span<const Key:
     }
     // A key that is not UTF-8 names nothing, and the edit says why.
     if (!support::is_valid_utf8(*key)) {
-      return std::nullopt;
+      return {};
     }
-    bool missing = false;
-    (void)walk(doc, segments.first(i + 1), Reach::Remove, options, &missing);
-    if (missing) {
-      return config_file::missing(*key);
+    bool absent = false;
+    (void)walk(doc, segments.first(i + 1), Reach::Remove, options, &absent);
+    if (absent) {
+      return Result<void, Error>::failure(missing(*key));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace corvel::config_file

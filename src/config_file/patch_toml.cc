@@ -26,10 +26,10 @@ using support::kMaxKeys;
 // Up to this many patches look keys up in large tables by walking them.
 constexpr std::size_t kWalkUpTo = 4;
 
-using Applied = Result<void*, Error>;
+using Applied = Result<void, Error>;
 
 Applied done() {
-  return Applied(nullptr);
+  return {};
 }
 
 // The number of keys among `segments`: the keys of the header of a table made at their end.
@@ -370,8 +370,8 @@ Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
     return Applied::failure(empty_path());
   }
   if (options.existing && !std::holds_alternative<Patch::Remove>(patch.patch.action)) {
-    if (std::optional<Error> missing = first_missing(doc, segments, options)) {
-      return Applied::failure(std::move(*missing));
+    if (Applied existing = all_exist(doc, segments, options); !existing.ok()) {
+      return existing;
     }
   }
   return std::visit(
@@ -422,7 +422,7 @@ Result<Document, Error> patch_document(std::string_view text, std::span<const Ke
     doc.index_large_tables();
   }
   for (const KeyedPatch& p : patches) {
-    Result<void*, Error> applied = apply(doc, p, options);
+    Applied applied = apply(doc, p, options);
     if (!applied.ok()) {
       return Result<Document, Error>::failure(std::move(applied.error()));
     }

@@ -40,8 +40,8 @@ class Step {
       : doc_(doc), reach_(reach), options_(options), missing_(missing) {}
 
   // `holder` tells that the table the key names is to hold the value of the edit itself.
-  Result<void*, Error> name(const Place& from, const std::string& key, bool holder,
-                            std::vector<Place>& out) {
+  Result<void, Error> name(const Place& from, const std::string& key, bool holder,
+                           std::vector<Place>& out) {
     const std::uint32_t table = reach_ == Reach::Make ? table_to_make_in(doc_, from, options_)
                                                       : table_at(doc_, from, reach_, options_.keys);
     if (table == kNone) {
@@ -78,7 +78,7 @@ class Step {
     return ok();
   }
 
-  Result<void*, Error> index(const Place& from, std::int64_t at, std::vector<Place>& out) {
+  Result<void, Error> index(const Place& from, std::int64_t at, std::vector<Place>& out) {
     if (const std::uint32_t members = table_list_at(from); members != kNone) {
       const std::uint32_t i = position(at, doc_.member_count(members));
       if (i == kNone) {
@@ -101,12 +101,12 @@ class Step {
 
   // Every member or inline-table element whose entry at `key` equals `literal`; or, for
   // `key` null, every element equal to it.
-  Result<void*, Error> select(const Place& from, const std::vector<std::string>* key,
-                              const std::string& literal, const Key::Segment& segment,
-                              std::vector<Place>& out) {
+  Result<void, Error> select(const Place& from, const std::vector<std::string>* key,
+                             const std::string& literal, const Key::Segment& segment,
+                             std::vector<Place>& out) {
     Result<std::uint32_t, Error> value = parse_literal(doc_, literal, options_.toml);
     if (!value.ok()) {
-      return Result<void*, Error>::failure(std::move(value.error()));
+      return Result<void, Error>::failure(std::move(value.error()));
     }
     const std::string wanted =
         value_data(doc_, {Place::Kind::Entry, doc_.root(), value.value(), {}});
@@ -161,11 +161,11 @@ class Step {
   }
 
  private:
-  static Result<void*, Error> ok() { return Result<void*, Error>(nullptr); }
+  static Result<void, Error> ok() { return {}; }
   // A fault ends a Make walk; the other walks just go no further this way.
-  Result<void*, Error> fault(Error error) const {
+  Result<void, Error> fault(Error error) const {
     if (reach_ == Reach::Make) {
-      return Result<void*, Error>::failure(std::move(error));
+      return Result<void, Error>::failure(std::move(error));
     }
     return ok();
   }
@@ -295,7 +295,7 @@ Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segme
   for (std::size_t s = 0; s < segments.size(); ++s) {
     std::vector<Place> next;
     for (const Place& from : places) {
-      const Result<void*, Error> stepped =
+      const Result<void, Error> stepped =
           std::visit(support::Overloaded{
                          [&](const std::string& key) {
                            return step.name(from, key, s + 1 == segments.size(), next);

@@ -53,35 +53,36 @@ bool same_text(const config_file::PatchedText& patched, std::string_view old) {
   return compared.same();
 }
 
-std::optional<FileFailure> patch_edited_file(EditedFile& file,
-                                             std::span<const config_file::KeyedPatch> patches,
-                                             const StepHook& at_step,
-                                             const config_file::Options& options) {
+Result<void, FileFailure> patch_edited_file(EditedFile& file,
+                                            std::span<const config_file::KeyedPatch> patches,
+                                            const StepHook& at_step,
+                                            const config_file::Options& options) {
+  using Out = Result<void, FileFailure>;
   if (options.existing && !file.exists()) {
-    return SystemError::os(ENOENT);
+    return Out::failure(SystemError::os(ENOENT));
   }
   // Every patch applies before a byte is written. The new text then goes to the file as it is
   // written out, large unchanged stretches straight from the text read.
   Result<config_file::PatchedText, config_file::Error> patched =
       config_file::apply_patches(file.text(), patches, options);
   if (!patched.ok()) {
-    return std::move(patched.error());
+    return Out::failure(std::move(patched.error()));
   }
   const NewText new_text = [&](const config_file::TextSink& sink) {
     return patched.value().write(sink);
   };
-  if (std::optional<SystemError> failed = file.replace(new_text, at_step)) {
-    return *failed;
+  if (Result<void, SystemError> replaced = file.replace(new_text, at_step); !replaced.ok()) {
+    return Out::failure(replaced.error());
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<FileFailure> patch_file(const std::string& path,
-                                      std::span<const config_file::KeyedPatch> patches,
-                                      const config_file::Options& options) {
+Result<void, FileFailure> patch_file(const std::string& path,
+                                     std::span<const config_file::KeyedPatch> patches,
+                                     const config_file::Options& options) {
   Result<EditedFile, SystemError> file = EditedFile::open(path);
   if (!file.ok()) {
-    return file.error();
+    return Result<void, FileFailure>::failure(file.error());
   }
   return patch_edited_file(file.value(), patches, {}, options);
 }

@@ -45,14 +45,14 @@ using FileFailure = std::variant<SystemError, config_file::Error>;
 /// The lock that `file` holds keeps other edits waiting until it is dropped.
 /// `at_step` is called at each step of the file's replacement, for tests that stop a run there.
 /// `options` tell how the file and the literals are read.
-[[nodiscard]] std::optional<FileFailure> patch_edited_file(
+[[nodiscard]] Result<void, FileFailure> patch_edited_file(
     EditedFile& file, std::span<const config_file::KeyedPatch> patches,
     const StepHook& at_step = {}, const config_file::Options& options = {});
 
 /// Opens the file at `path` for an edit (a missing file reads as the empty text) and patches
 /// it as patch_edited_file does.
-[[nodiscard]] std::optional<FileFailure> patch_file(
-    const std::string& path, std::span<const config_file::KeyedPatch> patches,
-    const config_file::Options& options = {});
+[[nodiscard]] Result<void, FileFailure> patch_file(const std::string& path,
+                                                   std::span<const config_file::KeyedPatch> patches,
+                                                   const config_file::Options& options = {});
 
 }  // namespace corvel::files

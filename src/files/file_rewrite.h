@@ -19,7 +19,7 @@ namespace corvel::files {
 /// Follows the symbolic links that `path` names, link by link, and returns the path of the
 /// file at the end, which need not exist (a dangling link gives the path of its missing
 /// target). Fails with ELOOP after 40 links.
-[[nodiscard]] Result<std::string, SystemError> resolve_links(std::string path);
+[[nodiscard]] Result<std::string, SystemError> resolve_links(std::string path, SystemCalls& system);
 
 /// Hands a whole new text to `sink` in pieces, in order, and gives its length in bytes. May be
 /// called more than once, and gives the same text each time.
@@ -65,8 +65,10 @@ class EditedFile {
  public:
   /// Locks the file that `path` names (or its directory while the file does not exist) and
   /// reads it; a missing file reads as the empty text. Fails when the file exists but cannot
-  /// be read, is a directory, is not UTF-8, or holds 2 GiB or more.
-  [[nodiscard]] static Result<EditedFile, SystemError> open(const std::string& path);
+  /// be read, is a directory, is not UTF-8, or holds 2 GiB or more. Every system call of the
+  /// edit, this one's and replace's, goes through `system`.
+  [[nodiscard]] static Result<EditedFile, SystemError> open(
+      const std::string& path, SystemCalls& system = real_system_calls());
 
   std::string_view text() const { return text_.view(); }
   /// False when the file did not exist when it was opened.
@@ -79,13 +81,14 @@ class EditedFile {
   /// signal caught by clean_up_on_termination removes it where it has one. Writes in place
   /// only where a rename would break something (hard links, an owner, group or extended
   /// attribute the new file cannot be given, a directory we cannot write to, a file that is
-  /// not a regular file): then the room for a longer text is reserved before the first byte is
-  /// overwritten, a write that still fails is undone from the old text, and termination
-  /// signals wait until the text is whole. Calls `at_step` at each step. A text the same as
-  /// the old one leaves the file as it is, with its inode and times, so that a build tool that
-  /// watches it finds nothing to redo.
-  [[nodiscard]] std::optional<SystemError> replace(const NewText& text,
-                                                   const StepHook& at_step = {});
+  /// not a regular file) or cannot be done (a file that is a mount point of its own, as a
+  /// single bind-mounted file is): then the room for a longer text is reserved before the
+  /// first byte is overwritten, a write that still fails is undone from the old text, and
+  /// termination signals wait until the text is whole. Calls `at_step` at each step. A text
+  /// the same as the old one leaves the file as it is, with its inode and times, so that a
+  /// build tool that watches it finds nothing to redo.
+  [[nodiscard]] Result<void, SystemError> replace(const NewText& text,
+                                                  const StepHook& at_step = {});
 
  private:
   // How a try to put the new text in place by a rename ended.
@@ -101,15 +104,16 @@ class EditedFile {
     std::optional<SystemError> error;
   };
 
-  EditedFile() = default;
+  explicit EditedFile(SystemCalls& system) : system_(&system) {}
 
   // `unchanged` tells, once `text` has been written out, whether it is the old text.
   Renamed rename_into_place(int directory, bool unnamed, const NewText& text,
                             const std::function<bool()>& unchanged, const StepHook& at_step);
-  std::optional<SystemError> write_in_place(int fd, const NewText& text,
-                                            const std::function<bool()>& unchanged,
-                                            const StepHook& at_step);
+  Result<void, SystemError> write_in_place(int fd, const NewText& text,
+                                           const std::function<bool()>& unchanged,
+                                           const StepHook& at_step);
 
+  SystemCalls* system_;
   std::string path_;       // no symbolic link at its end
   std::string directory_;  // where path_ is filed
   Fd lock_;                // the file itself, or directory_ while the file is missing

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -79,8 +78,9 @@ std::string describe(const SystemError& error) {
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) {
-      ::close(fd_);
+      system_->close(fd_);
     }
+    system_ = other.system_;
     fd_ = other.release();
   }
   return *this;
@@ -88,16 +88,19 @@ Fd& Fd::operator=(Fd&& other) noexcept {
 
 Fd::~Fd() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    system_->close(fd_);
   }
 }
 
-std::optional<SystemError> Fd::close() {
-  // Linux frees the descriptor even when close fails, so it is never retried.
-  if (::close(release()) != 0 && errno != EINTR) {
-    return SystemError::from_errno();
+Result<void, SystemError> Fd::close() {
+  if (fd_ < 0) {
+    return Result<void, SystemError>::failure(SystemError::os(EBADF));
   }
-  return std::nullopt;
+  // Linux frees the descriptor even when close fails, so it is never retried.
+  if (system_->close(release()) != 0 && errno != EINTR) {
+    return Result<void, SystemError>::failure(SystemError::from_errno());
+  }
+  return {};
 }
 
 FileText::FileText(FileText&& other) noexcept
@@ -126,7 +129,8 @@ void FileText::release() noexcept {
   }
 }
 
-Result<FileText, SystemError> FileText::read_all(int fd, const struct stat& info) {
+Result<FileText, SystemError> FileText::read_all(int fd, const struct stat& info,
+                                                 SystemCalls& system) {
   using Out = Result<FileText, SystemError>;
   std::size_t want = kUnsizedStart;
   if (S_ISREG(info.st_mode)) {
@@ -149,7 +153,7 @@ Result<FileText, SystemError> FileText::read_all(int fd, const struct stat& info
       text.data_ = grown;
       text.capacity_ = bigger;
     }
-    const ssize_t n = read(fd, text.data_ + text.size_, text.capacity_ - text.size_);
+    const ssize_t n = system.read(fd, text.data_ + text.size_, text.capacity_ - text.size_);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -170,27 +174,28 @@ Result<FileText, SystemError> FileText::read_all(int fd, const struct stat& info
   return text;
 }
 
-Result<FileText, SystemError> read_file(const char* path) {
+Result<FileText, SystemError> read_file(const char* path, SystemCalls& system) {
   using Out = Result<FileText, SystemError>;
-  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  Fd fd(system, system.open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     return Out::failure(SystemError::from_errno());
   }
   // A shared lock waits while an edit that writes the file in place holds its exclusive one,
   // so that we read a whole text. It needs no write access; a file system that cannot lock
   // leaves the read unlocked.
-  while (flock(fd.get(), LOCK_SH) != 0 && errno == EINTR) {
+  while (system.flock(fd.get(), LOCK_SH) != 0 && errno == EINTR) {
   }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) {
+  if (system.fstat(fd.get(), &info) != 0) {
     return Out::failure(SystemError::from_errno());
   }
-  return FileText::read_all(fd.get(), info);
+  return FileText::read_all(fd.get(), info, system);
 }
 
-Result<std::optional<FileText>, SystemError> read_file_if_present(const char* path) {
+Result<std::optional<FileText>, SystemError> read_file_if_present(const char* path,
+                                                                  SystemCalls& system) {
   using Out = Result<std::optional<FileText>, SystemError>;
-  Result<FileText, SystemError> text = read_file(path);
+  Result<FileText, SystemError> text = read_file(path, system);
   if (!text.ok()) {
     if (text.error().kind == SystemError::Kind::Os && text.error().code == ENOENT) {
       return Out(std::nullopt);
@@ -200,29 +205,30 @@ Result<std::optional<FileText>, SystemError> read_file_if_present(const char* pa
   return Out(std::move(text.value()));
 }
 
-Result<FileText, SystemError> read_standard_input() {
+Result<FileText, SystemError> read_standard_input(SystemCalls& system) {
   struct stat info;
-  if (fstat(STDIN_FILENO, &info) != 0) {
+  if (system.fstat(STDIN_FILENO, &info) != 0) {
     return Result<FileText, SystemError>::failure(SystemError::from_errno());
   }
-  return FileText::read_all(STDIN_FILENO, info);
+  return FileText::read_all(STDIN_FILENO, info, system);
 }
 
-std::optional<SystemError> write_all(int fd, std::string_view data) {
+Result<void, SystemError> write_all(int fd, std::string_view data, SystemCalls& system) {
+  using Out = Result<void, SystemError>;
   while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
+    const ssize_t n = system.write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return SystemError::from_errno();
+      return Out::failure(SystemError::from_errno());
     }
     if (n == 0) {
-      return SystemError{SystemError::Kind::WriteZero};
+      return Out::failure(SystemError{SystemError::Kind::WriteZero});
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace corvel::files

@@ -1,5 +1,5 @@
-// The operating system as the file code sees it: whole-file reads, writes that finish,
-// descriptors that close themselves, and the text of system errors.
+// What the file code builds on the system calls of system_calls.h: whole-file reads, writes
+// that finish, descriptors that close themselves, and the text of system errors.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "corvel/result.hpp"
+#include "files/system_calls.h"
 
 namespace corvel::files {
 
@@ -32,14 +33,14 @@ struct SystemError {
 /// "failed to write whole buffer".
 [[nodiscard]] std::string describe(const SystemError& error);
 
-/// Owns a file descriptor and closes it when dropped.
+/// Owns a file descriptor and closes it through `system` when dropped.
 class Fd {
  public:
   Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
+  Fd(SystemCalls& system, int fd) : system_(&system), fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd(Fd&& other) noexcept : system_(other.system_), fd_(other.release()) {}
   Fd& operator=(Fd&& other) noexcept;
   ~Fd();
 
@@ -51,10 +52,12 @@ class Fd {
     fd_ = -1;
     return fd;
   }
-  /// Closes now; a failed close is an error here, since it can report a lost write.
-  [[nodiscard]] std::optional<SystemError> close();
+  /// Closes now; a failed close is an error here, since it can report a lost write. Fails with
+  /// EBADF when there is nothing to close.
+  [[nodiscard]] Result<void, SystemError> close();
 
  private:
+  SystemCalls* system_ = nullptr;
   int fd_ = -1;
 };
 
@@ -74,7 +77,8 @@ class FileText {
   /// Reads `fd`, which `info` describes (from fstat), from its current offset to the end.
   /// Fails with EFBIG from 2 GiB on, which the document's 32-bit offsets cannot address, and
   /// when the bytes are not UTF-8.
-  [[nodiscard]] static Result<FileText, SystemError> read_all(int fd, const struct stat& info);
+  [[nodiscard]] static Result<FileText, SystemError> read_all(int fd, const struct stat& info,
+                                                              SystemCalls& system);
 
  private:
   void release() noexcept;
@@ -86,15 +90,19 @@ class FileText {
 
 /// Reads the file at `path` whole, as by FileText::read_all, under a shared lock: an edit of
 /// the file that holds its exclusive lock is waited for.
-[[nodiscard]] Result<FileText, SystemError> read_file(const char* path);
+[[nodiscard]] Result<FileText, SystemError> read_file(const char* path,
+                                                      SystemCalls& system = real_system_calls());
 
 /// Reads the file at `path` as read_file does; std::nullopt when it does not exist.
-[[nodiscard]] Result<std::optional<FileText>, SystemError> read_file_if_present(const char* path);
+[[nodiscard]] Result<std::optional<FileText>, SystemError> read_file_if_present(
+    const char* path, SystemCalls& system = real_system_calls());
 
 /// Reads standard input to its end, as FileText::read_all reads a file, with no lock.
-[[nodiscard]] Result<FileText, SystemError> read_standard_input();
+[[nodiscard]] Result<FileText, SystemError> read_standard_input(
+    SystemCalls& system = real_system_calls());
 
 /// Writes every byte of `data` to `fd`, retrying interrupted and partial writes.
-[[nodiscard]] std::optional<SystemError> write_all(int fd, std::string_view data);
+[[nodiscard]] Result<void, SystemError> write_all(int fd, std::string_view data,
+                                                  SystemCalls& system = real_system_calls());
 
 }  // namespace corvel::files

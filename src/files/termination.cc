@@ -36,7 +36,9 @@ sigset_t termination_set() {
   return set;
 }
 
-// Only async-signal-safe calls: unlinkat, sigaction and raise.
+// Only async-signal-safe calls: unlinkat, sigaction and raise, made straight to the kernel
+// whatever SystemCalls the edit goes through, since a handler can reach nothing but this file's
+// static state.
 void on_termination(int sig) {
   if (filed.armed != 0) {
     unlinkat(filed.directory, filed.name, 0);

@@ -694,6 +694,34 @@ TEST_F(Cli, PatchWritesHardLinkedFileInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// A single file bind-mounted over another, as Docker's -v and a Kubernetes subPath mount a
+// config file, cannot be renamed over: it is written in place, through the mount.
+TEST_F(Cli, PatchWritesABindMountedFileInPlace) {
+  fs::create_directory(path("host"));
+  fs::create_directory(path("app"));
+  write("host/config.toml", "a = 1\n");
+  write("app/config.toml", "");
+  if (mount(path("host/config.toml").c_str(), path("app/config.toml").c_str(), nullptr, MS_BIND,
+            nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount a file here (needs root): " << strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{path("app/config.toml")};
+  struct stat before;
+  ASSERT_EQ(stat(path("host/config.toml").c_str(), &before), 0);
+  const Outcome outcome = run({"config", "patch", "app/config.toml", "b=2"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(read("app/config.toml"), "a = 1\nb = 2\n");
+  EXPECT_EQ(read("host/config.toml"), "a = 1\nb = 2\n");
+  struct stat after;
+  ASSERT_EQ(stat(path("app/config.toml").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(names("app"), std::set<std::string>{"config.toml"});
+}
+
 // Root may write anywhere, so the child gives up root and runs as nobody to meet the
 // permissions; an unprivileged run meets them as itself.
 TEST_F(Cli, PatchWritesInPlaceWhereTheDirectoryIsReadOnly) {

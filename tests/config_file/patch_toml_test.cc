@@ -414,35 +414,6 @@ std::string dotted(int keys) {
   return out;
 }
 
-TEST(PatchToml, FailuresCarryTheirKind) {
-  struct KindCase {
-    std::string_view input;
-    std::string argument;
-    Error::Kind kind;
-  };
-  const KindCase cases[] = {
-      {"a = \n", "a=1", Error::Kind::Parse},
-      {"", "=1", Error::Kind::EmptyPath},
-      {"", "a.\xff=1", Error::Kind::InvalidKey},
-      {"", "a=hello", Error::Kind::InvalidLiteral},
-      {"a = 1\n", "a.b=1", Error::Kind::NotATable},
-      {"", dotted(81) + "=1", Error::Kind::KeyPathTooLong},
-  };
-  for (const KindCase& c : cases) {
-    SCOPED_TRACE(c.argument);
-    const Result<std::string, Error> patched = patch_with(c.input, {c.argument});
-    ASSERT_FALSE(patched.ok());
-    EXPECT_EQ(patched.error().kind, c.kind);
-  }
-  const Result<std::string, Error> unparsed = patch_with("a = \n", {"a=1"});
-  EXPECT_EQ(unparsed.error().at.line, 1u);
-  EXPECT_EQ(unparsed.error().at.column, 5u);
-  const Result<KeyedPatch, Error> no_equals = patch_argument("a.b");
-  ASSERT_FALSE(no_equals.ok());
-  EXPECT_EQ(no_equals.error().kind, Error::Kind::BadArgument);
-  EXPECT_EQ(no_equals.error().message, "expected key=literal, got a.b");
-}
-
 // "k1.k2.(...).kN".
 std::string numbered(int keys) {
   std::string out;
