@@ -344,8 +344,8 @@ TEST(TomlKeys, SelectorsSeeTheEditsBeforeThem) {
     return out;
   };
   const Result<std::string, Error> filled =
-      patched(tables(members), {"m[100]+={ n = -1 }", "m[300]=-", "m[n = 400].x=1",
-                                "m[n = -1].x=2", "m[n = 1499]=-", "m[n = 1000].n=-3"});
+      patched(tables(members), {"m[100]+={ n = -1 }", "m[300]=-", "m[n = 400].x=1", "m[n = -1].x=2",
+                                "m[n = 1499]=-", "m[n = 1000].n=-3"});
   ASSERT_TRUE(filled.ok()) << filled.error().message;
   members.insert(members.begin() + 100, "\n[[m]]\nn = -1\n");
   members.erase(members.begin() + 300);

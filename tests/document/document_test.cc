@@ -389,7 +389,6 @@ trailing ""
 )");
 }
 
-
 // Every position found right through chunks that split and chunks that empty, against a plain
 // vector doing the same.
 TEST(IdOrder, FindsEveryPositionAsEditsGoOn) {
