@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
@@ -21,7 +23,27 @@ void visit_element(document::Document& doc, std::uint32_t element, ValueVisitor&
 /// equals 0x10 and "a" equals 'a', arrays by their elements, tables by their entries whatever
 /// their order. For the value at `place`.
 std::string value_data(document::Document& doc, const Place& place);
-/// value_data for the element with id `element`.
-std::string element_data(document::Document& doc, std::uint32_t element);
+
+/// The value a selector looks for, compared with many: by value_data, except where the kinds
+/// or the spellings alone tell (a string is never 5, `5` is 5 and `6` is not; whether `0x5`
+/// is takes its data).
+class WantedValue {
+ public:
+  /// The value of entry `entry`, a literal's.
+  WantedValue(document::Document& doc, std::uint32_t entry);
+  /// True when entry `entry` of table `table` holds a value of the same data.
+  bool in_entry(document::Document& doc, std::uint32_t table, std::uint32_t entry) const;
+  /// True when the element with id `element` has the same data.
+  bool in_element(document::Document& doc, std::uint32_t element) const;
+
+ private:
+  // True or false where the kind and the source of a value tell, nothing where only its
+  // data can.
+  std::optional<bool> by_spelling(document::Kind kind, std::string_view source) const;
+
+  document::Kind kind_;
+  std::string source_;  // of a scalar
+  std::string data_;
+};
 
 }  // namespace corvel::config_file

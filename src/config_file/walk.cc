@@ -108,8 +108,7 @@ class Step {
     if (!value.ok()) {
       return Result<void, Error>::failure(std::move(value.error()));
     }
-    const std::string wanted =
-        value_data(doc_, {Place::Kind::Entry, doc_.root(), value.value(), {}});
+    const WantedValue wanted(doc_, value.value());
     const std::size_t before = out.size();
     // In one pass along the members' links or the elements' order, whatever edits came
     // before: a lookup by index for each would walk the order from its start.
@@ -131,7 +130,7 @@ class Step {
       doc_.for_each_element(list, [&](std::uint32_t id) {
         const Kind kind = doc_.element(id).kind;
         const std::uint32_t ref = doc_.element(id).ref;
-        const bool match = key == nullptr ? element_data(doc_, id) == wanted
+        const bool match = key == nullptr ? wanted.in_element(doc_, id)
                                           : kind == Kind::InlineTable && holds(ref, *key, wanted);
         if (match) {
           out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
@@ -204,7 +203,7 @@ class Step {
   }
 
   // True when table `table` holds at the key path `key` a value whose data is `wanted`.
-  bool holds(std::uint32_t table, const std::vector<std::string>& key, const std::string& wanted) {
+  bool holds(std::uint32_t table, const std::vector<std::string>& key, const WantedValue& wanted) {
     std::uint32_t at = table;
     for (std::size_t i = 0; i < key.size(); ++i) {
       const std::uint32_t id = doc_.find(at, key[i]);
@@ -212,7 +211,7 @@ class Step {
         return false;
       }
       if (i + 1 == key.size()) {
-        return value_data(doc_, {Place::Kind::Entry, at, id, {}}) == wanted;
+        return wanted.in_entry(doc_, at, id);
       }
       const Entry& e = doc_.entry(id);
       if (e.kind != Kind::Table && e.kind != Kind::InlineTable) {
