@@ -320,6 +320,11 @@ def element_edits(scratch, sizes):
     return out
 
 
+def shown(edits):
+    """Edits as a person types them after the file: a lone one bare, more quoted as needed."""
+    return edits[0] if len(edits) == 1 else shlex.join(edits)
+
+
 def selector_edits(scratch, runs):
     """A selector against the same edit by index, each run on a fresh copy: over the members of
     a long array of tables, and over a long array right after an insert into it, where the
@@ -340,8 +345,8 @@ def selector_edits(scratch, runs):
              ["a[0]+=7", "a[6]=-"])):
         select, index = hyperfine([f"{keys} {shlex.join(edit)}", f"{keys} {shlex.join(by_index)}"],
                                   runs, prepare=f"cp {source} {work}")
-        rows.append({"what": what, "bytes": os.path.getsize(source), "edit": shlex.join(edit),
-                     "by_index": shlex.join(by_index), "select": select, "index": index})
+        rows.append({"what": what, "bytes": os.path.getsize(source), "edit": shown(edit),
+                     "by_index": shown(by_index), "select": select, "index": index})
     for path in (members, elements, work):
         os.remove(path)
     return rows
