@@ -386,10 +386,10 @@ PyDoc_STRVAR(kErrorDoc,
              "parse, or a file or text that cannot be read as UTF-8 or is too large.\n"
              "\n"
              "kind names the fault: \"parse\", \"invalid_literal\", \"empty_path\",\n"
-             "\"not_a_table\", \"key_path_too_long\", \"missing\", \"key_syntax\",\n"
-             "\"not_an_array\", \"out_of_range\", \"no_match\", \"not_a_member\",\n"
-             "\"invalid_utf8\" or \"too_large\". key is the key (or array, or table) that\n"
-             "the message names, and line and column (both from 1, the column in\n"
+             "\"not_a_table\", \"key_path_too_long\", \"nested_too_deep\", \"missing\",\n"
+             "\"key_syntax\", \"not_an_array\", \"out_of_range\", \"no_match\",\n"
+             "\"not_a_member\", \"invalid_utf8\" or \"too_large\". key is the key (or array,\n"
+             "or table) that the message names, and line and column (both from 1, the column in\n"
              "characters) where the fault is: in the document, in a Raw text, or in a key\n"
              "text. Each is None where the fault has none.");
 PyDoc_STRVAR(kParseErrorDoc,

@@ -45,6 +45,7 @@ bool names_a_key(Error::Kind kind) {
     case Error::Kind::BadArgument:
     case Error::Kind::NotATable:
     case Error::Kind::KeyPathTooLong:
+    case Error::Kind::NestedTooDeep:
     case Error::Kind::Missing:
     case Error::Kind::KeySyntax:
     case Error::Kind::NotAnArray:

@@ -143,7 +143,8 @@ struct Error {
     InvalidKey,      // "key path is not valid UTF-8"
     InvalidLiteral,  // "invalid TOML value ...: ...", with the literal's own report
     NotATable,       // "'...' is not a table"
-    KeyPathTooLong,  // "key path is too long: table '...' would need a header of ..."
+    KeyPathTooLong,  // "key path is too long: ...": a header or dotted key of over 79 keys
+    NestedTooDeep,   // "value is nested too deeply: ...": over 79 levels of arrays and tables
     Missing,         // "'...' does not exist": a set with Options::existing would make it
     KeySyntax,       // "invalid key path ...: ... at column N": a TOML key text that does not parse
     NotAnArray,      // "'...' is not an array": an index, a selector or an append where none is
@@ -162,7 +163,8 @@ struct Error {
   // What the message is built from, each field for the kinds named; empty or zero for the rest.
 
   /// The key text of KeySyntax; the argument of BadArgument; the key of NotATable and Missing;
-  /// the table of KeyPathTooLong; the array of NotAnArray, OutOfRange, NoMatch and NotAMember,
+  /// the table (of a header) or key (of a dotted key) of KeyPathTooLong; the value's key or
+  /// element of NestedTooDeep; the array of NotAnArray, OutOfRange, NoMatch and NotAMember,
   /// named as the message names it ("bin[1]").
   std::string key{};
   /// The literal of InvalidLiteral and NotAMember; the selector of NoMatch ("[name = \"x\"]").
@@ -171,8 +173,9 @@ struct Error {
   std::string reason{};
   /// The index of OutOfRange, as given.
   std::int64_t index = 0;
-  /// The elements (or tables) there are, for OutOfRange; the keys the header would need, for
-  /// KeyPathTooLong.
+  /// The elements (or tables) there are, for OutOfRange; the keys the header or dotted key
+  /// would need, for KeyPathTooLong; the levels the value would stand inside, for
+  /// NestedTooDeep.
   std::size_t count = 0;
   /// For OutOfRange: the array is an array of tables, whose count is of tables.
   bool tables = false;
@@ -197,8 +200,8 @@ struct Error {
 /// with every untouched comment, blank line and spelling kept; missing tables on a key path
 /// are made, and the empty text is an empty document. Fails with the first fault (a parse-error
 /// report, or why a patch cannot apply: an empty path, an invalid literal, a key through
-/// something that is not a table, a key path too long), and then nothing of the edits is
-/// returned.
+/// something that is not a table, a key path too long or a value nested too deeply to read
+/// back), and then nothing of the edits is returned.
 Result<std::string, Error> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
                                       const Options& options = {});
 

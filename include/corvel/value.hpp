@@ -42,11 +42,19 @@ struct DateTime {
 /// table whose entries keep their order. Built as an aggregate: Value{std::int64_t{1}},
 /// Value{std::string("x")}, Value{Value::Array{...}}.
 struct Value {
+  struct Entry;
   using Array = std::vector<Value>;
   /// The entries of a table, keys decoded; the keys are distinct.
-  using Table = std::vector<std::pair<std::string, Value>>;
+  using Table = std::vector<Entry>;
 
   std::variant<std::string, std::int64_t, double, bool, DateTime, Array, Table> data;
+};
+
+/// One entry of a table: its decoded key and its value. A struct of its own rather than a
+/// std::pair, whose constraints would ask for Value to be complete inside Value itself.
+struct Value::Entry {
+  std::string key;
+  Value value;
 };
 
 /// Why a value has no TOML literal: the kind, and the one message that says it.

@@ -44,7 +44,7 @@ class Error(ValueError):
 
     # The kind of fault: "parse", "invalid_literal", "not_a_table", "missing", "key_syntax",
     # "not_an_array", "out_of_range", "no_match", "not_a_member", "empty_path",
-    # "key_path_too_long", "invalid_utf8", "too_large".
+    # "key_path_too_long", "nested_too_deep", "invalid_utf8", "too_large".
     kind: str | None
     # The key (or array, or table) that the message names, where it names one.
     key: str | None

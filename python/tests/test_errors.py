@@ -121,6 +121,8 @@ KINDS = [
      None, None),
     ("key_path_too_long", lambda: corvel.patch("", {".".join(["k"] * 81): 1}), corvel.PatchError,
      "k", None, None),
+    ("nested_too_deep", lambda: corvel.patch("t = [1]\n", {"t[0]": corvel.Raw("[" * 79 + "]" * 79)},
+                                             keys="toml"), corvel.PatchError, "t[0]", None, None),
     ("missing", lambda: corvel.patch("[a]\n", {"a.b.c": 1}, existing=True), corvel.PatchError,
      "b", None, None),
     ("key_syntax", lambda: corvel.get("", "a..b", keys="toml"), corvel.Error, "a..b", 1, 3),

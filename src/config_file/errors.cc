@@ -73,6 +73,28 @@ Error too_long(std::string_view table, std::size_t keys) {
   return error;
 }
 
+Error dotted_too_long(std::string_view key, std::size_t keys) {
+  std::string message = "key path is too long: '";
+  message += key;
+  message += "' would need a dotted key of " + std::to_string(keys) + " keys, at most " +
+             std::to_string(support::kMaxKeys);
+  Error error{Error::Kind::KeyPathTooLong, std::move(message), {}};
+  error.key = key;
+  error.count = keys;
+  return error;
+}
+
+Error too_deep(std::string_view name, std::size_t levels) {
+  std::string message = "value is nested too deeply: '";
+  message += name;
+  message += "' would need " + std::to_string(levels) +
+             " levels of arrays and inline tables, at most " + std::to_string(support::kMaxDepth);
+  Error error{Error::Kind::NestedTooDeep, std::move(message), {}};
+  error.key = name;
+  error.count = levels;
+  return error;
+}
+
 Error key_syntax(std::string_view text, std::size_t at, std::string_view why) {
   const std::size_t column =
       support::count_characters(text.substr(0, std::min(at, text.size()))) + 1;
@@ -154,6 +176,8 @@ std::string_view kind_name(Error::Kind kind) {
       return "not_a_table";
     case Error::Kind::KeyPathTooLong:
       return "key_path_too_long";
+    case Error::Kind::NestedTooDeep:
+      return "nested_too_deep";
     case Error::Kind::Missing:
       return "missing";
     case Error::Kind::KeySyntax:

@@ -31,6 +31,12 @@ Error missing(std::string_view segment);
 /// Kind::KeyPathTooLong: "key path is too long: table 'TABLE' would need a header of KEYS keys,
 /// at most 79".
 Error too_long(std::string_view table, std::size_t keys);
+/// Kind::KeyPathTooLong: "key path is too long: 'KEY' would need a dotted key of KEYS keys, at
+/// most 79".
+Error dotted_too_long(std::string_view key, std::size_t keys);
+/// Kind::NestedTooDeep: "value is nested too deeply: 'NAME' would need LEVELS levels of arrays
+/// and inline tables, at most 79".
+Error too_deep(std::string_view name, std::size_t levels);
 
 /// Kind::KeySyntax: "invalid key path TEXT: WHY at column N", the text quoted and the column of
 /// byte `at` counted in characters from 1.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
+#include "document/scan.h"
 #include "document/writer.h"
 #include "support/limits.h"
 #include "support/memory.h"
@@ -23,6 +25,7 @@ using document::Document;
 using support::Overloaded;
 
 using support::kMaxKeys;
+constexpr std::uint32_t kMaxLevels = support::kMaxDepth;
 // Up to this many patches look keys up in large tables by walking them.
 constexpr std::size_t kWalkUpTo = 4;
 
@@ -30,15 +33,6 @@ using Applied = Result<void, Error>;
 
 Applied done() {
   return {};
-}
-
-// The number of keys among `segments`: the keys of the header of a table made at their end.
-std::size_t key_count(std::span<const Key::Segment> segments) {
-  std::size_t keys = 0;
-  for (const Key::Segment& segment : segments) {
-    keys += std::holds_alternative<std::string>(segment) ? 1 : 0;
-  }
-  return keys;
 }
 
 // A key is written as it is decoded, and a file must be UTF-8.
@@ -59,21 +53,32 @@ bool keys_are_utf8(std::span<const Key::Segment> segments) {
   return true;
 }
 
-// The places that all but the last segment name, tables made on the way. Every table from
-// the first missing segment on is made, and the last of them gets a header line naming every
-// key before the last: a header the parser could not read back fails now, before anything is
-// made. (The tables that exist have headers and lines the parser has read.)
-Result<std::vector<Place>, Error> make_way(Document& doc, std::span<const Key::Segment> segments,
-                                           const Options& options) {
-  const std::span<const Key::Segment> prefix = segments.first(segments.size() - 1);
-  bool missing = false;
-  (void)walk(doc, prefix, Reach::Remove, options, &missing);
-  if (missing && key_count(prefix) > kMaxKeys) {
-    const auto* last = std::get_if<std::string>(&prefix.back());
-    return Result<std::vector<Place>, Error>::failure(
-        too_long(last != nullptr ? *last : selector_text(prefix.back()), key_count(prefix)));
+// How deep the value of entry `value` nests arrays and inline tables.
+std::uint32_t nesting_of(const Document& doc, std::uint32_t value) {
+  const document::Entry& e = doc.entry(value);
+  if (document::is_scalar(e.kind)) {
+    return 0;
   }
-  return walk(doc, prefix, Reach::Make, options);
+  const document::Text source = document::value_texts(doc, e).source;
+  return static_cast<std::uint32_t>(document::scan::nesting(doc.view(source), 0));
+}
+
+// The fault of putting a value that nests `nesting` deep under key `key` into the table of
+// form `form` (the table at place `table`), where the text would break a limit of the parser:
+// the table's header, the key's dotted key, or the levels of arrays and inline tables around
+// the value. The file could not be read back.
+std::optional<Error> past_limits(const Form& form, std::string_view table, std::string_view key,
+                                 std::uint32_t nesting) {
+  if (form.depth == 0 && form.line == 0 && form.keys > kMaxKeys) {
+    return too_long(table, form.keys);
+  }
+  if (form.line + 1 > kMaxKeys) {
+    return dotted_too_long(key, form.line + 1);
+  }
+  if (form.depth + nesting > kMaxLevels) {
+    return too_deep(key, form.depth + nesting);
+  }
+  return std::nullopt;
 }
 
 // The entry filed under `key` in table `table`, made when there is none. In the TOML language
@@ -126,15 +131,12 @@ std::uint32_t entry_for_writing(Document& doc, std::uint32_t table, const std::s
 
 // A dotted key that an edit made in place of a value (`edition.workspace = true`) stays one
 // while it holds one value; about to get a second one, it becomes a table with a header of its
-// own, as a person writes a table of several entries.
-void grow_made_table(Document& doc, const Place& place, std::uint32_t table,
-                     const std::string& key) {
+// own, as a person writes a table of several entries, unless such a header would be too long.
+bool grows(const Document& doc, const Place& place, std::uint32_t table, const std::string& key) {
   const document::Table& t = doc.table(table);
-  if ((t.flags & document::kMadeDotted) == 0 || t.kind != document::TableKind::Dotted ||
-      t.count == 0 || doc.find(table, key) != document::kNone || place.kind != Place::Kind::Entry) {
-    return;
-  }
-  doc.give_header(place.container, place.item);
+  return (t.flags & document::kMadeDotted) != 0 && t.kind == document::TableKind::Dotted &&
+         t.count != 0 && doc.find(table, key) == document::kNone &&
+         place.kind == Place::Kind::Entry && form_of(doc, place).keys <= kMaxKeys;
 }
 
 // Makes member `place` (an empty member, or one to set anew) hold the entries of the inline
@@ -170,6 +172,12 @@ Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, 
 // Puts the value of entry `value` at each place.
 Applied put_at(Document& doc, const std::vector<Place>& places, std::uint32_t value,
                std::string_view literal) {
+  const std::uint32_t nesting = nesting_of(doc, value);
+  for (const Place& place : places) {
+    if (place.kind == Place::Kind::Element && place.form.depth + nesting > kMaxLevels) {
+      return Applied::failure(too_deep(place.name, place.form.depth + nesting));
+    }
+  }
   for (const Place& place : places) {
     if (place.kind == Place::Kind::Element) {
       doc.replace_element(place.container, place.item, value);
@@ -201,7 +209,8 @@ Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> seg
   if (!value.ok()) {
     return Result<Prepared, Error>::failure(std::move(value.error()));
   }
-  Result<std::vector<Place>, Error> places = make_way(doc, segments, options);
+  Result<std::vector<Place>, Error> places =
+      walk(doc, segments.first(segments.size() - 1), Reach::Make, options);
   if (!places.ok()) {
     return Result<Prepared, Error>::failure(std::move(places.error()));
   }
@@ -226,12 +235,20 @@ Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_v
     }
     return put_at(doc, targets.value(), value, literal);
   }
+  const std::uint32_t nesting = nesting_of(doc, value);
   for (const Place& place : places) {
-    const std::uint32_t table = table_to_make_in(doc, place, options);
+    const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
     if (table == document::kNone) {
       return Applied::failure(not_a_table(place.name));
     }
-    grow_made_table(doc, place, table, *key);
+    const bool grow = grows(doc, place, table, *key);
+    const Form form = grow ? Form{form_of(doc, place).keys, 0, 0} : form_of(doc, place);
+    if (std::optional<Error> fault = past_limits(form, place.name, *key, nesting)) {
+      return Applied::failure(std::move(*fault));
+    }
+    if (grow) {
+      doc.give_header(place.container, place.item);
+    }
     doc.put_value(table, entry_for_writing(doc, table, *key, options), value);
   }
   return done();
@@ -279,7 +296,7 @@ std::uint32_t insert_position(std::int64_t at, std::uint32_t count) {
 
 // Inserts the value of entry `value` at `at` into the array or array of tables at `place`.
 Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint32_t value,
-                  std::string_view literal) {
+                  std::string_view literal, std::uint32_t nesting) {
   if (place.kind == Place::Kind::Entry &&
       doc.entry(place.item).kind == document::Kind::ArrayOfTables) {
     const std::uint32_t members = doc.entry(place.item).ref;
@@ -300,6 +317,9 @@ Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint3
   if (i == document::kNone) {
     return Applied::failure(out_of_range(at, place.name, doc.element_count(list), false));
   }
+  if (const std::uint32_t depth = form_of(doc, place).depth; depth + nesting > kMaxLevels) {
+    return Applied::failure(too_deep(place.name, depth + nesting));
+  }
   doc.insert_element(list, i, value);
   return done();
 }
@@ -314,6 +334,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
   }
   const std::uint32_t value = prepared.value().entry;
   const std::vector<Place>& places = prepared.value().places;
+  const std::uint32_t nesting = nesting_of(doc, value);
   const auto* key = std::get_if<std::string>(&segments.back());
   std::vector<Place> targets;
   if (key == nullptr) {
@@ -324,22 +345,34 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
     targets = std::move(selected.value());
   } else {
     for (const Place& place : places) {
-      const std::uint32_t table = table_to_make_in(doc, place, options);
+      const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
       if (table == document::kNone) {
         return Applied::failure(not_a_table(place.name));
       }
+      const Form form = form_of(doc, place);
       const std::uint32_t id = doc.find(table, *key);
       if (id != document::kNone) {
-        targets.push_back({Place::Kind::Entry, table, id, *key});
+        Place target{Place::Kind::Entry, table, id, *key};
+        target.form = form;
+        targets.push_back(std::move(target));
         continue;
       }
       // A missing key is an empty array, for the position.
       if (insert_position(at, 0) == document::kNone) {
         return Applied::failure(out_of_range(at, *key, 0, false));
       }
+      const bool members = doc.entry(value).kind == document::Kind::InlineTable &&
+                           !document::in_value(doc.table(table));
+      // An array of tables has headers of its own; an array of the value nests it once more.
+      const std::optional<Error> fault =
+          members ? (form.keys + 1 > kMaxKeys ? std::optional<Error>(too_long(*key, form.keys + 1))
+                                              : std::nullopt)
+                  : past_limits(form, place.name, *key, nesting + 1);
+      if (fault) {
+        return Applied::failure(*fault);
+      }
       const std::uint32_t made = entry_for_writing(doc, table, *key, options);
-      if (doc.entry(value).kind == document::Kind::InlineTable &&
-          !document::in_value(doc.table(table))) {
+      if (members) {
         const std::uint32_t list = doc.put_new_table_list(table, made);
         Applied filled = fill_member(doc, doc.insert_member(list, 0), *key, value, literal);
         if (!filled.ok()) {
@@ -354,7 +387,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
     }
   }
   for (const Place& place : targets) {
-    Applied inserted = insert_at(doc, place, at, value, literal);
+    Applied inserted = insert_at(doc, place, at, value, literal, nesting);
     if (!inserted.ok()) {
       return inserted;
     }

@@ -42,8 +42,7 @@ class Step {
   // `holder` tells that the table the key names is to hold the value of the edit itself.
   Result<void, Error> name(const Place& from, const std::string& key, bool holder,
                            std::vector<Place>& out) {
-    const std::uint32_t table = reach_ == Reach::Make ? table_to_make_in(doc_, from, options_)
-                                                      : table_at(doc_, from, reach_, options_.keys);
+    const std::uint32_t table = table_at(doc_, from, reach_, options_.keys);
     if (table == kNone) {
       return fault(not_a_table(from.name));
     }
@@ -74,7 +73,9 @@ class Step {
         }
       }
     }
-    out.push_back({Place::Kind::Entry, table, id, key});
+    Place place{Place::Kind::Entry, table, id, key};
+    place.form = form_of(doc_, from);
+    out.push_back(std::move(place));
     return ok();
   }
 
@@ -95,7 +96,7 @@ class Step {
     if (i == kNone) {
       return fault(out_of_range(at, from.name, doc_.element_count(list), false));
     }
-    out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
+    out.push_back(element(doc_, from, list, i));
     return ok();
   }
 
@@ -133,7 +134,7 @@ class Step {
         const bool match = key == nullptr ? wanted.in_element(doc_, id)
                                           : kind == Kind::InlineTable && holds(ref, *key, wanted);
         if (match) {
-          out.push_back({Place::Kind::Element, list, i, indexed(from.name, i)});
+          out.push_back(element(doc_, from, list, i));
         }
         ++i;
       });
@@ -148,6 +149,14 @@ class Step {
     Place place{Place::Kind::Member, members, i, indexed(from.name, i)};
     place.holder_table = from.container;
     place.holder_entry = from.item;
+    place.form = from.form;
+    return place;
+  }
+
+  static Place element(const Document& doc, const Place& from, std::uint32_t list,
+                       std::uint32_t i) {
+    Place place{Place::Kind::Element, list, i, indexed(from.name, i)};
+    place.form = form_of(doc, from);
     return place;
   }
 
@@ -261,16 +270,35 @@ std::uint32_t table_at(Document& doc, const Place& place, Reach reach, KeyLangua
   return language == KeyLanguage::Plain ? kNone : doc.open_table_of(place.container, place.item);
 }
 
-std::uint32_t table_to_make_in(Document& doc, const Place& place, const Options& options) {
-  const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
-  if (table == kNone && options.keys == KeyLanguage::Toml && place.kind == Place::Kind::Entry &&
-      document::is_scalar(doc.entry(place.item).kind)) {
-    // A key below a plain value makes that value a table, where it stands: `edition =
-    // "2021"` becomes `edition.workspace = true` (and a table of its own, should it get more
-    // entries).
-    return doc.put_new_table(place.container, place.item, TableKind::Dotted);
+Form form_of(const Document& doc, const Place& place) {
+  const Form& f = place.form;
+  switch (place.kind) {
+    case Place::Kind::Root:
+      return {};
+    case Place::Kind::Member:
+      return {f.keys + 1, 0, 0};
+    case Place::Kind::Element:
+      // An inline table or an array inside the array.
+      return {0, 0, f.depth + 1};
+    case Place::Kind::Entry:
+      break;
   }
-  return table;
+  const Entry& e = doc.entry(place.item);
+  if (e.kind == Kind::Table || e.kind == Kind::InlineTable) {
+    switch (doc.table(e.ref).kind) {
+      case TableKind::Dotted:
+        return {f.keys + 1, f.line + 1, f.depth};
+      case TableKind::Inline:
+        return {f.keys + 1, 0, f.depth + 1};
+      case TableKind::Header:
+      case TableKind::Implied:
+        break;
+    }
+    return {f.keys + 1, 0, 0};
+  }
+  // An array (whose elements stand one level deeper than it) or an array of tables (whose
+  // members have headers).
+  return {f.keys + 1, 0, e.kind == Kind::Array ? f.depth + 1 : 0};
 }
 
 std::uint32_t array_at(Document& doc, const Place& place, Reach reach) {

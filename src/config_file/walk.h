@@ -13,6 +13,16 @@
 
 namespace corvel::config_file {
 
+/// How the text around a place is written, as far as the parser's limits on it go (79 keys in
+/// one key path, 79 levels of arrays and inline tables in one value): counted for the table or
+/// array that holds the place.
+struct Form {
+  std::uint32_t keys = 0;   // the keys from the root to the table: what a header of it names
+  std::uint32_t line = 0;   // the keys its lines begin with: one for each dotted-key table
+                            // between it and the table with a header, or the inline table
+  std::uint32_t depth = 0;  // the arrays and inline tables that a value here stands inside
+};
+
 /// A place that a key path names: the root table, an entry of a table, an element of an array
 /// or a member of an array of tables.
 struct Place {
@@ -24,6 +34,9 @@ struct Place {
   // Member: the entry that holds the array of tables, and its table.
   std::uint32_t holder_table = document::kNone;
   std::uint32_t holder_entry = document::kNone;
+  // Entry: the form of its table; Element: of its array; Member: of the table that holds its
+  // array of tables.
+  Form form = {};
 };
 
 /// What a walk may do on its way.
@@ -48,9 +61,8 @@ Result<std::vector<Place>, Error> walk(document::Document& doc,
 /// for edits unless `reach` is Read; kNone where it holds none that the walk may enter.
 std::uint32_t table_at(document::Document& doc, const Place& place, Reach reach,
                        KeyLanguage language);
-/// table_at for an edit that makes what it needs: in the TOML language a plain value there
-/// becomes a table (a dotted key of the table around it) that the edit can put its key into.
-std::uint32_t table_to_make_in(document::Document& doc, const Place& place, const Options& options);
+/// The form of the table or array that a place holds.
+Form form_of(const document::Document& doc, const Place& place);
 /// The element list of the array that a place holds, opened for edits unless `reach` is Read;
 /// kNone where it holds no array.
 std::uint32_t array_at(document::Document& doc, const Place& place, Reach reach);

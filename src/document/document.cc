@@ -487,6 +487,23 @@ void Document::remove_inline_entry(std::uint32_t table, std::uint32_t entry) {
   // The entry after it takes the head of its leading text (the comment after the entry in
   // front), and on one line the blanks too.
   Entry& n = entries_[after];
+  if (n.lead == kNone) {
+    // A value set in place of a dotted key's table has no leading text of its own: it takes
+    // this entry's, with its key spelled after it.
+    std::string spelled;
+    if (const Text source = key_source(*this, n); source.present()) {
+      spelled = view(source);
+    } else {
+      std::string scratch;
+      spell_key(decoded_key(n, scratch), spelled);
+      n.key_form = form_of(spelled);
+    }
+    const std::string taken = head + std::string(view(lead.rest));
+    const Text text = intern(taken + spelled + " =");
+    n.lead = text.begin;
+    n.key = text.begin + static_cast<std::uint32_t>(taken.size());
+    return;
+  }
   const SplitText next = split_at_line_break(*this, leaf_leading(*this, n));
   const std::string_view rest = has_line_break(view(next.rest)) ? view(next.rest) : view(lead.rest);
   const SpelledPath spelled = spelled_path(*this, n);

@@ -69,8 +69,10 @@
 // entries of the inline table keep their offsets as the entries of any table do: x's lead is
 // 49 (after "{"), its value text [53, 55) runs to the comma; y's lead is 56, its value text
 // [60, 62) ends with its source, as the value text of a last entry does; the table keeps its
-// closing text " " [62, 63), the blank before "}". A new entry of an inline table is spelled
-// as the one before it is (`c = 3` here); on a line of its own where that one is.
+// closing text " " [62, 63), the blank before "}". Where the writer regroups the entries, a
+// closing text without a line break that follows the last entry (no comma between them) goes
+// with that entry, after its value. A new entry of an inline table is spelled as the one
+// before it is (`c = 3` here); on a line of its own where that one is.
 //
 // Changes go through the functions below, which keep what the writer and the lookups rely on
 // (the order of tables, the indexes of large tables); nothing is left for a caller to remember.

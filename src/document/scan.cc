@@ -1,5 +1,6 @@
 #include "document/scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvel::document::scan {
@@ -126,6 +127,34 @@ std::size_t value(std::string_view text, std::size_t at) {
       ++depth;
     } else if ((c == ']' || c == '}') && --depth == 0) {
       return i + 1;
+    }
+    ++i;
+  }
+}
+
+int nesting(std::string_view text, std::size_t at) {
+  if (text[at] != '[' && text[at] != '{') {
+    return 0;
+  }
+  int depth = 0;
+  int deepest = 0;
+  std::size_t i = at;
+  while (true) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = string(text, i);
+      continue;
+    }
+    if (c == '#') {
+      while (text[i] != '\n') {
+        ++i;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return deepest;
     }
     ++i;
   }

@@ -33,6 +33,10 @@ std::size_t to_key(std::string_view text, std::size_t at);
 /// date-time, array or inline table.
 std::size_t value(std::string_view text, std::size_t at);
 
+/// How deep the value source that begins at `at` nests arrays and inline tables: 0 for a
+/// scalar, 1 for an array of scalars.
+int nesting(std::string_view text, std::size_t at);
+
 /// The kind of the value source [at, end).
 Kind kind(std::string_view text, std::size_t at, std::size_t end);
 

@@ -326,24 +326,26 @@ class Writer {
   // first, each with its own texts, and the separators written anew. The texts between the
   // entries are shared out as split_at_line_break says: the comment after a comma belongs to
   // the entry in front of the comma, whatever follows the line break to the entry after it.
-  // Rare (only an inline table that holds dotted keys or was edited comes here), so compiled
-  // small: inlined into the hot lines above, it cost every file the writer's quick paths.
+  // What stands after the last entry read is that entry's when it is all on the entry's line
+  // (the blanks before "}" go with it, so { a.x = 1, b = 2, a.y = 3 } is written
+  // { a.x = 1, a.y = 3 , b = 2}); over lines, only what comes before the first line break is.
+  // Written in the order read, the table gives its text back. Rare (only an inline table that
+  // holds dotted keys or was edited comes here), so compiled small: inlined into the hot lines
+  // above, it cost every file the writer's quick paths.
   [[gnu::cold]] void inline_table(std::uint32_t table) {
     std::vector<std::vector<std::uint32_t>> values;
     std::vector<std::uint32_t> chain;
     auto gather = [&](const std::vector<std::uint32_t>& path) { values.push_back(path); };
     for_each_value(doc_, table, chain, gather);
     const Table& t = doc_.table(table);
-    // A dotted-key table written on its own has no texts of its own: what follows its last
-    // value belongs to the table around it.
+    // A dotted-key table written on its own has no texts of its own. What follows its last
+    // value read is that of the table around it, when the value was that table's last.
     const bool own = t.kind != TableKind::Dotted;
-    const SplitText closing =
-        own ? split_at_line_break(doc_, t.closing()) : SplitText{Text{}, Text{}};
-    const std::string_view closing_default = own ? "" : " ";
     emit_.literal("{");
     if (values.empty()) {
-      emit_.text(closing.before, "");
-      emit_.text(closing.rest, "");
+      if (own) {
+        emit_.text(t.closing(), "");
+      }
       emit_.literal("}");
       return;
     }
@@ -357,6 +359,22 @@ class Writer {
     std::vector<std::size_t> next_read(values.size(), values.size());
     for (std::size_t i = 0; i + 1 < read.size(); ++i) {
       next_read[read[i]] = read[i + 1];
+    }
+    const bool trailing_comma = own && (t.flags & kTrailingComma) != 0;
+    const Entry& last = doc_.entry(values[read.back()].back());
+    const Text after_last = own ? t.closing() : text_after(last);
+    // `tail` goes right after the last value read; `closing.before` after its comma, and
+    // `closing.rest` before "}". The blanks before "}" are the last value's as read, when
+    // they follow its text; those after a value that an edit gave or added stay at the end.
+    Text tail;
+    SplitText closing{Text{}, Text{}};
+    if (after_last.present()) {
+      if (!trailing_comma && last.value != kNone && last.end == after_last.begin &&
+          doc_.view(after_last).find('\n') == std::string_view::npos) {
+        tail = after_last;
+      } else {
+        closing = split_at_line_break(doc_, after_last);
+      }
     }
     const auto lead_of = [&](std::size_t i) {
       return split_at_line_break(doc_, leaf_leading(doc_, doc_.entry(values[i].back())));
@@ -376,7 +394,6 @@ class Writer {
       in_comment = false;
     };
     own_text(lead_of(read.front()).before);
-    const bool trailing_comma = own && (t.flags & kTrailingComma) != 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
       const std::vector<std::uint32_t>& path = values[i];
       const Entry& e = doc_.entry(path.back());
@@ -396,14 +413,31 @@ class Writer {
       }
       emit_.literal("=");
       value(e);
+      const bool last_read = next_read[i] == values.size();
+      if (last_read) {
+        emit_.text(tail, "");
+      }
       if (i + 1 < values.size() || trailing_comma) {
         emit_.literal(",");
       }
-      own_text(next_read[i] != values.size() ? lead_of(next_read[i]).before : closing.before);
+      own_text(last_read ? closing.before : lead_of(next_read[i]).before);
     }
     end_comment(closing.rest);
-    emit_.text(closing.rest, closing_default);
+    emit_.text(closing.rest, "");
     emit_.literal("}");
+  }
+
+  // What stood after the value text of `entry`, an entry of an inline table as read, up to
+  // "}" when it was the table's last (no comma follows it): the blanks, line breaks and
+  // comments there. Absent for any other entry, and for a value an edit gave. (A dotted-key
+  // table is written on its own only for get, from a document as read.)
+  Text text_after(const Entry& entry) const {
+    if (entry.value == kNone || entry.end >= doc_.input().size() ||
+        doc_.byte_at(entry.end) == ',') {
+      return {};
+    }
+    return {entry.end,
+            entry.end + static_cast<std::uint32_t>(scan::to_key(doc_.rest(entry.end), 0))};
   }
 
   // The lines of a table's values, as they stand below its header. Key paths are written from

@@ -62,7 +62,7 @@ const ReadCase kReadCases[] = {
     {"string in an inline table", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t.s", "q"},
     {"element of an array", "t = { x = 1, y = [1, 2], s = 'q' }\n", "t.y.0", std::nullopt},
     {"inline table with dotted keys standing apart", "t = { a.x = 1, b = 2, a.y = 3 }\n", "t",
-     "{ a.x = 1, a.y = 3, b = 2 }"},
+     "{ a.x = 1, a.y = 3 , b = 2}"},
     {"dotted-key inline table", "t = { a.x = 1, b = 2, a.y = 3 }\n", "t.a", "{ x = 1, y = 3 }"},
     {"value in a dotted-key inline table", "t = { a.x = 1, b = 2, a.y = 3 }\n", "t.a.y", "3"},
     // Tables: listings of their values.

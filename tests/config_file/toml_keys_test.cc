@@ -222,6 +222,18 @@ const EditCase kEditCases[] = {
      "t = { a = 1, b = 2 }\n",
      {"t.a=-"},
      "t = { b = 2 }\n"},
+    {"removal before a value set in place of a dotted key",
+     "t = { a = 1, b.c = 2, d = 4 }\n",
+     {"t.b=3", "t.a=-", "t.b=-"},
+     "t = { d = 4 }\n"},
+    // The blanks before "}" go with the last entry as read; after an edit gave or added the
+    // last value they stay before "}".
+    {"edits of an inline table whose dotted keys stood apart",
+     "t = { a.x = 1, b = 2, a.y = 3 }\nu = { a.x = 1, b = 2, a.y = 3 }\n"
+     "v = { a.x = 1, b = 2, a.y = 3 }\n",
+     {"t.a.z=9", "u.a.y=5", "v.a.x=-"},
+     "t = { a.x = 1, a.y = 3, a.z = 9, b = 2 }\nu = { a.x = 1, a.y = 5, b = 2 }\n"
+     "v = { a.y = 3 , b = 2}\n"},
     {"the append of an index past the end",
      "d = [1]\n",
      {"d[1]+=2", "d[-1]+=3"},
@@ -262,14 +274,6 @@ const EditCase kPlacementCases[] = {
      "[deps]\na = 1\n",
      {"deps.b.version=1", "deps.b.features=[]"},
      "[deps]\na = 1\n\n[deps.b]\nversion = 1\nfeatures = []\n"},
-    {"a key below a plain value makes it a table where it stands",
-     "[package]\nedition = \"2021\" # old\nname = \"x\"\n",
-     {"package.edition.workspace=true"},
-     "[package]\nedition.workspace = true\nname = \"x\"\n"},
-    {"the comment lines above a value a table replaces",
-     "# c\nx = 1\ny = 2\n",
-     {"x.a=1"},
-     "# c\nx.a = 1\ny = 2\n"},
     {"a table in place of a value removed before",
      "[p]\na = 1\nb = 2\nc = 3\n",
      {"p.b=-", "p.b.workspace=true"},

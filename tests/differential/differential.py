@@ -233,6 +233,10 @@ def repair_dotted_into_header_table(data, answer, peer_accepts):
     named = m.group(1).decode("utf-8")
     line_end = data.find(b"\n", offset) + 1 or len(data)
     keys = key_path_of(data[offset:line_end])
+    # A value may go on over further lines: the statement ends where its text reads.
+    while keys is None and line_end < len(data):
+        line_end = data.find(b"\n", line_end) + 1 or len(data)
+        keys = key_path_of(data[offset:line_end])
     headers = header_paths(data[:offset])
     if not keys:
         return None

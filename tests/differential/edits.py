@@ -33,8 +33,7 @@ and which old lines each piece stands on. It decides whether the run succeeds. T
            - for a set of a member of an array of tables: the lines of its section and its
              sub-tables, not its header;
            - for a removal of an entry or a member: all its lines as above, and the blank
-             and comment lines right above any of them;
-           - for a table made in place of a plain value: the value's statement.
+             and comment lines right above any of them.
          New lines may come anywhere, and a file without a final line break may gain one.
          The old lines are compared as the tool writes every text: without a byte order
          mark, with CR LF line breaks as LF except inside multi-line strings, and with the
@@ -54,9 +53,9 @@ The key languages, as the model reads them:
     last only on arrays, not arrays of tables; equality as same_value tells), which reach
     into inline tables, arrays and arrays of tables. KEY=LITERAL sets, KEY=- removes,
     KEY+=LITERAL appends and KEY[N]+=LITERAL inserts. A set or an append makes the missing
-    tables on its way, makes a table in place of a plain value of a table on its way, and
-    fails on an index past the end, a selector that matches nothing, or anything else that
-    cannot hold what the next segment names; a removal never fails, and removes nothing
+    tables on its way, and fails on an index past the end, a selector that matches nothing,
+    or anything else that cannot hold what the next segment names (a plain value among
+    them: nothing is lost by accident); a removal never fails, and removes nothing
     where its path names nothing. An append or insert to a missing key makes an array of
     tables of an inline table outside inline tables, else an array of the value; the key
     counts as an empty array for the position.
@@ -218,9 +217,17 @@ def empty(node):
     return isinstance(node, Table) and data(node) == {}
 
 
+def vanishes(node):
+    """True for a table that no text may write: one that the edits made or that no text of its
+    own writes, holding only such tables."""
+    return isinstance(node, Table) and (node.implicit or node.made) and all(
+        vanishes(child) for child in node.entries.values())
+
+
 def agrees(written, node):
     """True when the data `written` are what the tree `node` writes, where a table that the
-    edits made and that holds nothing may be there or not."""
+    edits made and that holds nothing may be there or not, and so may the tables that no
+    text of their own writes around it."""
     if not isinstance(node, Table):
         if isinstance(node, (TableArray, Array)):
             items = node.members if isinstance(node, TableArray) else node.items
@@ -230,8 +237,9 @@ def agrees(written, node):
     if not isinstance(written, dict):
         return False
     for key, child in node.entries.items():
-        if empty(child) and (child.implicit or child.made):
-            if key in written and not (child.made and agrees(written[key], child)):
+        if vanishes(child):
+            if key in written and not ((child.made or not empty(child)) and
+                                       agrees(written[key], child)):
                 return False
         elif key not in written or not agrees(written[key], child):
             return False
@@ -697,23 +705,10 @@ class Model:
             return place[1].items[place[2]]
         return place[1].members[place[2]]
 
-    def table_at(self, place, make):
-        """The table at `place`, or None. A set or an append (`make`) makes a table in place of
-        a plain value that an entry of a table holds, as a person would turn edition = "2021"
-        into edition.workspace = true; not of an element, an array or an array of tables."""
+    def table_at(self, place):
+        """The table at `place`, or None: no edit makes a table of anything else."""
         node = self.node(place)
-        if isinstance(node, Table):
-            return node
-        if not make or not isinstance(node, Value) or place[0] != "entry":
-            return None
-        holder = place[1]
-        # The blank and comment lines above the value are the entry's: they stay above the
-        # first line of the table where it stands, and go with it where it moves under a
-        # header of its own or ends up empty.
-        self.touched |= holder.lines if holder.inline else node.lines | self.above(node.lines)
-        made = Table(holder.inline, holder.lines if holder.inline else node.lines, made=True)
-        holder.entries[place[2]] = made
-        return made
+        return node if isinstance(node, Table) else None
 
     def walk(self, segments, make):
         """The places that `segments` name. With `make`, missing tables are made and anything
@@ -732,7 +727,7 @@ class Model:
         kind = segment[0]
         if kind == "key":
             key = segment[1]
-            node = self.table_at(place, make)
+            node = self.table_at(place)
             if node is None:
                 return fault("not a table")
             if key not in node.entries:
@@ -790,7 +785,7 @@ class Model:
         last = segments[-1]
         if last[0] == "key":
             for place in places:
-                table = self.table_at(place, True)
+                table = self.table_at(place)
                 if table is None:
                     raise EditFails("not a table")
                 self.put(table, last[1], value, shape)
@@ -843,7 +838,7 @@ class Model:
         else:
             targets = []
             for place in places:
-                table = self.table_at(place, True)
+                table = self.table_at(place)
                 if table is None:
                     raise EditFails("not a table")
                 if last[1] in table.entries:
@@ -908,6 +903,7 @@ class EditMaker:
         self.language = language
         self.gen = DocumentGenerator(rng)
         self.kinds = kinds  # a Counter of the edits made, by kind
+        self.removed = None  # the key path of a plain value that the last edit removes
 
     def fresh_key(self, table):
         taken = table.entries if isinstance(table, Table) else {}
@@ -1103,6 +1099,14 @@ class EditMaker:
     def toml_edit(self):
         """A patch argument in the TOML language."""
         rng = self.rng
+        removed, self.removed = self.removed, None
+        if removed is not None and rng.random() < 0.5:
+            # A table where the value stood, as a person turns edition = "2021" into
+            # edition.workspace = true.
+            segments = removed + [("key", self.fresh_key(None))]
+            literal = self.literal()
+            self.count(segments, "set below a value removed before")
+            return self.spell_path(segments) + "=" + literal, (segments, "=", literal)
         if rng.random() < 0.02:
             return rng.choice(INVALID_PATHS + [""]) + "=1", None
         segments, node = self.toml_target()
@@ -1149,6 +1153,8 @@ class EditMaker:
         else:
             if r < 0.3:
                 literal = "-"
+                if all(segment[0] == "key" for segment in segments):
+                    self.removed = segments
             elif r < 0.34:
                 op = "+="
             elif r < 0.38:

@@ -245,6 +245,19 @@ const EditCase kInlineCases[] = {
      [](Document& d) { d.remove(inline_at(d, "t"), "b"); }, "t = { a = 1 }\n"},
     {"remove the only entry", "t = { a = 1 }\n",
      [](Document& d) { d.remove(inline_at(d, "t"), "a"); }, "t = {}\n"},
+    {"remove the entry before one that held a dotted key's table", "t = {b = 1, a.x = 2}\n",
+     [](Document& d) {
+       set(d, inline_at(d, "t"), "a", "3");
+       d.remove(inline_at(d, "t"), "b");
+     },
+     "t = {a = 3}\n"},
+    {"over lines: remove the entry before one that held a dotted key's table",
+     "t = { # deps\n  b = 1,\n  a.x = 2\n}\n",
+     [](Document& d) {
+       set(d, inline_at(d, "t"), "a", "3");
+       d.remove(inline_at(d, "t"), "b");
+     },
+     "t = { # deps\n  a = 3\n}\n", TomlVersion::v1_1},
     {"inside an inline table inside an inline table", "t = { a = { b = 1 } }\n",
      [](Document& d) {
        const std::uint32_t t = inline_at(d, "t");

@@ -264,7 +264,7 @@ const WriteCase kRegroupCases[] = {
     {"CR LF lines", "t = {\r\n  a.x = 1, # x\r\n  b = 2,\r\n  a.y = 3,\r\n}\r\n",
      "t = {\n  a.x = 1, # x\n  a.y = 3,\n  b = 2,\n}\n"},
     {"a comment that moves with its entry ends its line",
-     "t = { a.x = 1, # one\n  b = 2, a.y = 3 }\n", "t = { a.x = 1, # one\n a.y = 3,\n  b = 2 }\n"},
+     "t = { a.x = 1, # one\n  b = 2, a.y = 3 }\n", "t = { a.x = 1, # one\n a.y = 3 ,\n  b = 2}\n"},
     {"nested, in an array",
      "v = [\n  {\n    a.x = 1,\n    b = { c.d = 1, e = 2, c.f = 3, },\n    a.y = 2,\n  },\n]\n",
      "v = [\n  {\n    a.x = 1,\n    a.y = 2,\n    b = { c.d = 1, c.f = 3, e = 2, },\n  },\n]\n"},

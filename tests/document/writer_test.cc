@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "test_util.h"
 
@@ -57,7 +58,7 @@ const WriteCase kWriteCases[] = {
     {"dotted keys spelled differently", "a . \"x\" = 1\nb = 2\n 'a'.y=3\n",
      "a . \"x\" = 1\n 'a'.y=3\nb = 2\n"},
     {"dotted keys standing apart in an inline table", "t = { a.x = 1, b = 2, a.y = 3 }\n",
-     "t = { a.x = 1, a.y = 3, b = 2 }\n"},
+     "t = { a.x = 1, a.y = 3 , b = 2}\n"},
     {"dotted keys standing apart in an inline table without blanks", "t = {a.b=1,c=2,a.d=3}\n",
      "t = {a.b=1,a.d=3,c=2}\n"},
     {"inline tables with odd spacing", "t = {a=1,  b = 2 ,c=3}\nu = { a.b.c = 1, d = {e=2} }\n",
@@ -71,7 +72,7 @@ const WriteCase kWriteCases[] = {
      "a = [\n  '''x\r\ny''', # c\n]\n"},
     {"dotted keys standing apart in an inline table in an array",
      "a = [\r\n  { b.x = 1, c = 2, b.y = 3 },\r\n]\r\n",
-     "a = [\n  { b.x = 1, b.y = 3, c = 2 },\n]\n"},
+     "a = [\n  { b.x = 1, b.y = 3 , c = 2},\n]\n"},
     {"empty arrays and inline tables", "a = [  ]\nb = {   }\nc = []\nd = [\n  # only\n]\ne = {}\n",
      "a = [  ]\nb = {   }\nc = []\nd = [\n  # only\n]\ne = {}\n"},
     {"implied tables", "[a.b.c]\nx = 1\n", "[a.b.c]\nx = 1\n"},
@@ -107,6 +108,103 @@ TEST(WriteDocument, MatchesGoldenFiles) {
     const std::string output = test::written(test::read_file(input));
     EXPECT_EQ(output, expected);
     EXPECT_EQ(test::written(output), output);
+  }
+}
+
+struct RegroupCase {
+  std::string_view name;
+  std::string_view input;
+  // The keys to the value written, as get finds it; none for the whole document written back.
+  std::vector<std::string_view> keys;
+  std::string_view output;
+  bool toml_1_1_only = false;
+};
+
+// An inline table that holds dotted keys apart: the entries of each dotted key together, at
+// the place of the first, each with its own texts (the key's leading text, the value's
+// trailing text), the commas written anew, and before "}" the text of the last entry written.
+// A dotted-key table written on its own is written from its entries' texts alone.
+const RegroupCase kRegroupCases[] = {
+    {"written back",
+     "t = { a.x = 1, b = 2, a.y = 3 }\nz = 1\n",
+     {},
+     "t = { a.x = 1, a.y = 3 , b = 2}\nz = 1\n"},
+    {"the table", "t = { a.x = 1, b = 2, a.y = 3 }\n", {"t"}, "{ a.x = 1, a.y = 3 , b = 2}"},
+    {"its dotted-key table", "t = { a.x = 1, b = 2, a.y = 3 }\n", {"t", "a"}, "{ x = 1, y = 3 }"},
+    {"a dotted-key table adds no blank before the brace",
+     "t = {a . x = 1}\n",
+     {"t", "a"},
+     "{x = 1}"},
+    {"a dotted-key table whose last value a comma followed",
+     "t = { a.x = 1, b = 2 }\n",
+     {"t", "a"},
+     "{ x = 1}"},
+    {"a dotted-key table keeps its blanks",
+     "t = {  a . b  =  1   }\n",
+     {"t", "a"},
+     "{  b  =  1   }"},
+    {"dotted-key tables inside a dotted-key table",
+     "t = {a.b.c = 1, a.b.d = 2}\n",
+     {"t", "a"},
+     "{b.c = 1, b.d = 2}"},
+    {"nested",
+     "t = { u = { a.b = 1, c = 2, a.d = 3 } }\n",
+     {"t", "u"},
+     "{ a.b = 1, a.d = 3 , c = 2}"},
+    {"nested, the table around it",
+     "t = { u = { a.b = 1, c = 2, a.d = 3 } }\n",
+     {"t"},
+     "{ u = { a.b = 1, a.d = 3 , c = 2} }"},
+    {"nested, written back",
+     "t = { u = { a.b = 1, c = 2, a.d = 3 } }\n",
+     {},
+     "t = { u = { a.b = 1, a.d = 3 , c = 2} }\n"},
+    // Over lines, the comment that ends the last value's line is that value's, and the
+    // line break before "}" is kept: a comment never swallows the brace.
+    {"a dotted-key table over lines",
+     "t = {\n  a.x = 1,\n  a.y = 2 # y\n}\n",
+     {"t", "a"},
+     "{\n  x = 1,\n  y = 2 # y\n}",
+     true},
+    {"a dotted-key table over lines, regrouped",
+     "t = {\n  a.b.x = 1,\n  a.c = 2,\n  a.b.y = 3 # y\n}\n",
+     {"t", "a"},
+     "{\n  b.x = 1,\n  b.y = 3, # y\n  c = 2\n}",
+     true},
+};
+
+// The value that `keys` reach in `doc` as get prints it: written, less the blanks around it.
+std::string value_at(const Document& doc, const std::vector<std::string_view>& keys) {
+  std::uint32_t table = doc.root();
+  std::uint32_t id = kNone;
+  for (std::string_view key : keys) {
+    id = doc.find(table, key);
+    if (id == kNone) {
+      return "not found";
+    }
+    table = doc.entry(id).ref;
+  }
+  std::string out;
+  write_value(doc, id, out);
+  const std::size_t begin = out.find_first_not_of(" \n");
+  return out.substr(begin, out.find_last_not_of(" \n") + 1 - begin);
+}
+
+TEST(WriteDocument, RegroupsAnInlineTableWithEachEntrysTexts) {
+  for (const TomlVersion version : {TomlVersion::v1_0, TomlVersion::v1_1}) {
+    for (const RegroupCase& c : kRegroupCases) {
+      if (c.toml_1_1_only && version == TomlVersion::v1_0) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(c.name) + (version == TomlVersion::v1_1 ? ", TOML 1.1" : ""));
+      if (c.keys.empty()) {
+        EXPECT_EQ(test::written(c.input, version), c.output);
+        continue;
+      }
+      const Result<Document> doc = parse_document(c.input, version);
+      ASSERT_TRUE(doc.ok()) << doc.error();
+      EXPECT_EQ(value_at(doc.value(), c.keys), c.output);
+    }
   }
 }
 
