@@ -2,23 +2,27 @@
 #   cmake -DSOURCE_DIR=<project> -DSTAMP=<file to touch> -P cmake/check_layers.cmake
 # Every layer is a folder of src/, and every include of a project header names its folder
 # ("document/parser.h"). A file may include the headers of the folders listed for its layer and
-# the public headers listed from include/corvel/; the Python module in python/ counts as a
-# layer of its own.
+# the public headers listed from include/corvel/; the Python module in python/ and the
+# WebAssembly bridge in js/src/ count as layers of their own.
 set(allowed_support "support/;corvel/result.hpp;corvel/toml_version.hpp")
 set(allowed_document "support/;document/;corvel/result.hpp;corvel/toml_version.hpp")
 set(allowed_config_file "support/;document/;config_file/;corvel/")
 set(allowed_files "support/;files/;corvel/")
 set(allowed_command "support/;files/;command/;corvel/")
 set(allowed_python "support/;files/;corvel/;python/")
+set(allowed_js "support/;corvel/;command/unified_diff.h")
 
 set(failures "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cc)
 # Not recursive: python/build/ may hold the build tree of setup.py.
 file(GLOB python_sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/python/*.h ${SOURCE_DIR}/python/*.cc)
-list(APPEND sources ${python_sources})
+file(GLOB js_sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/js/src/*.h ${SOURCE_DIR}/js/src/*.cc)
+list(APPEND sources ${python_sources} ${js_sources})
 foreach(source IN LISTS sources)
   if(source MATCHES "^python/")
     set(layer python)
+  elseif(source MATCHES "^js/src/")
+    set(layer js)
   elseif(source MATCHES "^src/([a-z_]+)/")
     set(layer ${CMAKE_MATCH_1})
   else()

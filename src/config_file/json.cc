@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "corvel/config_file.hpp"
+#include "support/float_text.h"
 
 namespace corvel::config_file {
 namespace {
@@ -142,7 +144,14 @@ class JsonWriter final : public ValueVisitor {
   std::string_view put_number(Number value) {
     room(kRoom);
     char* begin = buffer_.data() + used_;
-    const auto [end, ec] = std::to_chars(begin, buffer_.data() + kPiece, value);
+    char* const limit = buffer_.data() + kPiece;
+    std::to_chars_result written;
+    if constexpr (std::is_floating_point_v<Number>) {
+      written = support::write_double(begin, limit, value);
+    } else {
+      written = std::to_chars(begin, limit, value);
+    }
+    char* const end = written.ptr;
     used_ += static_cast<std::size_t>(end - begin);
     return std::string_view(begin, static_cast<std::size_t>(end - begin));
   }

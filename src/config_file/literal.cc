@@ -10,6 +10,7 @@
 
 #include "corvel/value.hpp"
 #include "document/spelling.h"
+#include "support/float_text.h"
 #include "support/limits.h"
 #include "support/utf8.h"
 
@@ -39,7 +40,7 @@ void append_float(double d, std::string& out) {
     return;
   }
   char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
+  const auto [end, ec] = support::write_double_scientific(text, text + sizeof text, d);
   const std::string_view scientific(text, static_cast<std::size_t>(end - text));
   const std::size_t e = scientific.find('e');
   std::string_view mantissa = scientific.substr(0, e);

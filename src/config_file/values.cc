@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/float_text.h"
+
 namespace corvel::config_file {
 namespace {
 
@@ -56,7 +58,7 @@ class DataVisitor final : public ValueVisitor {
       scalar('f', "0");  // 0.0 and -0.0 are equal
     } else {
       char digits[32];
-      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+      const auto [end, ec] = support::write_double(digits, digits + sizeof digits, value);
       scalar('f', {digits, static_cast<std::size_t>(end - digits)});
     }
   }

@@ -18,6 +18,7 @@
 #include "document/document.h"
 #include "document/parser.h"
 #include "document/scan.h"
+#include "support/float_text.h"
 
 namespace corvel::config_file {
 namespace {
@@ -106,7 +107,7 @@ double float_value(std::string_view source, std::string& scratch) {
   } else {
     const std::string_view digits = without_underscores(source, scratch);
     const std::from_chars_result result =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        support::read_double(digits.data(), digits.data() + digits.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
       value = too_large(digits) ? std::numeric_limits<double>::infinity() : 0.0;
     }

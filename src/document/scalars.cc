@@ -8,6 +8,7 @@
 
 #include "document/parser.h"
 #include "document/parser_impl.h"
+#include "support/float_text.h"
 #include "support/utf8.h"
 
 #if defined(__SSE2__)
@@ -17,7 +18,8 @@
 namespace corvel::document {
 
 std::size_t chars::skip_plain(const char* data, std::size_t pos, std::size_t size,
-                              const Table256& plain, char stop_a, char stop_b) {
+                              const Table256& plain, [[maybe_unused]] char stop_a,
+                              [[maybe_unused]] char stop_b) {
 #if defined(__SSE2__)
   // A byte needs a look when it is one of the two stops, a control character, DEL or not ASCII:
   // as signed bytes, the last two are below 0x20 too.
@@ -374,7 +376,7 @@ void Parser::check_float_range(std::size_t start, std::size_t exponent) {
   double value;
   const char* first = digits.data();
   const char* last = digits.data() + digits.size();
-  const std::from_chars_result result = std::from_chars(first, last, value);
+  const std::from_chars_result result = support::read_double(first, last, value);
   if (result.ec != std::errc::result_out_of_range || digits[0] == '-') {
     return;
   }

@@ -25,6 +25,14 @@
 namespace corvel::support {
 namespace {
 
+// WebAssembly memory is one linear block with no pages to map or advise: there every block
+// comes from malloc.
+#if defined(__EMSCRIPTEN__)
+constexpr bool kMapsBlocks = false;
+#else
+constexpr bool kMapsBlocks = true;
+#endif
+
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this a block comes from malloc: mapping it would cost more than touching it.
 constexpr std::size_t kMappedThreshold = std::size_t{1} << 20;
@@ -213,7 +221,7 @@ void* map_block(std::size_t rounded, std::size_t& size) {
 }  // namespace
 
 void* allocate_block(std::size_t& size) {
-  if (size < kMappedThreshold) {
+  if (size < kMappedThreshold || !kMapsBlocks) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) {
       throw std::bad_alloc();
@@ -237,7 +245,7 @@ void* allocate_block(std::size_t& size) {
 }
 
 void free_block(void* block, std::size_t size) noexcept {
-  if (size < kMappedThreshold) {
+  if (size < kMappedThreshold || !kMapsBlocks) {
     std::free(block);
     return;
   }
@@ -268,7 +276,7 @@ void keep_freed_blocks(bool keep) noexcept {
 }
 
 void advise_huge_pages(void* data, std::size_t size) noexcept {
-  if (size < kHugeThreshold) {
+  if (size < kHugeThreshold || !kMapsBlocks) {
     return;
   }
   const auto start = reinterpret_cast<std::uintptr_t>(data);

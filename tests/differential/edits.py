@@ -2,7 +2,7 @@
 """Random edit lists on random TOML documents: the tool must write what a model of the edit
 rules gives, and leave every line that no edit names as it was.
 
-    edits.py N SEED BINARY [--first INDEX] [--show]
+    edits.py N SEED BINARY [--first INDEX] [--show] [--package DIR]
 
 Makes N documents with gen_toml.py (documents FIRST to FIRST+N-1 of the run SEED; FIRST is 0
 by default) and keeps those that tomllib reads; one that the tool refuses for a deliberate
@@ -41,6 +41,9 @@ and which old lines each piece stands on. It decides whether the run succeeds. T
          (each with the blank and comment lines right above it); the statements holding an
          inline table whose dotted keys get gathered may change. The check: the old lines
          that no edit may touch appear, in that order, among the new lines.
+With --package, every run also goes through the npm package of the engine in the folder DIR
+(its index.js, by node), which must give what the tool gives: the text that the tool writes,
+or a failure with the tool's message (of kind bad_argument where the tool ends with status 2).
 A run that differs is a mismatch, printed with the command that makes it again; the exit
 status is then 1. A run whose edits meet one of ENGINE_FAULTS is not compared, and counted.
 
@@ -68,6 +71,7 @@ import argparse
 import collections
 import copy
 import datetime
+import json
 import math
 import os
 import random
@@ -1259,6 +1263,52 @@ def read_text(data_bytes):
     return tomllib.loads(text[1:] if text.startswith(BOM) else text)
 
 
+class Package:
+    """The npm package of the engine, in one node process for the whole run."""
+
+    def __init__(self, folder):
+        self.process = subprocess.Popen(
+            ["node", os.path.join(HERE, "package_runner.mjs"), os.path.abspath(folder)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def patch(self, data_bytes, language, arguments):
+        """What the package gives for the arguments on the text: {"ok": text} or {"kind": kind,
+        "error": message}."""
+        request = json.dumps({"text": data_bytes.decode("utf-8"), "args": arguments,
+                              "keys": language}).encode("utf-8")
+        try:
+            self.process.stdin.write(b"%d\n" % len(request) + request)
+            self.process.stdin.flush()
+            line = self.process.stdout.readline()
+        except BrokenPipeError:
+            line = b""
+        if not line:
+            sys.exit("package_runner.mjs ended with status %s" % self.process.wait())
+        return json.loads(line)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def package_problem(done, after, answer):
+    """How the package's answer differs from the tool's run, or None."""
+    if done.returncode == 0:
+        if "ok" not in answer:
+            return "the tool applies the edits, the package fails: %r" % answer
+        if answer["ok"].encode("utf-8") != after:
+            return "the package writes %r, the tool %r" % (answer["ok"][:1000], after[:1000])
+        return None
+    message = done.stderr.decode("utf-8", "replace")
+    if "ok" in answer:
+        return "the tool fails with %r, the package applies the edits" % message[:500]
+    if answer["error"] + "\n" != message or (done.returncode == 2) != (
+            answer["kind"] == "bad_argument"):
+        return "the tool ends with status %d and %r, the package fails with %s %r" % (
+            done.returncode, message[:500], answer["kind"], answer["error"][:500])
+    return None
+
+
 class Refused(Exception):
     """The tool refuses the document; `answer` is its report, as differential.py takes it."""
 
@@ -1268,9 +1318,10 @@ class Refused(Exception):
 
 
 class Run:
-    def __init__(self, seed, binary, folder, show):
+    def __init__(self, seed, binary, folder, show, package=None):
         self.seed = seed
         self.binary = binary
+        self.package = package
         self.file = os.path.join(folder, "doc.toml")
         self.show = show
         self.counts = collections.Counter()
@@ -1344,8 +1395,15 @@ class Run:
                 after = f.read()
             if done.returncode == 1 and done.stderr.startswith(REPORT_START):
                 raise Refused(("error", done.stderr[:-1]))
-            results.append((number, language, model, arguments, applies, command, done, after))
-        for number, language, model, arguments, applies, command, done, after in results:
+            answer = self.package.patch(data_bytes, language, arguments) if self.package else None
+            results.append((number, language, model, arguments, applies, command, done, after,
+                            answer))
+        for number, language, model, arguments, applies, command, done, after, answer in results:
+            if self.package:
+                self.counts["runs through the package"] += 1
+                problem = package_problem(done, after, answer)
+                if problem:
+                    self.mismatch(index, number, data_bytes, command, problem)
             if self.show:
                 print("run %d: %s\n  the model: %s\n  status %d, stderr %r\n  new text: %r"
                       % (number, shlex.join(command), "applies" if applies else "fails",
@@ -1396,6 +1454,7 @@ def main():
     parser.add_argument("binary", help="the corvel-core executable")
     parser.add_argument("--first", type=int, default=0, help="the index of the first document")
     parser.add_argument("--show", action="store_true", help="print each document and run")
+    parser.add_argument("--package", help="the folder of the npm package to check as well")
     args = parser.parse_args()
     if sys.version_info < (3, 11) or tomllib is None:
         print(SKIPPED)
@@ -1406,14 +1465,17 @@ def main():
     # The tool syncs each file it writes; in memory that costs nothing.
     memory = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
     with tempfile.TemporaryDirectory(dir=memory) as folder:
-        run = Run(args.seed, os.path.abspath(args.binary), folder, args.show)
+        package = Package(args.package) if args.package else None
+        run = Run(args.seed, os.path.abspath(args.binary), folder, args.show, package)
         for index in range(args.first, args.first + args.count):
             run.document(index)
+        if package:
+            package.close()
 
     print("documents made: %d, seed %d, from index %d" % (args.count, args.seed, args.first))
     for name in ("documents that tomllib rejects", "documents repaired first (see "
                  "differential.py)", "documents", "runs, plain", "runs, toml", "edits",
-                 "runs that failed, as they must"):
+                 "runs that failed, as they must", "runs through the package"):
         print("%s: %d" % (name, run.counts[name]))
     print("edits by kind: " + ", ".join("%s %d" % (kind, n) for kind, n in sorted(
         run.kinds.items()) if not kind.startswith("failing")))
