@@ -37,6 +37,9 @@ bool take_sign(std::string_view& source) {
 
 // `source` without its underscores, in `scratch`.
 std::string_view without_underscores(std::string_view source, std::string& scratch) {
+  if (source.find('_') == std::string_view::npos) {
+    return source;
+  }
   scratch.clear();
   for (const char c : source) {
     if (c != '_') {
@@ -141,7 +144,7 @@ class ValueWalk {
         entry(place.item);
         return;
       case Place::Kind::Element:
-        element(place.container, place.item);
+        element(doc_.element_at(place.container, place.item));
         return;
       case Place::Kind::Member:
         table(doc_.member_at(place.container, place.item));
@@ -177,6 +180,18 @@ class ValueWalk {
     }
   }
 
+  // The element with id `id`.
+  void element(std::uint32_t id) {
+    const document::Element& element = doc_.element(id);
+    if (element.kind == Kind::Array) {
+      elements(doc_.array_of_element(id));
+    } else if (element.kind == Kind::InlineTable) {
+      table(element.ref);
+    } else {
+      scalar(element.kind, element.source);
+    }
+  }
+
  private:
   // Along the members' own links, in order: a member found by its index would walk an order
   // for each.
@@ -188,23 +203,12 @@ class ValueWalk {
     visitor_.end_array();
   }
 
+  // In one pass: an element found by its index would walk an order for each, once edits
+  // gave the list one.
   void elements(std::uint32_t list) {
     visitor_.begin_array();
-    for (std::uint32_t i = 0; i < doc_.element_count(list); ++i) {
-      element(list, i);
-    }
+    doc_.for_each_element(list, [&](std::uint32_t id) { element(id); });
     visitor_.end_array();
-  }
-
-  void element(std::uint32_t list, std::uint32_t i) {
-    const document::Element& element = doc_.element(doc_.element_at(list, i));
-    if (element.kind == Kind::Array) {
-      elements(doc_.array_in(list, i));
-    } else if (element.kind == Kind::InlineTable) {
-      table(element.ref);
-    } else {
-      scalar(element.kind, element.source);
-    }
   }
 
   void scalar(Kind kind, document::Text text) {
@@ -254,6 +258,10 @@ bool selects_by_value(const Key& key) {
 
 void visit_place(Document& doc, const Place& place, ValueVisitor& visitor) {
   ValueWalk(doc, visitor).place(place);
+}
+
+void visit_element(Document& doc, std::uint32_t element, ValueVisitor& visitor) {
+  ValueWalk(doc, visitor).element(element);
 }
 
 Result<bool, Error> visit_value(std::string_view text, const Key& key, ValueVisitor& visitor,
