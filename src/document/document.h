@@ -652,5 +652,11 @@ SplitText split_at_line_break(const Document& doc, Text text);
 
 /// Where the source of a value that begins at `at` ends. The text must have parsed.
 std::uint32_t value_source_end(const Document& doc, std::uint32_t at);
+/// Where the source of an entry's value begins: past the blanks after "=". The entry must have
+/// a value text.
+std::uint32_t value_source_begin(const Document& doc, const Entry& entry);
+/// How deep the value source that begins at `at` nests arrays and inline tables: 0 for a
+/// scalar, 1 for an array of scalars. The text must have parsed.
+int value_nesting(const Document& doc, std::uint32_t at);
 
 }  // namespace corvel::document
