@@ -6,6 +6,7 @@ scratch folder (patches rewrite them). Ratios are what the targets speak of:
   get / wc -l        reading and checking the whole file against reading every byte once
   patch / rewrite    a safe patch of one key against reading the file and writing it back safely
   peers / get        how much slower another reader is on the same file
+  selector / index   an edit through a selector against the same edit by index
 Writes the table to bench/RESULTS.md and prints it.
 """
 
@@ -15,6 +16,7 @@ import json
 import os
 import platform
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -39,18 +41,22 @@ TARGETS = {
     "growth": 1.25,
     "scaling_10000": 1.5,
     "element_scaling_10000": 2.0,
+    "selector_vs_index": 2.0,
     "tomlpp_vs_parse": 5.0,
 }
 # The array of the element edits: this many elements, one per line.
 ELEMENTS = 100_000
+# The selectors: an array of tables of this many members, and an array of this many elements.
+SELECT_MEMBERS = 2_000_000
+SELECT_ELEMENTS = 6_000_000
 
 
-def hyperfine(commands, runs):
-    """Median seconds of each command."""
+def hyperfine(commands, runs, prepare=None):
+    """Median seconds of each command; `prepare` runs before each run, untimed."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run(
             ["hyperfine", "-N", "--warmup", "2", "--runs", str(runs), "--export-json", out.name,
-             "--style", "none"] + commands,
+             "--style", "none"] + (["--prepare", prepare] if prepare else []) + commands,
             check=True, stdout=subprocess.DEVNULL)
         with open(out.name) as f:
             return [r["median"] for r in json.load(f)["results"]]
@@ -93,7 +99,7 @@ def per_mb(r, what):
     return r[what] / r["bytes"] * 1e6
 
 
-def target_rows(results, scaling, elements, baseline):
+def target_rows(results, scaling, elements, selectors, baseline):
     """The targets on the 20 MB and 100 MB files (or the largest size timed), worst shape."""
     large = [sz for sz in ("20m", "100m") if any(k[1] == sz for k in results)]
     if not large:
@@ -128,6 +134,9 @@ def target_rows(results, scaling, elements, baseline):
         TARGETS["scaling_10000"])
     add(f"10,000 element edits / 1 (array of {ELEMENTS:,})",
         elements["edits"][10000] / elements["edits"][1], TARGETS["element_scaling_10000"])
+    for row in selectors:
+        add(f"`{row['edit']}` / `{row['by_index']}` ({row['what']})",
+            row["select"] / row["index"], TARGETS["selector_vs_index"])
     tpp = [r["peers"]["toml++ parse"] / r["get"] for r in at if "toml++ parse" in r["peers"]]
     if tpp:
         add(f"toml++ parse / get ({where}, worst shape)", min(tpp), TARGETS["tomlpp_vs_parse"],
@@ -254,6 +263,7 @@ def main():
         scaling[count] = (hyperfine([f"sh {script}"], 5)[0], len(batches))
 
     elements = element_edits(scratch, sizes)
+    selectors = selector_edits(scratch, 5 if args.quick else 9)
 
     gets = {}
     for size in ["1k"] + sizes:
@@ -265,7 +275,7 @@ def main():
                       os.path.getsize(path))
 
     shutil.rmtree(scratch)
-    report = render(results, small, scaling, elements, gets, sizes, notes, baseline)
+    report = render(results, small, scaling, elements, selectors, gets, sizes, notes, baseline)
     # A written analysis of the results, after the marker, is kept for the next run to revise.
     results_path = os.path.join(ROOT, "bench/RESULTS.md")
     if os.path.exists(results_path):
@@ -310,6 +320,38 @@ def element_edits(scratch, sizes):
     return out
 
 
+def shown(edits):
+    """Edits as a person types them after the file: a lone one bare, more quoted as needed."""
+    return edits[0] if len(edits) == 1 else shlex.join(edits)
+
+
+def selector_edits(scratch, runs):
+    """A selector against the same edit by index, each run on a fresh copy: over the members of
+    a long array of tables, and over a long array right after an insert into it, where the
+    elements have an order that edits keep."""
+    members = os.path.join(scratch, "members.toml")
+    with open(members, "w") as f:
+        f.write("# Members.\n")
+        f.writelines(f"\n[[a]]\nn = {i}\nx = 0\n" for i in range(SELECT_MEMBERS))
+    elements = os.path.join(scratch, "array.toml")
+    with open(elements, "w") as f:
+        f.write("a = [" + ", ".join(map(str, range(SELECT_ELEMENTS))) + "]\n")
+    work = os.path.join(scratch, "selected.toml")
+    keys = f"{TOOL} --keys toml config patch {work}"
+    rows = []
+    for what, source, edit, by_index in (
+            (f"{SELECT_MEMBERS:,} members", members, ["a[n = 5].x=2"], ["a[5].x=2"]),
+            (f"{SELECT_ELEMENTS:,} elements", elements, ["a[0]+=7", "a[= 5]=-"],
+             ["a[0]+=7", "a[6]=-"])):
+        select, index = hyperfine([f"{keys} {shlex.join(edit)}", f"{keys} {shlex.join(by_index)}"],
+                                  runs, prepare=f"cp {source} {work}")
+        rows.append({"what": what, "bytes": os.path.getsize(source), "edit": shown(edit),
+                     "by_index": shown(by_index), "select": select, "index": index})
+    for path in (members, elements, work):
+        os.remove(path)
+    return rows
+
+
 def machine_line():
     model = "unknown CPU"
     with open("/proc/cpuinfo") as f:
@@ -325,13 +367,13 @@ def machine_line():
             + open("/sys/kernel/mm/transparent_hugepage/enabled").read().strip())
 
 
-def render(results, small, scaling, elements, gets, sizes, notes, baseline):
+def render(results, small, scaling, elements, selectors, gets, sizes, notes, baseline):
     out = ["# Benchmark results", "",
            f"Measured {datetime.date.today().isoformat()} by `bench/compare.sh` on {machine_line()}.",
            "Times are medians of hyperfine runs (at least five) of whole processes; memory is peak "
            "resident set size as a multiple of the file size.", ""]
     out += ["## Targets", "", "| target | measured | wanted | |", "|---|---|---|---|"]
-    out += target_rows(results, scaling, elements, baseline)
+    out += target_rows(results, scaling, elements, selectors, baseline)
     out += ["", "## Against the limit", "",
             "| file | MB | wc -l | safe rewrite | get | get / wc | patch | patch / rewrite "
             "| get mem | patch mem |",
@@ -388,6 +430,13 @@ def render(results, small, scaling, elements, gets, sizes, notes, baseline):
             "| edits | time | / 1 edit |", "|---|---|---|"]
     for count, t in elements["edits"].items():
         out.append(f"| {count} | {fmt_ms(t)} | {t / elements['edits'][1]:.2f}× |")
+    out += ["", "Selectors against the same edit by index, on a fresh copy each run:", "",
+            "| file | MB | selector | time | by index | time | ratio |",
+            "|---|---|---|---|---|---|---|"]
+    for row in selectors:
+        out.append(f"| {row['what']} | {row['bytes'] / 1e6:.1f} | `{row['edit']}` "
+                   f"| {fmt_ms(row['select'])} | `{row['by_index']}` | {fmt_ms(row['index'])} "
+                   f"| {row['select'] / row['index']:.2f}× |")
     out += ["", "`config get` of the last key of the wide table, by size:", "",
             "| size | MB | time | ms per MB |", "|---|---|---|---|"]
     for size, (t, nbytes) in gets.items():

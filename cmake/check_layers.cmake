@@ -3,7 +3,9 @@
 # Every layer is a folder of src/, and every include of a project header names its folder
 # ("document/parser.h"). A file may include the headers of the folders listed for its layer and
 # the public headers listed from include/corvel/; the Python module in python/ and the
-# WebAssembly bridge in js/src/ count as layers of their own.
+# WebAssembly bridge in js/src/ count as layers of their own. A layer's headers are its
+# interface, but for those listed as its private ones, which only files of the same layer may
+# include.
 set(allowed_support "support/;corvel/result.hpp;corvel/toml_version.hpp")
 set(allowed_document "support/;document/;corvel/result.hpp;corvel/toml_version.hpp")
 set(allowed_config_file "support/;document/;config_file/;corvel/")
@@ -11,6 +13,7 @@ set(allowed_files "support/;files/;corvel/")
 set(allowed_command "support/;files/;command/;corvel/")
 set(allowed_python "support/;files/;corvel/;python/")
 set(allowed_js "support/;corvel/;command/unified_diff.h")
+set(private_document "document/key_index.h;document/parser_impl.h;document/scan.h")
 
 set(failures "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cc)
@@ -45,6 +48,12 @@ foreach(source IN LISTS sources)
     endforeach()
     if(NOT ok)
       list(APPEND failures "${source} includes \"${header}\", which its layer may not use")
+    elseif(header MATCHES "^([a-z_]+)/" AND NOT CMAKE_MATCH_1 STREQUAL layer)
+      set(owner ${CMAKE_MATCH_1})
+      list(FIND private_${owner} "${header}" private)
+      if(NOT private EQUAL -1)
+        list(APPEND failures "${source} includes \"${header}\", which is private to ${owner}")
+      endif()
     endif()
   endforeach()
 endforeach()

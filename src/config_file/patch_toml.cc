@@ -11,7 +11,6 @@
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
-#include "document/scan.h"
 #include "document/writer.h"
 #include "support/limits.h"
 #include "support/memory.h"
@@ -59,8 +58,8 @@ std::uint32_t nesting_of(const Document& doc, std::uint32_t value) {
   if (document::is_scalar(e.kind)) {
     return 0;
   }
-  const document::Text source = document::value_texts(doc, e).source;
-  return static_cast<std::uint32_t>(document::scan::nesting(doc.view(source), 0));
+  return static_cast<std::uint32_t>(
+      document::value_nesting(doc, document::value_source_begin(doc, e)));
 }
 
 // The fault of putting a value that nests `nesting` deep under key `key` into the table of

@@ -46,7 +46,11 @@ class DataVisitor final : public ValueVisitor {
     put(out);
   }
   void string(std::string_view decoded) override { scalar('s', decoded); }
-  void integer(std::int64_t value) override { scalar('i', std::to_string(value)); }
+  void integer(std::int64_t value) override {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    scalar('i', {digits, static_cast<std::size_t>(end - digits)});
+  }
   void floating(double value) override {
     if (std::isnan(value)) {
       scalar('f', "nan");
@@ -94,11 +98,20 @@ class DataVisitor final : public ValueVisitor {
   };
 
   static void framed(std::string& out, std::string_view s) {
-    out += std::to_string(s.size());
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, s.size());
+    out.append(digits, end);
     out += ':';
     out += s;
   }
   void scalar(char kind, std::string_view text) {
+    // Written in place where nothing frames it, as at the top and in a table's entry.
+    if (frames_.empty() || frames_.back().table) {
+      std::string& to = frames_.empty() ? result_ : frames_.back().out;
+      to += kind;
+      framed(to, text);
+      return;
+    }
     std::string out(1, kind);
     framed(out, text);
     put(out);
@@ -132,6 +145,82 @@ std::string value_data(document::Document& doc, const Place& place) {
   DataVisitor data;
   visit_place(doc, place, data);
   return data.take();
+}
+
+namespace {
+
+// value_data for the element with id `element`.
+std::string element_data(document::Document& doc, std::uint32_t element) {
+  DataVisitor data;
+  visit_element(doc, element, data);
+  return data.take();
+}
+
+// True for a source that no other source of its kind shares the data of: a boolean, or an
+// integer in decimal without a sign of "+", underscores or the "-" of -0.
+bool only_spelling(document::Kind kind, std::string_view source) {
+  if (kind == document::Kind::Boolean) {
+    return true;
+  }
+  if (kind != document::Kind::Integer) {
+    return false;
+  }
+  if (source == "0") {
+    return true;
+  }
+  if (!source.empty() && source.front() == '-') {
+    source.remove_prefix(1);
+  }
+  return !source.empty() && source.front() >= '1' && source.front() <= '9' &&
+         std::all_of(source.begin(), source.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+WantedValue::WantedValue(document::Document& doc, std::uint32_t entry)
+    : kind_(doc.entry(entry).kind),
+      data_(value_data(doc, {Place::Kind::Entry, doc.root(), entry, {}})) {
+  if (document::is_scalar(kind_)) {
+    source_ = doc.view(document::value_texts(doc, doc.entry(entry)).source);
+  }
+}
+
+std::optional<bool> WantedValue::by_spelling(document::Kind kind, std::string_view source) const {
+  if (!document::is_scalar(kind) || !document::is_scalar(kind_)) {
+    // A scalar is never an array or a table.
+    return document::is_scalar(kind) != document::is_scalar(kind_) ? std::optional<bool>(false)
+                                                                   : std::nullopt;
+  }
+  if (kind != kind_) {
+    return false;
+  }
+  if (source == source_) {
+    return true;
+  }
+  if (only_spelling(kind, source) && only_spelling(kind_, source_)) {
+    return false;
+  }
+  return std::nullopt;
+}
+
+bool WantedValue::in_entry(document::Document& doc, std::uint32_t table,
+                           std::uint32_t entry) const {
+  const document::Entry& e = doc.entry(entry);
+  const std::string_view source =
+      document::is_scalar(e.kind) ? doc.view(document::value_texts(doc, e).source) : "";
+  if (const std::optional<bool> known = by_spelling(e.kind, source)) {
+    return *known;
+  }
+  return value_data(doc, {Place::Kind::Entry, table, entry, {}}) == data_;
+}
+
+bool WantedValue::in_element(document::Document& doc, std::uint32_t element) const {
+  const document::Element& e = doc.element(element);
+  const std::string_view source = document::is_scalar(e.kind) ? doc.view(e.source) : "";
+  if (const std::optional<bool> known = by_spelling(e.kind, source)) {
+    return *known;
+  }
+  return element_data(doc, element) == data_;
 }
 
 }  // namespace corvel::config_file

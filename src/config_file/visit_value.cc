@@ -17,7 +17,6 @@
 #include "corvel/config_file.hpp"
 #include "document/document.h"
 #include "document/parser.h"
-#include "document/scan.h"
 #include "support/float_text.h"
 
 namespace corvel::config_file {
@@ -38,6 +37,9 @@ bool take_sign(std::string_view& source) {
 
 // `source` without its underscores, in `scratch`.
 std::string_view without_underscores(std::string_view source, std::string& scratch) {
+  if (source.find('_') == std::string_view::npos) {
+    return source;
+  }
   scratch.clear();
   for (const char c : source) {
     if (c != '_') {
@@ -63,35 +65,6 @@ std::int64_t integer_value(std::string_view source, std::string& scratch) {
   return value;
 }
 
-// Whether decimal float digits past the range of a double are too large for it, not too
-// small: whether the power of ten of their first significant digit is above zero.
-bool too_large(std::string_view digits) {
-  const std::size_t e = digits.find_first_of("eE");
-  const std::string_view mantissa = digits.substr(0, e);
-  const std::size_t point = mantissa.find('.');
-  const std::string_view whole = mantissa.substr(0, point);
-  long long power = 0;
-  if (const std::size_t first = whole.find_first_not_of('0'); first != std::string_view::npos) {
-    power = static_cast<long long>(whole.size() - first);
-  } else if (point != std::string_view::npos) {
-    power = -static_cast<long long>(mantissa.substr(point + 1).find_first_not_of('0'));
-  }
-  if (e == std::string_view::npos) {
-    return power > 0;
-  }
-  std::string_view exponent = digits.substr(e + 1);
-  const bool negative = !exponent.empty() && exponent[0] == '-';
-  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) {
-    exponent.remove_prefix(1);
-  }
-  if (exponent.size() > 12) {
-    return !negative;  // far past the range either way
-  }
-  long long x = 0;
-  std::from_chars(exponent.data(), exponent.data() + exponent.size(), x);
-  return power + (negative ? -x : x) > 0;
-}
-
 // The double nearest to a float source that has parsed: infinity past the largest double, as
 // a reader that rounds to the nearest double gives (`1e400`), and zero below the smallest.
 double float_value(std::string_view source, std::string& scratch) {
@@ -106,7 +79,7 @@ double float_value(std::string_view source, std::string& scratch) {
     const std::from_chars_result result =
         support::read_double(digits.data(), digits.data() + digits.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
-      value = too_large(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+      value = support::past_largest_double(digits) ? std::numeric_limits<double>::infinity() : 0.0;
     }
   }
   return negative ? -value : value;
@@ -171,7 +144,7 @@ class ValueWalk {
         entry(place.item);
         return;
       case Place::Kind::Element:
-        element(place.container, place.item);
+        element(doc_.element_at(place.container, place.item));
         return;
       case Place::Kind::Member:
         table(doc_.member_at(place.container, place.item));
@@ -194,8 +167,7 @@ class ValueWalk {
         return;
       case Kind::String: {
         // Most strings need no scan for their end, which a value text does not keep.
-        const std::string_view text = doc_.rest(entry.value);
-        const std::string_view source = text.substr(document::scan::blanks(text, 0));
+        const std::string_view source = doc_.rest(document::value_source_begin(doc_, entry));
         if (const std::optional<std::string_view> content = plain_content(source)) {
           visitor_.string(*content);
           return;
@@ -205,6 +177,18 @@ class ValueWalk {
       }
       default:
         scalar(entry.kind, document::value_texts(doc_, entry).source);
+    }
+  }
+
+  // The element with id `id`.
+  void element(std::uint32_t id) {
+    const document::Element& element = doc_.element(id);
+    if (element.kind == Kind::Array) {
+      elements(doc_.array_of_element(id));
+    } else if (element.kind == Kind::InlineTable) {
+      table(element.ref);
+    } else {
+      scalar(element.kind, element.source);
     }
   }
 
@@ -219,23 +203,12 @@ class ValueWalk {
     visitor_.end_array();
   }
 
+  // In one pass: an element found by its index would walk an order for each, once edits
+  // gave the list one.
   void elements(std::uint32_t list) {
     visitor_.begin_array();
-    for (std::uint32_t i = 0; i < doc_.element_count(list); ++i) {
-      element(list, i);
-    }
+    doc_.for_each_element(list, [&](std::uint32_t id) { element(id); });
     visitor_.end_array();
-  }
-
-  void element(std::uint32_t list, std::uint32_t i) {
-    const document::Element& element = doc_.element(doc_.element_at(list, i));
-    if (element.kind == Kind::Array) {
-      elements(doc_.array_in(list, i));
-    } else if (element.kind == Kind::InlineTable) {
-      table(element.ref);
-    } else {
-      scalar(element.kind, element.source);
-    }
   }
 
   void scalar(Kind kind, document::Text text) {
@@ -285,6 +258,10 @@ bool selects_by_value(const Key& key) {
 
 void visit_place(Document& doc, const Place& place, ValueVisitor& visitor) {
   ValueWalk(doc, visitor).place(place);
+}
+
+void visit_element(Document& doc, std::uint32_t element, ValueVisitor& visitor) {
+  ValueWalk(doc, visitor).element(element);
 }
 
 Result<bool, Error> visit_value(std::string_view text, const Key& key, ValueVisitor& visitor,

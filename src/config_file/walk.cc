@@ -94,12 +94,15 @@ class Step {
     if (!value.ok()) {
       return Result<void, Error>::failure(std::move(value.error()));
     }
-    const std::string wanted =
-        value_data(doc_, {Place::Kind::Entry, doc_.root(), value.value(), {}});
+    const WantedValue wanted(doc_, value.value());
     const std::size_t before = out.size();
+    // In one pass along the members' links or the elements' order, whatever edits came
+    // before: a lookup by index for each would walk the order from its start.
     if (const std::uint32_t members = table_list_at(from); members != kNone && key != nullptr) {
-      for (std::uint32_t i = 0; i < doc_.member_count(members); ++i) {
-        if (holds(doc_.member_at(members, i), *key, wanted)) {
+      std::uint32_t i = 0;
+      for (std::uint32_t m = doc_.table_list(members).first; m != kNone;
+           m = doc_.table(m).next_member, ++i) {
+        if (holds(m, *key, wanted)) {
           out.push_back(member(from, members, i));
         }
       }
@@ -109,15 +112,17 @@ class Step {
       if (list == kNone) {
         return fault(not_an_array(from.name));
       }
-      for (std::uint32_t i = 0; i < doc_.element_count(list); ++i) {
-        const document::Element& e = doc_.element(doc_.element_at(list, i));
-        const bool match = key == nullptr
-                               ? value_data(doc_, {Place::Kind::Element, list, i, {}}) == wanted
-                               : e.kind == Kind::InlineTable && holds(e.ref, *key, wanted);
+      std::uint32_t i = 0;
+      doc_.for_each_element(list, [&](std::uint32_t id) {
+        const Kind kind = doc_.element(id).kind;
+        const std::uint32_t ref = doc_.element(id).ref;
+        const bool match = key == nullptr ? wanted.in_element(doc_, id)
+                                          : kind == Kind::InlineTable && holds(ref, *key, wanted);
         if (match) {
           out.push_back(element(doc_, from, list, i));
         }
-      }
+        ++i;
+      });
     }
     if (out.size() == before) {
       return fault(no_match(from.name, selector_text(segment)));
@@ -159,7 +164,7 @@ class Step {
   }
 
   // True when table `table` holds at the key path `key` a value whose data is `wanted`.
-  bool holds(std::uint32_t table, const std::vector<std::string>& key, const std::string& wanted) {
+  bool holds(std::uint32_t table, const std::vector<std::string>& key, const WantedValue& wanted) {
     std::uint32_t at = table;
     for (std::size_t i = 0; i < key.size(); ++i) {
       const std::uint32_t id = doc_.find(at, key[i]);
@@ -167,7 +172,7 @@ class Step {
         return false;
       }
       if (i + 1 == key.size()) {
-        return value_data(doc_, {Place::Kind::Entry, at, id, {}}) == wanted;
+        return wanted.in_entry(doc_, at, id);
       }
       const Entry& e = doc_.entry(id);
       if (e.kind != Kind::Table && e.kind != Kind::InlineTable) {

@@ -274,9 +274,9 @@ struct TableList {
   std::uint32_t order = kNone;  // the members' ids in the document's orders, once indexed
 };
 
-/// Ids in an order that edits change: chunks of at most kChunk ids, so that an insert or a
-/// removal anywhere moves a few hundred ids, not all of them, and finding position i walks
-/// the chunks' sizes.
+/// Ids in an order that edits change: chunks of a few hundred ids, so that an insert or a
+/// removal anywhere moves a few hundred ids, not all of them, and a tree of the chunks' sizes
+/// (a Fenwick tree) that finds position i in steps of the logarithm of the chunks' number.
 class IdOrder {
  public:
   /// An order of `ids`, as given.
@@ -302,8 +302,14 @@ class IdOrder {
   static constexpr std::size_t kChunk = 256;
   // The chunk that holds position `i`, and where in it; for i == size(), the end of the last.
   std::pair<std::size_t, std::size_t> find(std::uint32_t i) const;
+  // Makes the tree anew, after a chunk came or went: once in hundreds of edits.
+  void count_chunks();
+  // Adds `delta` to the size of chunk `c` in the tree.
+  void resize_chunk(std::size_t c, int delta);
 
   std::vector<std::vector<std::uint32_t>> chunks_;
+  // sums_[k] (from 1) is the number of ids in chunks (k - (k & -k), k], counted from 1.
+  std::vector<std::uint32_t> sums_;
   std::uint32_t size_ = 0;
 };
 
@@ -466,6 +472,8 @@ class Document {
   std::uint32_t array_of(std::uint32_t entry);
   /// The element list of the array that element `i` of list `list` holds, made when needed.
   std::uint32_t array_in(std::uint32_t list, std::uint32_t i);
+  /// array_in for the element with id `element`, as for_each_element gives it.
+  std::uint32_t array_of_element(std::uint32_t element);
   /// array_of for an entry of table `table`, opened for edits.
   std::uint32_t open_array_of(std::uint32_t table, std::uint32_t entry);
   /// array_in for the open list `list`, opened for edits.
@@ -475,10 +483,11 @@ class Document {
   std::uint32_t element_count(std::uint32_t list) const { return element_lists_[list].count; }
   /// The id of element `i` (from 0, below element_count) of list `list`.
   std::uint32_t element_at(std::uint32_t list, std::uint32_t i) const;
-  /// Calls `f(element_id)` for each element of list `list`, in order.
+  /// Calls `f(element_id)` for each element of list `list`, in order, in one pass. `f` may
+  /// read arrays that the elements hold (which adds lists), but not edit this list.
   template <typename F>
   void for_each_element(std::uint32_t list, F&& f) const {
-    const ElementList& l = element_lists_[list];
+    const ElementList l = element_lists_[list];
     if (l.order == kNone) {
       for (std::uint32_t i = 0; i < l.count; ++i) {
         f(l.first + i);
@@ -701,5 +710,11 @@ SplitText split_at_line_break(const Document& doc, Text text);
 
 /// Where the source of a value that begins at `at` ends. The text must have parsed.
 std::uint32_t value_source_end(const Document& doc, std::uint32_t at);
+/// Where the source of an entry's value begins: past the blanks after "=". The entry must have
+/// a value text.
+std::uint32_t value_source_begin(const Document& doc, const Entry& entry);
+/// How deep the value source that begins at `at` nests arrays and inline tables: 0 for a
+/// scalar, 1 for an array of scalars. The text must have parsed.
+int value_nesting(const Document& doc, std::uint32_t at);
 
 }  // namespace corvel::document

@@ -1,16 +1,17 @@
+// The parser's entry points and the grammar of lines: comments, key/value lines, key paths,
+// headers, and the filing of what they make into tables, with the checks for repeated keys.
+// Values are read in nested_values.cc and scalars.cc; the focused read in focused_read.cc.
 #include "document/parser.h"
 
 #include <algorithm>
 
 #include "document/parser_impl.h"
-#include "document/scan.h"
 #include "support/limits.h"
 #include "support/utf8.h"
 
 namespace corvel::document {
 namespace {
 
-using support::kMaxDepth;
 using support::kMaxKeys;
 constexpr std::size_t kMaxText = support::kMaxTextSize;
 
@@ -42,13 +43,6 @@ Parser::Parser(Document& doc, std::string_view text, std::uint32_t base, TomlVer
       size_(text.size()),
       base_(base),
       toml_1_1_(version == TomlVersion::v1_1) {}
-
-Parser::DepthGuard::DepthGuard(Parser& parser) : parser_(parser) {
-  if (parser.depth_ == kMaxDepth) {
-    parser.fail(parser.pos_, {}, "recursion limit exceeded");
-  }
-  ++parser.depth_;
-}
 
 void Parser::fail(std::size_t at, std::initializer_list<std::string_view> expected,
                   std::string_view cause) {
@@ -163,21 +157,12 @@ void Parser::parse_comment() {
   }
 }
 
-// Consumes the line break that ends a line (LF or CR LF) or accepts the end of the text.
-void Parser::end_line(std::initializer_list<std::string_view> expected) {
-  const int c = peek();
-  if (c == '\n') {
-    ++pos_;
-  } else if (c == '\r' && peek_at(pos_ + 1) == '\n') {
-    has_cr_ = true;
-    pos_ += 2;
-  } else if (c != -1) {
-    if (expected.size() == 0) {
-      // A line that holds only blanks or a comment, ended by something else.
-      fail_labelled(pos_, "key");
-    }
-    fail(pos_, expected);
+void Parser::fail_line_end(std::initializer_list<std::string_view> expected) {
+  if (expected.size() == 0) {
+    // A line that holds only blanks or a comment, ended by something else.
+    fail_labelled(pos_, "key");
   }
+  fail(pos_, expected);
 }
 
 // `pending` is where the text in front of the line's key began.
@@ -200,12 +185,7 @@ void Parser::parse_key_value(std::size_t pending) {
     }
     std::uint32_t value_begin;
     const ParsedValue value = parse_assigned_value(value_begin);
-    skip_blanks();
-    if (peek() == '#') {
-      parse_comment();
-    }
-    const std::uint32_t end = off(pos_);
-    end_line({"newline", "`#`"});
+    const std::uint32_t end = end_value_line();
     file_single(key_start, key, make_value_entry(key, off(pending), value, value_begin, end));
     return;
   }
@@ -218,12 +198,7 @@ void Parser::parse_key_value(std::size_t pending) {
   }
   std::uint32_t value_begin;
   const ParsedValue value = parse_assigned_value(value_begin);
-  skip_blanks();
-  if (peek() == '#') {
-    parse_comment();
-  }
-  const std::uint32_t end = off(pos_);
-  end_line({"newline", "`#`"});
+  const std::uint32_t end = end_value_line();
   const Entry entry = make_value_entry(keys_.back(), off(pending), value, value_begin, end);
   if (keys_.size() - first_key == 1) {
     file_single(key_start, keys_.back(), entry);
@@ -319,136 +294,6 @@ std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key, Child* c
     return found;  // no lines of the table were left out
   }
   return find_left_out(table, key);
-}
-
-// --- Reading for one lookup ---------------------------------------------------------------
-//
-// parse_for reads a text for a lookup of one key path: every line is checked as always, but
-// a key/value line of a single key that the path does not reach is not filed as an entry.
-// Its key is kept, as its hash and the offset of its source, for the checks for repeated keys
-// and for the lookups of later lines and headers; its value is read and dropped.
-
-void Parser::parse_left_out(std::size_t key_start, const ParsedKey& key) {
-  // What an array or an inline table makes (inline tables and their entries, and the arrays
-  // that hold them) is dropped again; a scalar makes nothing.
-  std::size_t at = pos_ + 1;  // after the "="
-  while (at < size_ && chars::is_blank(data_[at])) {
-    ++at;
-  }
-  const bool makes = at < size_ && (data_[at] == '[' || data_[at] == '{');
-  const Document::Builder::Mark mark = makes ? build_.mark() : Document::Builder::Mark{};
-  std::uint32_t value_begin;
-  parse_assigned_value(value_begin);
-  skip_blanks();
-  if (peek() == '#') {
-    parse_comment();
-  }
-  end_line({"newline", "`#`"});
-  if (makes) {
-    build_.rollback(mark);
-  }
-  const std::string_view name = doc_.view(key.decoded);
-  if (build_.find_filed(current_, name, key.hash) != kNone) {
-    const std::string table = header_name();
-    fail_duplicate(key_start, name, &table);
-  }
-  // Few lines are checked one by one; more in bulk, when the table's lines end.
-  if (left_out_.size() - left_out_begin_ < kIndexThreshold) {
-    for (std::size_t i = left_out_begin_; i < left_out_.size(); ++i) {
-      if (left_out_[i].hash == key.hash && key_at(left_out_[i].entry) == name) {
-        const std::string table = header_name();
-        fail_duplicate(key_start, name, &table);
-      }
-    }
-  }
-  left_out_.push_back({key.hash, key.source_begin});
-}
-
-std::string_view Parser::key_at(std::uint32_t offset) {
-  const std::string_view source(data_ + (offset - base_),
-                                scan::key({data_, size_}, offset - base_) - (offset - base_));
-  if (source[0] != '"' && source[0] != '\'') {
-    return source;
-  }
-  const std::string_view inside = source.substr(1, source.size() - 2);
-  if (source[0] == '\'' || inside.find('\\') == std::string_view::npos) {
-    return inside;
-  }
-  key_scratch_.clear();
-  decode_string_into(source, key_scratch_);
-  return key_scratch_;
-}
-
-void Parser::flush_left_out() {
-  const std::size_t count = left_out_.size() - left_out_begin_;
-  if (count == 0) {
-    return;
-  }
-  if (count > kIndexThreshold) {
-    // Sorted by hash, which the lookups of later headers search.
-    const std::uint32_t repeated = KeyIndex::first_repeat_of_sources(
-        left_out_, left_out_begin_, [&](std::uint32_t offset) { return key_at(offset); });
-    if (repeated != kNone) {
-      const std::string table = header_name();
-      const std::string key(key_at(repeated));
-      fail_duplicate(repeated - base_, key, &table);
-    }
-  }
-  if (left_out_ranges_.size() <= current_) {
-    const std::size_t from = left_out_ranges_.size();
-    left_out_ranges_.resize(current_ + 1);
-    std::fill(left_out_ranges_.begin() + from, left_out_ranges_.end(), LeftOutRange{0, 0});
-  }
-  left_out_ranges_[current_] = {static_cast<std::uint32_t>(left_out_begin_),
-                                static_cast<std::uint32_t>(left_out_.size())};
-  left_out_begin_ = left_out_.size();
-}
-
-std::uint32_t Parser::find_left_out(std::uint32_t table, const ParsedKey& key) {
-  if (table == current_ && left_out_.size() - left_out_begin_ > kIndexThreshold) {
-    // A line looks into the many lines of its own table left out so far: they are checked
-    // and sorted now, and the table's later lines are filed as entries.
-    flush_left_out();
-    current_leaves_out_ = false;
-  }
-  std::size_t begin = left_out_begin_;
-  std::size_t end = left_out_.size();
-  if (table != current_ || begin == end) {
-    if (table >= left_out_ranges_.size()) {
-      return kNone;
-    }
-    begin = left_out_ranges_[table].begin;
-    end = left_out_ranges_[table].end;
-  }
-  const std::string_view name = doc_.view(key.decoded);
-  if (end - begin > kIndexThreshold) {
-    const PendingKey* first = left_out_.data() + begin;
-    const PendingKey* last = left_out_.data() + end;
-    const PendingKey* at = std::lower_bound(
-        first, last, key.hash, [](const PendingKey& k, std::uint32_t h) { return k.hash < h; });
-    for (; at != last && at->hash == key.hash; ++at) {
-      if (key_at(at->entry) == name) {
-        left_out_hit_ = at->entry;
-        return kLeftOut;
-      }
-    }
-    return kNone;
-  }
-  for (std::size_t i = begin; i < end; ++i) {
-    if (left_out_[i].hash == key.hash && key_at(left_out_[i].entry) == name) {
-      left_out_hit_ = left_out_[i].entry;
-      return kLeftOut;
-    }
-  }
-  return kNone;
-}
-
-Kind Parser::left_out_kind(std::uint32_t key_offset) const {
-  // The line parsed: its value follows the key, blanks and "=".
-  const std::string_view text(data_, size_);
-  std::size_t at = scan::blanks(text, scan::key(text, key_offset - base_));
-  at = scan::blanks(text, at + 1);
-  return scan::kind(text, at, scan::value(text, at));
 }
 
 void Parser::flush_pending(bool for_lookup) {
@@ -621,6 +466,17 @@ void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entr
   build_.append_entry(current_, entry);
 }
 
+void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
+                         std::size_t leading, const ParsedValue& value, std::uint32_t value_begin,
+                         std::size_t end) {
+  table = walk_path(table, first_key, key_start, Walk::Inline);
+  const ParsedKey& last = keys_.back();
+  if (build_.find_filed(table, doc_.view(last.decoded), last.hash) != kNone) {
+    fail_duplicate(key_start, doc_.view(last.decoded));
+  }
+  build_.append_entry(table, make_value_entry(last, off(leading), value, value_begin, off(end)));
+}
+
 void Parser::parse_header(std::size_t pending) {
   const std::size_t start = pos_;
   const bool array = peek_at(pos_ + 1) == '[';
@@ -636,12 +492,7 @@ void Parser::parse_header(std::size_t pending) {
       fail(pos_, {"`.`", array ? "`]]`" : "`]`"});
     }
     pos_ += array ? 2 : 1;
-    skip_blanks();
-    if (peek() == '#') {
-      parse_comment();
-    }
-    line_end = off(pos_);
-    end_line({"newline", "`#`"});
+    line_end = end_value_line();
   }
   file_header(start, array, {off(pending), line_end}, inside);
 }
@@ -716,251 +567,6 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   keys_.clear();
 }
 
-void Parser::mark_member(std::uint32_t list, std::uint32_t member) {
-  if (!focused_) {
-    return;
-  }
-  if (member_mark_.list == list) {
-    // The lines of the tables since are checked already (their ends came before this header),
-    // and every one of those tables is the member before or beneath it: made after it.
-    left_out_.truncate(member_mark_.left_out);
-    left_out_begin_ = left_out_.size();
-    if (left_out_ranges_.size() > member_mark_.member) {
-      left_out_ranges_.truncate(member_mark_.member);
-    }
-  }
-  member_mark_ = {list, member, left_out_.size()};
-}
-
-ParsedValue Parser::parse_assigned_value(std::uint32_t& value_begin) {
-  if (peek() != '=') {
-    fail(pos_, {"`.`", "`=`"});
-  }
-  value_begin = off(++pos_);
-  skip_blanks();
-  return parse_value(false);
-}
-
-ParsedValue Parser::parse_value(bool in_array) {
-  const std::size_t start = pos_;
-  ParsedValue value;
-  const int c = peek();
-  switch (c) {
-    case '"':
-      value.kind = parse_basic_string();
-      break;
-    case '\'':
-      value.kind = parse_literal_string();
-      break;
-    case '[':
-      return parse_array();
-    case '{':
-      return parse_inline_table();
-    case 't':
-    case 'f':
-      if (looking_at(c == 't' ? "true" : "false")) {
-        pos_ += c == 't' ? 4 : 5;
-        value.kind = Kind::Boolean;
-        break;
-      }
-      [[fallthrough]];
-    default:
-      if (chars::is_digit(c) || c == '+' || c == '-' || (c == 'i' && looking_at("inf")) ||
-          (c == 'n' && looking_at("nan"))) {
-        value.kind = parse_number_or_date();
-        break;
-      }
-      if (c == '_') {
-        fail_labelled(pos_, "integer", {"leading digit"});
-      }
-      if (c == '.') {
-        fail_labelled(pos_, "floating-point number", {"leading digit"});
-      }
-      if (in_array) {
-        fail(pos_, {"`]`"});
-      }
-      fail_labelled(pos_, "string", {"`\"`", "`'`"});
-  }
-  value.source_begin = off(start);
-  value.source_end = off(pos_);
-  return value;
-}
-
-// Blanks, comments and line breaks between the elements of an array.
-void Parser::skip_array_space() {
-  while (pos_ < size_) {
-    const char c = data_[pos_];
-    if (chars::is_blank(c) || c == '\n') {
-      ++pos_;
-    } else if (c == '\r' && peek_at(pos_ + 1) == '\n') {
-      has_cr_ = true;
-      pos_ += 2;
-    } else if (c == '#') {
-      parse_comment();
-    } else {
-      return;
-    }
-  }
-}
-
-ParsedValue Parser::parse_array() {
-  const std::size_t open = pos_;
-  DepthGuard depth(*this);
-  LabelScope scope(*this, "array");
-  ++pos_;
-  const std::uint32_t irregular = irregular_;
-  // The array whose elements parse_array_into asks for keeps them, whatever they hold, and
-  // so does every array of a read that goes through all elements.
-  const bool keep = depth_ == keep_depth_ || keep_elements_;
-  const std::size_t scratch_mark = scratch_.size();
-  // The inline tables inside an array are filed in the document while they are read, so that
-  // their repeated keys are found; an array written as its source needs none of that
-  // afterwards, and the document is rolled back to this mark.
-  const Document::Builder::Mark mark = build_.mark();
-  while (true) {
-    skip_array_space();
-    if (peek() == ']') {
-      break;
-    }
-    const ParsedValue parsed = parse_value(true);
-    skip_array_space();
-    Document::Builder::ReadElement read{parsed.kind,         parsed.flags,      parsed.ref,
-                                        parsed.source_begin, parsed.source_end, kNone};
-    if (peek() == ',') {
-      read.comma = off(pos_);
-      scratch_.push_back(read);
-      ++pos_;
-      continue;
-    }
-    scratch_.push_back(read);
-    if (peek() == ']') {
-      break;
-    }
-    fail(pos_, {"`]`"});
-  }
-  const std::size_t close = pos_;
-  ++pos_;  // ']'
-
-  ParsedValue value;
-  value.kind = Kind::Array;
-  value.source_begin = off(open);
-  value.source_end = off(pos_);
-  if (irregular_ == irregular && !keep) {
-    // Written back as its source: nothing inside needs to be kept apart.
-    value.flags = kVerbatim;
-    scratch_.truncate(scratch_mark);
-    build_.rollback(mark);
-    return value;
-  }
-  value.ref = build_.add_elements(scratch_.data() + scratch_mark, scratch_.size() - scratch_mark,
-                                  off(open + 1), off(close));
-  scratch_.truncate(scratch_mark);
-  return value;
-}
-
-std::uint32_t Parser::parse_kept_array() {
-  keep_depth_ = 1;
-  return parse_value(true).ref;
-}
-
-template <bool kToml11>
-void Parser::parse_inline_entries(std::uint32_t table) {
-  // TOML 1.1 allows comments and line breaks wherever blanks may stand between the entries,
-  // and a comma after the last one. They are looked for only where a 1.0 text would fail, so
-  // that most inline tables, which stand on one line, cost the same in both.
-  const auto line_space = [](int c) { return c == '\n' || c == '\r' || c == '#'; };
-  std::size_t lead = pos_;
-  bool entries = false;
-  skip_blanks();
-  if (peek() == '}') {
-    build_.close_inline(table, {off(lead), off(pos_)}, false);
-    return;
-  }
-  while (true) {
-    const int c = peek();
-    if (c == -1 || !(chars::kBareKey.v[c] || c == '"' || c == '\'')) {
-      if constexpr (kToml11) {
-        if (c == '}') {
-          // After a trailing comma, or after line breaks and comments.
-          build_.close_inline(table, {off(lead), off(pos_)}, entries);
-          return;
-        }
-        const std::size_t before = pos_;
-        if (line_space(c) && (skip_array_space(), pos_ != before)) {
-          continue;
-        }
-      }
-      fail(pos_, {"`}`"});
-    }
-    const std::size_t key_start = pos_;
-    const std::size_t first_key = parse_key_path();
-    if (keys_.size() - first_key > 1) {
-      ++irregular_;
-    }
-    std::uint32_t value_begin;
-    const ParsedValue value = parse_assigned_value(value_begin);
-    const std::size_t source_end = pos_;
-    // The entry's trailing text runs up to the comma; after the last entry, what stands
-    // before "}" is the table's own.
-    skip_blanks();
-    int next = peek();
-    if constexpr (kToml11) {
-      // The three bytes sort below every byte that may follow a value here.
-      if (next <= '#' && line_space(next)) [[unlikely]] {
-        skip_array_space();
-        next = peek();
-      }
-    }
-    entries = true;
-    if (next == '}') {
-      file_inline(table, key_start, first_key, lead, value, value_begin, source_end);
-      keys_.resize(first_key);
-      build_.close_inline(table, {off(source_end), off(pos_)}, false);
-      return;
-    }
-    file_inline(table, key_start, first_key, lead, value, value_begin, pos_);
-    keys_.resize(first_key);
-    if (next != ',') {
-      fail(pos_, {"`}`"});
-    }
-    lead = ++pos_;
-    skip_blanks();
-  }
-}
-
-ParsedValue Parser::parse_inline_table() {
-  const std::size_t open = pos_;
-  DepthGuard depth(*this);
-  LabelScope scope(*this, "inline table");
-  ++pos_;
-  const std::uint32_t irregular = irregular_;
-  const std::uint32_t table = build_.make_table(TableKind::Inline);
-  if (toml_1_1_) {
-    parse_inline_entries<true>(table);
-  } else {
-    parse_inline_entries<false>(table);
-  }
-  ++pos_;  // '}'
-  ParsedValue value;
-  value.kind = Kind::InlineTable;
-  value.flags = irregular_ == irregular ? kVerbatim : 0;
-  value.source_begin = off(open);
-  value.source_end = off(pos_);
-  value.ref = table;
-  return value;
-}
-
-void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
-                         std::size_t leading, const ParsedValue& value, std::uint32_t value_begin,
-                         std::size_t end) {
-  table = walk_path(table, first_key, key_start, Walk::Inline);
-  const ParsedKey& last = keys_.back();
-  if (build_.find_filed(table, doc_.view(last.decoded), last.hash) != kNone) {
-    fail_duplicate(key_start, doc_.view(last.decoded));
-  }
-  build_.append_entry(table, make_value_entry(last, off(leading), value, value_begin, off(end)));
-}
-
 namespace {
 
 Result<std::uint32_t, ParseError> run(Parser& parser) {
@@ -992,11 +598,20 @@ Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_vi
   }
 }
 
-Result<Document, ParseError> parse(std::string_view text, TomlVersion version) {
+namespace {
+
+// Parses the whole of `text` into a document of its own; for a lookup of `*key_path` when it
+// is given (see parse_for).
+Result<Document, ParseError> parse_whole(std::string_view text, TomlVersion version,
+                                         const std::span<const std::string>* key_path,
+                                         bool elements) {
   Document doc(text, version);
+  Parser parser(doc, text, 0, version);
+  if (key_path != nullptr) {
+    parser.focus_on(*key_path, elements);
+  }
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
   // reserving costs address space only, while growing past a reservation copies everything.
-  Parser parser(doc, text, 0, version);
   parser.reserve_parts();
   Result<std::uint32_t, ParseError> root = run(parser);
   if (!root.ok()) {
@@ -1006,18 +621,15 @@ Result<Document, ParseError> parse(std::string_view text, TomlVersion version) {
   return doc;
 }
 
+}  // namespace
+
+Result<Document, ParseError> parse(std::string_view text, TomlVersion version) {
+  return parse_whole(text, version, nullptr, false);
+}
+
 Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,
                                        std::span<const std::string> key_path, bool elements) {
-  Document doc(text, version);
-  Parser parser(doc, text, 0, version);
-  parser.focus_on(key_path, elements);
-  parser.reserve_parts();
-  Result<std::uint32_t, ParseError> root = run(parser);
-  if (!root.ok()) {
-    return Result<Document, ParseError>::failure(std::move(root.error()));
-  }
-  parser.finish_document(root.value());
-  return doc;
+  return parse_whole(text, version, &key_path, elements);
 }
 
 Result<Document> parse_document(std::string_view text, TomlVersion version) {

@@ -1,5 +1,6 @@
-// The parser's state and grammar functions, shared by parser.cc (lines, headers, keys, arrays,
-// inline tables) and scalars.cc (strings, numbers, date-times). Private to the parser.
+// The parser's state and grammar functions, shared by parser.cc (lines, headers, keys),
+// nested_values.cc (arrays, inline tables), scalars.cc (strings, numbers, date-times) and
+// focused_read.cc (the read for one lookup). Private to the document layer.
 #pragma once
 
 #include <cstddef>
@@ -92,6 +93,19 @@ class Parser {
       ++pos_;
     }
   }
+  // Takes the line break at the cursor, LF or CR LF; false when none stands there.
+  bool take_line_break() {
+    if (peek() == '\n') {
+      ++pos_;
+      return true;
+    }
+    if (peek() == '\r' && peek_at(pos_ + 1) == '\n') {
+      has_cr_ = true;
+      pos_ += 2;
+      return true;
+    }
+    return false;
+  }
 
   // Checks the single-key lines held back for the large current table for repeated keys, and
   // fails at the first repeat. Files them in the table's index if it has one or
@@ -102,8 +116,9 @@ class Parser {
   // line left out, whose key offset is then in left_out_hit_.
   std::uint32_t lookup(std::uint32_t table, const ParsedKey& key, Child* child = nullptr);
 
-  // Reading for one lookup (parse_for). Where a table stands on the key path: the depth of the
-  // keys of the path that name it, or inside the table the path names, or off the path.
+  // The read for one lookup (parse_for, in focused_read.cc). Where a table stands on the key
+  // path: the depth of the keys of the path that name it, or inside the table the path names,
+  // or off the path.
   static constexpr std::uint8_t kInside = 0xFE;
   static constexpr std::uint8_t kOff = 0xFF;
   static constexpr std::uint32_t kLeftOut = kNone - 1;
@@ -126,7 +141,13 @@ class Parser {
   // The decoded text of the key whose source begins at `offset`.
   std::string_view key_at(std::uint32_t offset);
   // Checks the current table's lines left out for repeated keys, and keeps them for lookups.
-  void flush_left_out();
+  void flush_left_out() {
+    if (left_out_.size() != left_out_begin_) {
+      keep_left_out();
+    }
+  }
+  // flush_left_out when the current table has lines left out.
+  void keep_left_out();
   // kLeftOut when a line left out of table `table` has the key.
   std::uint32_t find_left_out(std::uint32_t table, const ParsedKey& key);
   // The kind of the value of the line left out whose key begins at `key_offset`.
@@ -169,7 +190,24 @@ class Parser {
 
   // Lines, headers and keys (parser.cc).
   void parse_comment();
-  void end_line(std::initializer_list<std::string_view> expected);
+  // Takes the line break that ends a line (LF or CR LF), or accepts the end of the text.
+  void end_line(std::initializer_list<std::string_view> expected) {
+    if (!take_line_break() && !at_end()) {
+      fail_line_end(expected);
+    }
+  }
+  [[noreturn]] void fail_line_end(std::initializer_list<std::string_view> expected);
+  // After the value of a line (or the "]" of a header): the blanks, the comment and the line
+  // break. Gives where the line's text ends, before its line break.
+  std::uint32_t end_value_line() {
+    skip_blanks();
+    if (peek() == '#') {
+      parse_comment();
+    }
+    const std::uint32_t end = off(pos_);
+    end_line({"newline", "`#`"});
+    return end;
+  }
   void parse_key_value(std::size_t pending);
   void parse_header(std::size_t pending);
   // Reads a key path onto the end of keys_ and gives the index of its first key there.
@@ -202,7 +240,7 @@ class Parser {
   std::string joined_keys(std::size_t first_key, std::size_t end) const;
   std::string header_name() const;
 
-  // Values (parser.cc for the dispatch, arrays and inline tables).
+  // Values (nested_values.cc for the dispatch, arrays and inline tables).
   ParsedValue parse_value(bool in_array);
   // After a key path: "=" and the blanks and value after it. `value_begin` becomes the offset
   // just after the "=", where the value's leading text begins.
@@ -247,7 +285,7 @@ class Parser {
 
   const char* label_ = nullptr;
   int depth_ = 0;
-  int keep_depth_ = -1;  // the depth of the array whose elements are kept whatever they hold
+  int keep_depth_ = -1;         // the depth of the array whose elements are kept whatever they hold
   bool keep_elements_ = false;  // every array keeps its elements
   // Counts what keeps an inline table from being written as its source byte for byte: a
   // dotted key inside it, whose entries are written together.
@@ -259,7 +297,7 @@ class Parser {
   std::uint32_t current_ = kNone;  // the table that key/value lines file into
   std::vector<Text> header_keys_;  // decoded keys of the last header, for messages
   std::uint32_t headers_seen_ = 0;
-  std::vector<ParsedKey> keys_;                          // the key paths being read, innermost last
+  std::vector<ParsedKey> keys_;                        // the key paths being read, innermost last
   PodVector<Document::Builder::ReadElement> scratch_;  // elements of the arrays being read
   // Single-key lines of the current table not checked for repeats yet (it is a large one).
   // Checking them in bulk, and filing them in an index in index order if at all, spares a
@@ -268,7 +306,7 @@ class Parser {
   std::string decode_buffer_;
   std::string key_scratch_;
 
-  // Reading for one lookup.
+  // The read for one lookup.
   bool focused_ = false;
   std::vector<std::string> focus_;        // the decoded keys of the path
   std::uint8_t current_focus_ = kInside;  // where the current table stands on it

@@ -1,6 +1,5 @@
 // Strings, numbers and date-times. Each is checked as it is read; only its source is kept, and
 // a string is decoded again when somebody asks for its content.
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -116,12 +115,7 @@ int days_in_month(int year, int month) {
 // which is not part of the string.
 void Parser::open_multiline() {
   pos_ += 3;
-  if (peek() == '\n') {
-    ++pos_;
-  } else if (peek() == '\r' && peek_at(pos_ + 1) == '\n') {
-    has_cr_ = true;
-    pos_ += 2;
-  }
+  take_line_break();
 }
 
 // At a quote inside a multi-line string: takes the run of quotes, and tells whether it closes
@@ -160,14 +154,9 @@ Kind Parser::parse_basic_string(bool key, bool* escaped) {
         if (escaped != nullptr)
           *escaped = true;
         parse_escape(true);
-      } else if (c == '\n') {
-        ++pos_;
-      } else if (c == '\r' && peek_at(pos_ + 1) == '\n') {
-        has_cr_ = true;
-        pos_ += 2;
       } else if (c >= 0x80) {
         check_utf8("multiline basic string");
-      } else {
+      } else if (!take_line_break()) {
         fail(pos_);  // the end of the text, a control character or a lone CR
       }
     }
@@ -252,13 +241,9 @@ void Parser::parse_escape(bool multiline) {
     if (peek_at(p) == '\n' || (peek_at(p) == '\r' && peek_at(p + 1) == '\n')) {
       pos_ = p;
       while (true) {
-        const int w = peek();
-        if (chars::is_blank(w) || w == '\n') {
+        if (chars::is_blank(peek())) {
           ++pos_;
-        } else if (w == '\r' && peek_at(pos_ + 1) == '\n') {
-          has_cr_ = true;
-          pos_ += 2;
-        } else {
+        } else if (!take_line_break()) {
           return;
         }
       }
@@ -282,15 +267,12 @@ Kind Parser::parse_literal_string(bool key) {
         if (close_multiline('\'')) {
           return Kind::String;
         }
-      } else if (c == '\n') {
-        ++pos_;
-      } else if (c == '\r' && peek_at(pos_ + 1) == '\n') {
-        has_cr_ = true;
-        pos_ += 2;
       } else if (c >= 0x80) {
         check_utf8("multiline literal string");
       } else if (c == -1 || (c != '\t' && chars::is_control(c))) {
-        fail(pos_);
+        if (!take_line_break()) {
+          fail(pos_);  // the end of the text, a control character or a lone CR
+        }
       } else {
         ++pos_;
       }
@@ -377,42 +359,8 @@ void Parser::check_float_range(std::size_t start, std::size_t exponent) {
   const char* first = digits.data();
   const char* last = digits.data() + digits.size();
   const std::from_chars_result result = support::read_double(first, last, value);
-  if (result.ec != std::errc::result_out_of_range || digits[0] == '-') {
-    return;
-  }
-  // Out of range is overflow when the number is at least 1, otherwise underflow to zero.
-  long magnitude = 0;
-  std::size_t i = 0;
-  while (i < digits.size() && (digits[i] == '0')) {
-    ++i;
-  }
-  if (i < digits.size() && chars::is_digit(digits[i])) {
-    while (i < digits.size() && chars::is_digit(digits[i])) {
-      ++magnitude;
-      ++i;
-    }
-  } else if (i < digits.size() && digits[i] == '.') {
-    ++i;
-    while (i < digits.size() && digits[i] == '0') {
-      --magnitude;
-      ++i;
-    }
-  }
-  const std::size_t exp_at = digits.find_first_of("eE");
-  if (exp_at != std::string::npos) {
-    // Any exponent beyond a million decides as a million does; a longer one would overflow.
-    long power = 0;
-    std::size_t j = exp_at + 1;
-    const bool negative = digits[j] == '-';
-    if (negative) {
-      ++j;
-    }
-    for (; j < digits.size(); ++j) {
-      power = std::min(power * 10 + (digits[j] - '0'), 1000000L);
-    }
-    magnitude += negative ? -power : power;
-  }
-  if (magnitude > 0) {
+  if (result.ec == std::errc::result_out_of_range && digits[0] != '-' &&
+      support::past_largest_double(digits)) {
     fail_labelled(start, "floating-point number");
   }
 }

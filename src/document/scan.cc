@@ -1,3 +1,4 @@
+// The scans over parsed text, and the functions of the model's interface that rest on them.
 #include "document/scan.h"
 
 #include <algorithm>
@@ -70,6 +71,34 @@ std::size_t scalar(std::string_view text, std::size_t at) {
   return end;
 }
 
+// The offset just after the array or inline table that begins at `at`: up to the bracket that
+// closes the first, past strings and comments, which may hold brackets of their own. `deepest`
+// becomes the most levels open at once.
+std::size_t container_end(std::string_view text, std::size_t at, int& deepest) {
+  int depth = 0;
+  deepest = 0;
+  std::size_t i = at;
+  while (true) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = string(text, i);
+      continue;
+    }
+    if (c == '#') {
+      while (text[i] != '\n') {
+        ++i;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+    ++i;
+  }
+}
+
 }  // namespace
 
 std::size_t key(std::string_view text, std::size_t at) {
@@ -107,57 +136,17 @@ std::size_t value(std::string_view text, std::size_t at) {
   if (first != '[' && first != '{') {
     return scalar(text, at);
   }
-  // An array or inline table: up to the bracket that closes the first, past strings and
-  // comments, which may hold brackets of their own.
-  int depth = 0;
-  std::size_t i = at;
-  while (true) {
-    const char c = text[i];
-    if (c == '"' || c == '\'') {
-      i = string(text, i);
-      continue;
-    }
-    if (c == '#') {
-      while (text[i] != '\n') {
-        ++i;
-      }
-      continue;
-    }
-    if (c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ']' || c == '}') && --depth == 0) {
-      return i + 1;
-    }
-    ++i;
-  }
+  int deepest;
+  return container_end(text, at, deepest);
 }
 
 int nesting(std::string_view text, std::size_t at) {
   if (text[at] != '[' && text[at] != '{') {
     return 0;
   }
-  int depth = 0;
-  int deepest = 0;
-  std::size_t i = at;
-  while (true) {
-    const char c = text[i];
-    if (c == '"' || c == '\'') {
-      i = string(text, i);
-      continue;
-    }
-    if (c == '#') {
-      while (text[i] != '\n') {
-        ++i;
-      }
-      continue;
-    }
-    if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && --depth == 0) {
-      return deepest;
-    }
-    ++i;
-  }
+  int deepest;
+  container_end(text, at, deepest);
+  return deepest;
 }
 
 Kind kind(std::string_view text, std::size_t at, std::size_t end) {
@@ -188,3 +177,15 @@ Kind kind(std::string_view text, std::size_t at, std::size_t end) {
 }
 
 }  // namespace corvel::document::scan
+
+namespace corvel::document {
+
+std::uint32_t value_source_begin(const Document& doc, const Entry& entry) {
+  return entry.value + static_cast<std::uint32_t>(scan::blanks(doc.rest(entry.value), 0));
+}
+
+int value_nesting(const Document& doc, std::uint32_t at) {
+  return scan::nesting(doc.rest(at), 0);
+}
+
+}  // namespace corvel::document

@@ -1,6 +1,7 @@
 // Finding the pieces of text that the document does not keep offsets for, by scanning again a
 // few bytes of a text that has parsed. Nothing here checks the text: it must be valid TOML
-// from the offset on, as the parser accepted it.
+// from the offset on, as the parser accepted it. Private to the document layer: other layers
+// ask the model (value_source_begin, value_nesting and the like in document.h).
 #pragma once
 
 #include <cstddef>

@@ -20,6 +20,38 @@ std::from_chars_result read_double(const char* first, const char* last, double& 
 #endif
 }
 
+bool past_largest_double(std::string_view digits) {
+  const std::size_t e = digits.find_first_of("eE");
+  const std::string_view mantissa = digits.substr(0, e);
+  const std::size_t point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  // The count of the whole digits from the first that is not zero on; or, below 1, less the
+  // count of the zeros after the point in front of the first digit that is not zero.
+  long long power = 0;
+  if (const std::size_t first = whole.find_first_not_of('0'); first != std::string_view::npos) {
+    power = static_cast<long long>(whole.size() - first);
+  } else if (point != std::string_view::npos) {
+    const std::size_t digit = mantissa.find_first_not_of('0', point + 1);
+    power = digit == std::string_view::npos ? 0 : -static_cast<long long>(digit - point - 1);
+  }
+  if (e == std::string_view::npos) {
+    return power > 0;
+  }
+  std::string_view exponent = digits.substr(e + 1);
+  const bool negative = !exponent.empty() && exponent[0] == '-';
+  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) {
+    exponent.remove_prefix(1);
+  }
+  exponent.remove_prefix(std::min(exponent.find_first_not_of('0'), exponent.size()));
+  if (exponent.size() > 12) {
+    // Beyond what any count of digits in a text can make up for, either way.
+    return !negative;
+  }
+  long long x = 0;
+  std::from_chars(exponent.data(), exponent.data() + exponent.size(), x);
+  return power + (negative ? -x : x) > 0;
+}
+
 std::to_chars_result write_double(char* first, char* last, double value) {
 #if defined(__cpp_lib_to_chars)
   return std::to_chars(first, last, value);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <charconv>
+#include <string_view>
 
 namespace corvel::support {
 
@@ -16,6 +17,12 @@ namespace corvel::support {
 /// std::errc::result_out_of_range, `value` unchanged, when a number that is not zero rounds
 /// to zero or past the largest double; `ptr` is past the number either way.
 std::from_chars_result read_double(const char* first, const char* last, double& value);
+
+/// For a decimal number without a sign that read_double finds out of range: true when it is
+/// too large for a double, false when it is too small (it would round to zero). That is
+/// whether the number is at least 1: whether the power of ten of its first digit that is not
+/// zero, exponent included, is at least zero.
+bool past_largest_double(std::string_view digits);
 
 /// Writes `value` as std::to_chars(first, last, value) writes it: the fewest digits that read
 /// back as `value` (of those, the nearest), in fixed notation ("0.001", a whole number with

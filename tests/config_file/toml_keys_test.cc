@@ -2,6 +2,7 @@
 // tables, arrays and arrays of tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -204,6 +205,10 @@ const EditCase kEditCases[] = {
      "d = ['a', 1979-05-27T07:32:00.50Z, 1.0, 1]\n",
      {"d[= \"a\"]=-", "d[= 1979-05-27 07:32:00.5+00:00]=-", "d[= 1]=-"},
      "d = [1.0]\n"},
+    {"integers and booleans by their value, whatever their spelling",
+     "d = [-0, +0, 0, 1_0, 10, 0o12, 0xa, 11, true, false, [10], '10']\n",
+     {"d[= 0]=-", "d[= 10]=-", "d[= true]=-"},
+     "d = [11, false, [10], '10']\n"},
     {"a selector key that begins with a digit",
      "p = [{1 = 2}]\n",
      {"p[1 = 2].x=3"},
@@ -312,6 +317,59 @@ TEST(TomlKeys, EditInsideEveryContainer) {
     ASSERT_TRUE(out.ok()) << out.error().message;
     EXPECT_EQ(out.value(), c.output);
   }
+}
+
+// Long lists, over many chunks of their order: each selector finds the elements and members
+// that the edits before it in the same patch left, wherever those stood.
+TEST(TomlKeys, SelectorsSeeTheEditsBeforeThem) {
+  std::vector<std::string> elements;
+  for (int i = 0; i < 2000; ++i) {
+    elements.push_back(std::to_string(i));
+  }
+  const auto array = [](const std::vector<std::string>& all) {
+    std::string out = "a = [";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      out += (i == 0 ? "" : ", ") + all[i];
+    }
+    return out + "]\n";
+  };
+  const std::string input = array(elements);
+  const Result<std::string, Error> edited =
+      patched(input, {"a[0]+=-1", "a[700]+=-2", "a[1500]=-", "a[= 1200]=-", "a[= 5]=\"five\"",
+                      "a[= 1999]=-", "a[= -2]=-", "a[1800]=\"x\""});
+  ASSERT_TRUE(edited.ok()) << edited.error().message;
+  elements.insert(elements.begin(), "-1");
+  elements.insert(elements.begin() + 700, "-2");
+  elements.erase(elements.begin() + 1500);
+  elements.erase(std::find(elements.begin(), elements.end(), "1200"));
+  *std::find(elements.begin(), elements.end(), "5") = "\"five\"";
+  elements.pop_back();
+  elements.erase(std::find(elements.begin(), elements.end(), "-2"));
+  elements[1800] = "\"x\"";
+  EXPECT_EQ(edited.value(), array(elements));
+
+  std::vector<std::string> members;
+  for (int i = 0; i < 1500; ++i) {
+    members.push_back("\n[[m]]\nn = " + std::to_string(i) + "\n");
+  }
+  const auto tables = [](const std::vector<std::string>& all) {
+    std::string out = "# members\n";
+    for (const std::string& m : all) {
+      out += m;
+    }
+    return out;
+  };
+  const Result<std::string, Error> filled =
+      patched(tables(members), {"m[100]+={ n = -1 }", "m[300]=-", "m[n = 400].x=1", "m[n = -1].x=2",
+                                "m[n = 1499]=-", "m[n = 1000].n=-3"});
+  ASSERT_TRUE(filled.ok()) << filled.error().message;
+  members.insert(members.begin() + 100, "\n[[m]]\nn = -1\n");
+  members.erase(members.begin() + 300);
+  members[400] += "x = 1\n";
+  members[100] += "x = 2\n";
+  members.pop_back();
+  members[1000] = "\n[[m]]\nn = -3\n";
+  EXPECT_EQ(filled.value(), tables(members));
 }
 
 const EditCase kFailureCases[] = {

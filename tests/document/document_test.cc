@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/parser.h"
 #include "document/writer.h"
@@ -396,6 +400,63 @@ TEST(DocumentEdits, ReadingElementsWritesTheSameText) {
   }
 trailing ""
 )");
+}
+
+// Every position found right through chunks that split and chunks that empty, against a plain
+// vector doing the same.
+TEST(IdOrder, FindsEveryPositionAsEditsGoOn) {
+  std::vector<std::uint32_t> model(1000);
+  for (std::uint32_t i = 0; i < model.size(); ++i) {
+    model[i] = i;
+  }
+  IdOrder order(model);
+  std::uint32_t next = 1000;
+  std::uint32_t seed = 7;
+  const auto random = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  const auto same = [&] {
+    ASSERT_EQ(order.size(), model.size());
+    for (std::uint32_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(order.at(i), model[i]) << "at " << i;
+    }
+    std::vector<std::uint32_t> all;
+    order.for_each([&](std::uint32_t id) { all.push_back(id); });
+    ASSERT_EQ(all, model);
+  };
+  struct Phase {
+    const char* name;
+    int inserts;  // or removals, when negative
+    int where;    // -1 random, else the share of the size in percent
+  };
+  const Phase phases[] = {
+      {"at the front, until the first chunk splits", 700, 0},
+      {"in the middle", 900, 50},
+      {"at the end", 600, 100},
+      {"anywhere", 2000, -1},
+      {"removals from the front, emptying chunks", -1500, 0},
+      {"removals anywhere", -2000, -1},
+      {"removals down to none", -2000, 100},
+      {"inserts into the empty order", 300, -1},
+  };
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    for (int n = 0; n < std::abs(phase.inserts); ++n) {
+      const auto size = static_cast<std::uint32_t>(model.size());
+      if (phase.inserts > 0) {
+        const std::uint32_t i = phase.where < 0 ? random(size + 1) : size * phase.where / 100;
+        order.insert(i, next);
+        model.insert(model.begin() + i, next++);
+      } else if (size > 0) {
+        const std::uint32_t i =
+            phase.where < 0 ? random(size) : std::min(size - 1, size * phase.where / 100);
+        order.erase(i);
+        model.erase(model.begin() + i);
+      }
+    }
+    same();
+  }
 }
 
 }  // namespace

@@ -225,4 +225,37 @@ TEST(FloatText, SaysWhenTheTextDoesNotFit) {
   EXPECT_EQ(write_double(buffer, buffer + sizeof buffer, 0.25).ec, std::errc());
 }
 
+// Which way a number past the range of a double lies, over the spellings that decide it: whole
+// digits, zeros after the point, exponents with leading zeros or past 64 bits, and more digits
+// than an exponent of a million makes up for.
+TEST(FloatText, TellsTooLargeFromTooSmall) {
+  const std::string zeros(400, '0');
+  const std::string many(1'200'000, '0');
+  const struct {
+    std::string digits;
+    bool too_large;
+  } cases[] = {
+      {"1e400", true},
+      {"1.8e308", true},
+      {"0.1e310", true},
+      {"1" + zeros, true},
+      {"1" + zeros + "e-0000000000000000000001", true},
+      {"0.0001e99999999999999999999", true},
+      {"1" + many + "e-1100000", true},
+      {"1e-400", false},
+      {"0.01e-322", false},
+      {"0." + zeros + "1", false},
+      {"0." + zeros + "1e+0000000000000000000005", false},
+      {"0.05e-9223372036854775808", false},
+      {"1" + many + "e-1500000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digits.substr(0, 60));
+    double value = 0;
+    ASSERT_EQ(std::from_chars(c.digits.data(), c.digits.data() + c.digits.size(), value).ec,
+              std::errc::result_out_of_range);
+    EXPECT_EQ(corvel::support::past_largest_double(c.digits), c.too_large);
+  }
+}
+
 }  // namespace
