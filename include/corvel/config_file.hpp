@@ -110,14 +110,22 @@ class Key {
   [[nodiscard]] static Key from_segments(std::vector<std::string> segments);
   /// The key path made of `segments`, keys and selectors.
   [[nodiscard]] static Key from_parts(std::vector<Segment> segments);
+  /// The key path made of `segments`, with `spellings[i]` the way a key text spelled the key of
+  /// segment i (quotes included, "" for a selector): a key that an edit makes is spelled so.
+  [[nodiscard]] static Key from_parts(std::vector<Segment> segments,
+                                      std::vector<std::string> spellings);
 
   /// The segments, in order from the root table.
   [[nodiscard]] const std::vector<Segment>& segments() const { return segments_; }
+  /// How the key text spelled the key of each segment, quotes included: "" for a selector, and
+  /// empty as a whole for a key path not read from a TOML key text.
+  [[nodiscard]] const std::vector<std::string>& spellings() const { return spellings_; }
 
  private:
   Key() = default;
 
   std::vector<Segment> segments_;
+  std::vector<std::string> spellings_;
 };
 
 /// A key path and the edit to make there.

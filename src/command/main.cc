@@ -40,7 +40,11 @@ and a key in it may take selectors: [N] element or member N (-1 the last),
 [KEY = LITERAL] the members whose KEY holds that value, [= LITERAL] the
 elements equal to it: 'bin[0].name', 'package[name = "serde"].version'.
 patch then edits elements and members too, and KEY+=LITERAL appends LITERAL
-to the array at KEY (KEY[N]+=LITERAL inserts it as element N).
+to the array at KEY (KEY[N]+=LITERAL inserts it as element N). What it makes
+it writes in the file's own style: where sorted keys or its relatives put it,
+quoted, indented and spaced as its siblings, with the blank lines, array
+layout and line breaks (CR LF too) that the file has; a set keeps the old
+value's comment and a removal a group's comment.
 
 Options go before config or anywhere after the operation, each of --json,
 --diff, --check and --existing at most once; -- ends them, so that

@@ -44,4 +44,11 @@ Key Key::from_parts(std::vector<Segment> segments) {
   return key;
 }
 
+Key Key::from_parts(std::vector<Segment> segments, std::vector<std::string> spellings) {
+  Key key = from_parts(std::move(segments));
+  spellings.resize(key.segments_.size());
+  key.spellings_ = std::move(spellings);
+  return key;
+}
+
 }  // namespace corvel::config_file

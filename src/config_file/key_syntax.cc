@@ -58,24 +58,28 @@ class KeyReader {
 
   Result<Key, Error> read() {
     std::vector<Key::Segment> segments;
+    std::vector<std::string> spellings;
     skip_blanks();
     if (at_end()) {
       return Key::from_parts({});
     }
     while (true) {
       std::string name;
+      const std::size_t start = pos_;
       if (!read_name(name)) {
         return failed();
       }
       segments.emplace_back(std::move(name));
+      spellings.emplace_back(text_.substr(start, pos_ - start));
       while (peek() == '[') {
         if (!read_selector(segments)) {
           return failed();
         }
+        spellings.emplace_back();
       }
       skip_blanks();
       if (at_end()) {
-        return Key::from_parts(std::move(segments));
+        return Key::from_parts(std::move(segments), std::move(spellings));
       }
       if (peek() != '.') {
         fail(pos_, "expected `.` or `[`");
@@ -324,7 +328,9 @@ Result<KeyedPatch, Error> patch_argument(std::string_view argument, const Option
     if (const auto* index = std::get_if<Key::Index>(&segments.back())) {
       const std::int64_t at = index->at;
       segments.pop_back();
-      return KeyedPatch{Key::from_parts(std::move(segments)),
+      std::vector<std::string> spellings = key.value().spellings();
+      spellings.resize(segments.size());
+      return KeyedPatch{Key::from_parts(std::move(segments), std::move(spellings)),
                         Patch{Patch::Insert{at, std::string(literal)}}};
     }
   }

@@ -80,91 +80,14 @@ std::optional<Error> past_limits(const Form& form, std::string_view table, std::
   return std::nullopt;
 }
 
-// The entry filed under `key` in table `table`, made when there is none. In the TOML language
-// a new entry of a table whose values stand in the order of their keys goes where that order
-// puts it, as a person would put it; otherwise, and in the plain language, it goes last.
-std::uint32_t entry_for_writing(Document& doc, std::uint32_t table, const std::string& key,
-                                const Options& options) {
-  const std::uint32_t found = doc.find(table, key);
-  if (found != document::kNone) {
-    return found;
-  }
-  const std::uint32_t made = doc.get_for_writing(table, key);
-  if (options.keys == KeyLanguage::Plain || document::in_value(doc.table(table)) ||
-      doc.entry(made).state != document::EntryState::Empty) {
-    return made;
-  }
-  // The lines of the table's body: its values and dotted keys, in order.
-  std::vector<std::pair<std::string, std::uint32_t>> lines;
-  std::string scratch;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
-    const document::Entry& e = doc.entry(id);
-    if (document::is_value(e.kind) ||
-        (e.kind == document::Kind::Table && doc.table(e.ref).kind == document::TableKind::Dotted)) {
-      lines.emplace_back(std::string(doc.decoded_key(e, scratch)), id);
-    }
-  });
-  // Two keys may stand in order by chance; three rarely do. A few keys out of order (the
-  // `python` that comes first, a key added last by hand) leave the table sorted for a person,
-  // who puts the new key between the two it falls between.
-  if (lines.size() < 3) {
-    return made;
-  }
-  std::size_t ascending = 0;
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    ascending += lines[i].first < lines[i + 1].first ? 1 : 0;
-  }
-  if (ascending * 10 < (lines.size() - 1) * 8) {
-    return made;
-  }
-  const bool sorted = ascending + 1 == lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool after_previous = i == 0 ? sorted : lines[i - 1].first < key;
-    if (after_previous && key < lines[i].first) {
-      doc.move_entry_before(table, made, lines[i].second);
-      break;
-    }
-  }
-  return made;
-}
-
-// A dotted key that an edit made in place of a value (`edition.workspace = true`) stays one
-// while it holds one value; about to get a second one, it becomes a table with a header of its
-// own, as a person writes a table of several entries, unless such a header would be too long.
-bool grows(const Document& doc, const Place& place, std::uint32_t table, const std::string& key) {
-  const document::Table& t = doc.table(table);
-  return (t.flags & document::kMadeDotted) != 0 && t.kind == document::TableKind::Dotted &&
-         t.count != 0 && doc.find(table, key) == document::kNone &&
-         place.kind == Place::Kind::Entry && form_of(doc, place).keys <= kMaxKeys;
-}
-
-// Makes member `place` (an empty member, or one to set anew) hold the entries of the inline
-// table that entry `value` holds, one a line.
+// Makes member `member` (an empty member, or one to set anew) hold the entries of the inline
+// table that entry `value` holds.
 Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, std::uint32_t value,
                     std::string_view literal) {
-  const document::Entry& v = doc.entry(value);
-  if (v.kind != document::Kind::InlineTable) {
+  if (doc.entry(value).kind != document::Kind::InlineTable) {
     return Applied::failure(not_a_member(name, literal));
   }
-  std::vector<std::uint32_t> old;
-  doc.for_each_entry(member, [&](std::uint32_t id) { old.push_back(id); });
-  for (std::uint32_t id : old) {
-    doc.remove_entry(member, id);
-  }
-  std::vector<std::uint32_t> entries;
-  doc.for_each_entry(v.ref, [&](std::uint32_t id) { entries.push_back(id); });
-  std::string scratch;
-  for (std::uint32_t id : entries) {
-    const std::string key(doc.decoded_key(doc.entry(id), scratch));
-    // On a line of its own the value takes the blank a new line puts after "=", whatever it
-    // had inside the braces; a dotted key's table is written as its own lines.
-    std::uint32_t from = id;
-    if (doc.entry(id).value != document::kNone) {
-      const std::string source(doc.view(document::value_texts(doc, doc.entry(id)).source));
-      from = parse_literal(doc, source, doc.version()).value();
-    }
-    doc.put_value(member, doc.get_for_writing(member, key), from);
-  }
+  doc.fill_from_inline(member, value);
   return done();
 }
 
@@ -191,6 +114,14 @@ Applied put_at(Document& doc, const std::vector<Place>& places, std::uint32_t va
   return done();
 }
 
+// How the key text spelled the key of the last segment, or "".
+std::string_view last_spelling(std::span<const Key::Segment> segments,
+                               std::span<const std::string> spellings) {
+  return spellings.size() == segments.size() && !spellings.empty()
+             ? std::string_view(spellings.back())
+             : std::string_view();
+}
+
 // What a set or an insert has checked and made before it edits: the entry that holds the
 // literal's value, and the places before the last segment, with the tables on the way made.
 struct Prepared {
@@ -200,7 +131,8 @@ struct Prepared {
 
 // The checks in their order: the key path, the literal, the walk.
 Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> segments,
-                                std::string_view literal, const Options& options) {
+                                std::span<const std::string> spellings, std::string_view literal,
+                                const Options& options) {
   if (!keys_are_utf8(segments)) {
     return Result<Prepared, Error>::failure(key_not_utf8());
   }
@@ -209,7 +141,7 @@ Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> seg
     return Result<Prepared, Error>::failure(std::move(value.error()));
   }
   Result<std::vector<Place>, Error> places =
-      walk(doc, segments.first(segments.size() - 1), Reach::Make, options);
+      walk(doc, segments.first(segments.size() - 1), Reach::Make, options, nullptr, spellings);
   if (!places.ok()) {
     return Result<Prepared, Error>::failure(std::move(places.error()));
   }
@@ -217,9 +149,10 @@ Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> seg
 }
 
 // Sets what `segments` name to the value of `literal`, making the tables on the way.
-Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_view literal,
+Applied set(Document& doc, std::span<const Key::Segment> segments,
+            std::span<const std::string> spellings, std::string_view literal,
             const Options& options) {
-  Result<Prepared, Error> prepared = prepare(doc, segments, literal, options);
+  Result<Prepared, Error> prepared = prepare(doc, segments, spellings, literal, options);
   if (!prepared.ok()) {
     return Applied::failure(std::move(prepared.error()));
   }
@@ -228,27 +161,30 @@ Applied set(Document& doc, std::span<const Key::Segment> segments, std::string_v
   const auto* key = std::get_if<std::string>(&segments.back());
   if (key == nullptr) {
     // An index or selector names the elements or members to set.
-    Result<std::vector<Place>, Error> targets = walk(doc, segments, Reach::Make, options);
+    Result<std::vector<Place>, Error> targets =
+        walk(doc, segments, Reach::Make, options, nullptr, spellings);
     if (!targets.ok()) {
       return Applied::failure(std::move(targets.error()));
     }
     return put_at(doc, targets.value(), value, literal);
   }
+  const std::string_view spelled = last_spelling(segments, spellings);
   const std::uint32_t nesting = nesting_of(doc, value);
   for (const Place& place : places) {
     const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
     if (table == document::kNone) {
       return Applied::failure(not_a_table(place.name));
     }
-    const bool grow = grows(doc, place, table, *key);
-    const Form form = grow ? Form{form_of(doc, place).keys, 0, 0} : form_of(doc, place);
+    // Where the layout gives the table a header of its own for the new key, the limits are
+    // those of its header; else those of the line the key stands on.
+    const bool header = place.kind == Place::Kind::Entry &&
+                        doc.find(table, *key) == document::kNone &&
+                        doc.gets_header_with_new_entry(table);
+    const Form form = header ? Form{form_of(doc, place).keys, 0, 0} : form_of(doc, place);
     if (std::optional<Error> fault = past_limits(form, place.name, *key, nesting)) {
       return Applied::failure(std::move(*fault));
     }
-    if (grow) {
-      doc.give_header(place.container, place.item);
-    }
-    doc.put_value(table, entry_for_writing(doc, table, *key, options), value);
+    doc.put_value(table, doc.get_for_writing(table, *key, spelled), value);
   }
   return done();
 }
@@ -325,9 +261,10 @@ Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint3
 
 // Inserts the value of `literal` at `at` into each array that `segments` name; a missing key
 // becomes an array of that value (an array of tables, for an inline table).
-Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64_t at,
-               std::string_view literal, const Options& options) {
-  Result<Prepared, Error> prepared = prepare(doc, segments, literal, options);
+Applied insert(Document& doc, std::span<const Key::Segment> segments,
+               std::span<const std::string> spellings, std::int64_t at, std::string_view literal,
+               const Options& options) {
+  Result<Prepared, Error> prepared = prepare(doc, segments, spellings, literal, options);
   if (!prepared.ok()) {
     return Applied::failure(std::move(prepared.error()));
   }
@@ -337,7 +274,8 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
   const auto* key = std::get_if<std::string>(&segments.back());
   std::vector<Place> targets;
   if (key == nullptr) {
-    Result<std::vector<Place>, Error> selected = walk(doc, segments, Reach::Make, options);
+    Result<std::vector<Place>, Error> selected =
+        walk(doc, segments, Reach::Make, options, nullptr, spellings);
     if (!selected.ok()) {
       return Applied::failure(std::move(selected.error()));
     }
@@ -370,7 +308,8 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
       if (fault) {
         return Applied::failure(*fault);
       }
-      const std::uint32_t made = entry_for_writing(doc, table, *key, options);
+      const std::uint32_t made =
+          doc.get_for_writing(table, *key, last_spelling(segments, spellings));
       if (members) {
         const std::uint32_t list = doc.put_new_table_list(table, made);
         Applied filled = fill_member(doc, doc.insert_member(list, 0), *key, value, literal);
@@ -379,10 +318,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
         }
         continue;
       }
-      // An array of that one value, written on one line.
-      const std::string source(doc.view(document::value_texts(doc, doc.entry(value)).source));
-      Result<std::uint32_t, Error> array = parse_literal(doc, "[" + source + "]", options.toml);
-      doc.put_value(table, made, array.value());
+      doc.put_new_array(table, made, value);
     }
   }
   for (const Place& place : targets) {
@@ -398,6 +334,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments, std::int64
 // fails with its first fault.
 Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
   const std::span<const Key::Segment> segments = patch.key.segments();
+  const std::span<const std::string> spellings = patch.key.spellings();
   if (segments.empty()) {
     return Applied::failure(empty_path());
   }
@@ -406,21 +343,23 @@ Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
       return existing;
     }
   }
-  return std::visit(
-      Overloaded{
-          [&](const Patch::Remove&) {
-            remove(doc, segments, options);
-            return done();  // a path that names nothing leaves nothing to remove
-          },
-          [&](const Patch::Set& set_to) { return set(doc, segments, set_to.literal, options); },
-          [&](const Patch::Append& append) {
-            return insert(doc, segments, -1, append.literal, options);
-          },
-          [&](const Patch::Insert& insert_at) {
-            return insert(doc, segments, insert_at.at, insert_at.literal, options);
-          },
-      },
-      patch.patch.action);
+  return std::visit(Overloaded{
+                        [&](const Patch::Remove&) {
+                          remove(doc, segments, options);
+                          return done();  // a path that names nothing leaves nothing to remove
+                        },
+                        [&](const Patch::Set& set_to) {
+                          return set(doc, segments, spellings, set_to.literal, options);
+                        },
+                        [&](const Patch::Append& append) {
+                          return insert(doc, segments, spellings, -1, append.literal, options);
+                        },
+                        [&](const Patch::Insert& insert_at) {
+                          return insert(doc, segments, spellings, insert_at.at, insert_at.literal,
+                                        options);
+                        },
+                    },
+                    patch.patch.action);
 }
 
 // Parses `text` and applies `patches` to it in order: the working document, or the message
@@ -432,6 +371,9 @@ Result<Document, Error> patch_document(std::string_view text, std::span<const Ke
     return Result<Document, Error>::failure(parse_failure(text, parsed.error()));
   }
   Document& doc = parsed.value();
+  if (options.keys == KeyLanguage::Toml) {
+    doc.set_layout(document::LayoutPolicy::File);
+  }
   std::size_t extra = 0;
   for (const KeyedPatch& p : patches) {
     extra += 16;

@@ -40,8 +40,8 @@ class Step {
       : doc_(doc), reach_(reach), options_(options), missing_(missing) {}
 
   // `holder` tells that the table the key names is to hold the value of the edit itself.
-  Result<void, Error> name(const Place& from, const std::string& key, bool holder,
-                           std::vector<Place>& out) {
+  Result<void, Error> name(const Place& from, const std::string& key, std::string_view spelled,
+                           bool holder, std::vector<Place>& out) {
     const std::uint32_t table = table_at(doc_, from, reach_, options_.keys);
     if (table == kNone) {
       return fault(not_a_table(from.name));
@@ -54,24 +54,9 @@ class Step {
       if (reach_ != Reach::Make) {
         return ok();
       }
-      id = doc_.get_for_writing(table, key);
-      // A table that replaces a value removed by an edit before stands where the value stood.
-      const std::uint32_t removed =
-          options_.keys == KeyLanguage::Toml && holder ? doc_.removed_entry(table, key) : kNone;
-      if (removed != kNone && document::is_value(doc_.entry(removed).kind) &&
-          !document::in_value(doc_.table(table))) {
-        doc_.move_entry_before(table, id, removed);
-        doc_.put_new_table(table, id, TableKind::Dotted);
-      } else {
-        doc_.put_new_table(table, id, made_kind(table, holder));
-        // Tables that replace a table an edit before removed go where it stood, as when
-        // `[tool.poetry.dev-dependencies]` becomes `[tool.poetry.group.dev.dependencies]`.
-        const std::uint32_t replaced =
-            options_.keys == KeyLanguage::Toml ? removed_table(table) : kNone;
-        if (replaced != kNone) {
-          doc_.move_entry_before(table, id, replaced);
-        }
-      }
+      id = doc_.get_for_writing(table, key, spelled);
+      doc_.put_new_table(table, id,
+                         holder ? document::TableRole::Holder : document::TableRole::Way);
     }
     Place place{Place::Kind::Entry, table, id, key};
     place.form = form_of(doc_, from);
@@ -178,39 +163,6 @@ class Step {
     return ok();
   }
 
-  // The last entry of table `table` that held a table with a header and that an edit removed.
-  std::uint32_t removed_table(std::uint32_t table) const {
-    std::uint32_t found = kNone;
-    for (std::uint32_t id = doc_.table(table).first; id != kNone; id = doc_.entry(id).next) {
-      const Entry& e = doc_.entry(id);
-      if (e.state == document::EntryState::Removed && e.kind == Kind::Table &&
-          doc_.table(e.ref).position != kNone) {
-        found = id;
-      }
-    }
-    return found;
-  }
-
-  // The kind of a table made on the way under table `parent`. In the plain language every
-  // table made gets a header of its own. In the TOML language a table made is implied, as a
-  // person leaves a table that holds only tables: it gets a header once it has values, so
-  // that one made for an array of tables has none. A table made to hold the edit's value
-  // under a table that has values of its own is a dotted key of that table
-  // (`rust-version.workspace = true`), until it gets a second entry.
-  TableKind made_kind(std::uint32_t parent, bool holder) const {
-    if (options_.keys == KeyLanguage::Plain) {
-      return TableKind::Header;
-    }
-    if (!holder || parent == doc_.root() || document::in_value(doc_.table(parent))) {
-      return TableKind::Implied;
-    }
-    bool values = false;
-    doc_.for_each_entry(parent, [&](std::uint32_t id) {
-      values = values || document::is_value(doc_.entry(id).kind);
-    });
-    return values ? TableKind::Dotted : TableKind::Implied;
-  }
-
   // True when table `table` holds at the key path `key` a value whose data is `wanted`.
   bool holds(std::uint32_t table, const std::vector<std::string>& key, const WantedValue& wanted) {
     std::uint32_t at = table;
@@ -315,7 +267,8 @@ std::uint32_t array_at(Document& doc, const Place& place, Reach reach) {
 }
 
 Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segment> segments,
-                                       Reach reach, const Options& options, bool* missing) {
+                                       Reach reach, const Options& options, bool* missing,
+                                       std::span<const std::string> spellings) {
   using Walked = Result<std::vector<Place>, Error>;
   std::vector<Place> places{Place{}};
   Step step(doc, reach, options, missing);
@@ -325,7 +278,9 @@ Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segme
       const Result<void, Error> stepped =
           std::visit(support::Overloaded{
                          [&](const std::string& key) {
-                           return step.name(from, key, s + 1 == segments.size(), next);
+                           const std::string_view spelled =
+                               s < spellings.size() ? std::string_view(spellings[s]) : "";
+                           return step.name(from, key, spelled, s + 1 == segments.size(), next);
                          },
                          [&](const Key::Index& index) { return step.index(from, index.at, next); },
                          [&](const Key::Match& match) {
@@ -355,6 +310,12 @@ Result<std::uint32_t, Error> parse_literal(Document& doc, std::string_view liter
       document::parse_into(doc, text, copy.begin, version);
   if (!root.ok()) {
     return Result<std::uint32_t, Error>::failure(invalid_literal(literal, text, root.error()));
+  }
+  if (doc.line_break() != "\n" && literal.find('\n') != std::string_view::npos) {
+    // Its line breaks as the document writes them; the text parses still.
+    const std::string written = doc.with_line_breaks(text);
+    const document::Text again = doc.intern(written);
+    root = document::parse_into(doc, written, again.begin, version);
   }
   // A literal document that parses always holds the entry "value".
   return doc.find(root.value(), "value");

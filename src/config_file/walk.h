@@ -53,9 +53,12 @@ enum class Reach {
 /// hold what it names); Make fails there: "'x' is not a table", "'x' is not an array", an
 /// index past the end, a selector that matches nothing.
 /// `missing`, when given, is set where a key names nothing in a table the walk reached.
+/// `spellings`, when given, tells how the key text spelled each segment's key, for the keys
+/// that a Make walk makes.
 Result<std::vector<Place>, Error> walk(document::Document& doc,
                                        std::span<const Key::Segment> segments, Reach reach,
-                                       const Options& options, bool* missing = nullptr);
+                                       const Options& options, bool* missing = nullptr,
+                                       std::span<const std::string> spellings = {});
 
 /// The table that a place is or holds (the root, a table, an inline table, a member), opened
 /// for edits unless `reach` is Read; kNone where it holds none that the walk may enter.

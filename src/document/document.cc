@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/key_index.h"
+#include "document/layout.h"
 #include "document/parser.h"
 #include "document/scan.h"
 #include "document/spelling.h"
@@ -163,7 +164,8 @@ std::uint32_t Document::make_table(TableKind kind) {
   return static_cast<std::uint32_t>(tables_.push_back(table));
 }
 
-std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view key) {
+std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view key,
+                                        std::string_view spelled) {
   const std::uint32_t hash = hash_key(key);
   const std::uint32_t found = find_filed(table, key, hash);
   if (found != kNone) {
@@ -186,9 +188,11 @@ std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view ke
   entry.state = EntryState::Empty;
   entry.key_form = KeyForm::Made;
   const std::uint32_t id = append_entry(table, entry);
-  Table& t = tables_[table];
-  if (t.kind == TableKind::Inline) {
-    style_new_inline_entry(table, id);
+  if (!spelled.empty()) {
+    layout().spelled_as(id, spelled);
+  }
+  if (tables_[table].kind == TableKind::Inline) {
+    layout().style_new_inline_entry(*this, table, id);
   }
   return id;
 }
@@ -227,9 +231,22 @@ void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
     changed_tables();
   }
   if (tables_[table].kind == TableKind::Inline && e.state == EntryState::Live) {
-    remove_inline_entry(table, entry);
+    layout().remove_inline_entry(*this, table, entry);
   }
+  Text left;
+  if (e.state == EntryState::Live && e.lead != kNone && is_value(e.kind) &&
+      !in_value(tables_[table])) {
+    left = layout().left_on_removal(*this, table, entry);
+  }
+  const bool live = e.state == EntryState::Live;
   drop_entry(table, entry);
+  if (left.present()) {
+    entries_[entry].flags |= kLeftText;
+    left_[entry] = left;
+  }
+  if (live && !in_value(tables_[table])) {
+    layout().removed_from(*this, table);
+  }
 }
 
 void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
@@ -242,48 +259,45 @@ void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
   --tables_[table].count;
 }
 
-std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry, TableKind kind) {
-  const bool inline_table = in_value(tables_[parent]);
-  if (!inline_table && kind != TableKind::Dotted) {
-    changed_tables();
-  }
-  const std::uint32_t made = make_table(inline_table ? TableKind::Inline : kind);
-  if (!inline_table && kind == TableKind::Dotted) {
-    tables_[made].flags |= kMadeDotted;
-  }
-  Entry& e = entries_[entry];
-  const EntryState was = e.state;
-  e.state = EntryState::Live;
-  e.flags = 0;
-  e.ref = made;
-  if (inline_table) {
-    // Written "{ key = value }", after the blanks that the entry (or its neighbours) put after
-    // "=". An empty entry made in an inline table holds those blanks as its value text.
-    Text leading;
-    if (e.value == kNone) {
-      leading = intern(" ");
-    } else if (was == EntryState::Empty) {
-      leading = {e.value, e.end};
-    } else {
-      leading = value_texts(*this, e).leading;
-    }
+std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry, TableRole role) {
+  if (in_value(tables_[parent])) {
+    const std::uint32_t made = make_table(TableKind::Inline);
     tables_[made].flags |= kOpen;
-    tables_[made].closing() = intern(" ");
+    layout().style_new_inline_table(*this, entry, made);
+    Entry& e = entries_[entry];
+    e.state = EntryState::Live;
+    e.flags = 0;
+    e.ref = made;
     e.kind = Kind::InlineTable;
-    const Text text = intern(std::string(view(leading)) + "{}");
-    e.value = text.begin;
-    e.end = text.end;
     KeyIndex::refresh(*this, parent, entry);
     return made;
   }
+  const Entry& was = entries_[entry];
+  const bool in_place = was.state == EntryState::Live && is_value(was.kind);
+  const TableKind kind = layout().new_table_kind(*this, parent, entry, role);
+  if (kind != TableKind::Dotted) {
+    changed_tables();
+  }
+  const std::uint32_t made = make_table(kind);
+  if (kind == TableKind::Dotted) {
+    tables_[made].flags |= kMadeDotted;
+  }
+  Entry& e = entries_[entry];
+  e.state = EntryState::Live;
+  e.flags = 0;
+  e.ref = made;
   e.kind = Kind::Table;
   e.value = kNone;
   e.end = kNone;
   KeyIndex::refresh(*this, parent, entry);
+  layout().place_new_table(*this, parent, entry, made, role, in_place);
   return made;
 }
 
 void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before) {
+  if (before == entry) {
+    return;
+  }
   Table& t = tables_[table];
   // Out of the list, then in again in front of `before`.
   std::uint32_t prev = kNone;
@@ -306,6 +320,17 @@ void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::
 }
 
 void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+  if (!in_value(tables_[parent])) {
+    // The texts the line needs, from the entry as it stands before the value comes.
+    if (entries_[entry].state == EntryState::Empty) {
+      layout().place_new_entry(*this, parent, entry, entries_[from].kind);
+    }
+    from = layout().value_to_put(*this, parent, entry, from);
+  }
+  assign_value(parent, entry, from);
+}
+
+void Document::assign_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
   Entry& e = entries_[entry];
   // A table that goes, or an implied table that now needs a header of its own, changes which
   // tables are written.
@@ -344,177 +369,92 @@ void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_
   KeyIndex::refresh(*this, parent, entry);
 }
 
+bool Document::gets_header_with_new_entry(std::uint32_t table) {
+  return layout().grows(*this, table, tables_[table].count);
+}
+
+void Document::put_new_array(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+  const std::string source(view(value_texts(*this, entries_[from]).source));
+  put_value(parent, entry, parse_value("[" + source + "]"));
+}
+
+void Document::fill_from_inline(std::uint32_t table, std::uint32_t from) {
+  std::vector<std::uint32_t> old;
+  for_each_entry(table, [&](std::uint32_t id) { old.push_back(id); });
+  for (std::uint32_t id : old) {
+    remove_entry(table, id);
+  }
+  std::vector<std::uint32_t> entries;
+  for_each_entry(entries_[from].ref, [&](std::uint32_t id) { entries.push_back(id); });
+  std::string scratch;
+  for (std::uint32_t id : entries) {
+    const std::string key(decoded_key(entries_[id], scratch));
+    // On a line of its own the value takes the blank a new line puts after "=", whatever it
+    // had inside the braces; a dotted key's table is written as its own lines.
+    std::uint32_t value = id;
+    if (entries_[id].value != kNone) {
+      value = parse_value(std::string(view(value_texts(*this, entries_[id]).source)));
+    }
+    assign_value(table, get_for_writing(table, key), value);
+  }
+}
+
+std::uint32_t Document::parse_value_text(std::string_view leading, std::string_view rest) {
+  std::string text = "value =";
+  text += leading;
+  text += rest;
+  text += '\n';
+  const Text copy = intern(text);
+  Result<std::uint32_t, ParseError> root = parse_into(*this, text, copy.begin, version_);
+  // Blanks, a value source that has parsed, and blanks and a comment after it.
+  assert(root.ok());
+  return find(root.value(), "value");
+}
+
+std::uint32_t Document::parse_value(std::string_view literal) {
+  std::string text = "value = ";
+  text += literal;
+  text += '\n';
+  const Text copy = intern(text);
+  Result<std::uint32_t, ParseError> root = parse_into(*this, text, copy.begin, version_);
+  // The literal is the source of a value that has parsed.
+  assert(root.ok());
+  return find(root.value(), "value");
+}
+
+void Document::set_layout(LayoutPolicy policy) {
+  layout_ = make_layout(policy);
+  layout_->attach(*this);
+}
+
+std::string Document::with_line_breaks(std::string_view text) const {
+  if (!crlf_) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += '\r';
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+Layout& Document::layout() {
+  if (layout_ == nullptr) {
+    layout_ = make_layout(LayoutPolicy::Specification);
+  }
+  return *layout_;
+}
+
 void Document::index_large_tables() {
   for (std::uint32_t id = 0; id < tables_.size(); ++id) {
     if (tables_[id].count > kIndexThreshold && tables_[id].index == kNone) {
       KeyIndex::index_table(*this, id);
     }
   }
-}
-
-// --- Inline tables ------------------------------------------------------------------------
-
-namespace {
-
-// The key form that the spelling `spelled` (from spell_key) has.
-KeyForm form_of(std::string_view spelled) {
-  if (spelled[0] == '\'') {
-    return KeyForm::Literal;
-  }
-  if (spelled[0] == '"') {
-    return spelled.find('\\') == std::string_view::npos ? KeyForm::Basic : KeyForm::Escaped;
-  }
-  return KeyForm::Bare;
-}
-
-// The text after the last line break of `text`: the indentation of what follows it.
-std::string_view last_line(std::string_view text) {
-  const std::size_t lf = text.rfind('\n');
-  return lf == std::string_view::npos ? text : text.substr(lf + 1);
-}
-
-bool has_line_break(std::string_view text) {
-  return text.find('\n') != std::string_view::npos;
-}
-
-// The live value entries of inline table `table` in the order they were read (which is the
-// order of their ids: made entries come last), its dotted keys' entries among them.
-void values_read(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& out) {
-  doc.for_each_entry(table, [&](std::uint32_t id) {
-    const Entry& e = doc.entry(id);
-    if (e.kind == Kind::InlineTable && doc.table(e.ref).kind == TableKind::Dotted) {
-      values_read(doc, e.ref, out);
-    } else {
-      out.push_back(id);
-    }
-  });
-}
-
-}  // namespace
-
-void Document::style_new_inline_entry(std::uint32_t table, std::uint32_t entry) {
-  std::vector<std::uint32_t> read;
-  values_read(*this, table, read);
-  std::uint32_t before = kNone;  // the entry read last before this one
-  for (std::uint32_t id : read) {
-    if (id != entry && entries_[id].lead != kNone && entries_[id].state == EntryState::Live) {
-      before = id;
-    }
-  }
-  Table& t = tables_[table];
-  // The new entry goes last: what stood before "}" on the line of the last entry (its comment)
-  // stays with that entry, as the head of the new entry's leading text.
-  const SplitText closing = split_at_line_break(*this, t.closing());
-  std::string lead(closing.before.present() ? view(closing.before) : "");
-  std::string key_trailing = " ";
-  std::string value_leading = " ";
-  if (before != kNone) {
-    const Entry& b = entries_[before];
-    const SplitText b_lead = split_at_line_break(*this, leaf_leading(*this, b));
-    const std::string_view own = view(b_lead.rest);
-    key_trailing = view(leaf_trailing(*this, b));
-    if (b.value != kNone) {
-      value_leading = view(value_texts(*this, b).leading);
-    }
-    if (has_line_break(own)) {
-      lead += "\n";
-      lead += last_line(own);
-    } else if (lead.find('#') != std::string::npos) {
-      // The last entry's comment ends its line (TOML 1.1): the new entry goes on a line of
-      // its own, one step in from the "}".
-      lead += '\n';
-      lead += last_line(view(closing.rest));
-      lead += "    ";
-    } else if (own.empty() && read.front() == before) {
-      // After the only entry, whose text begins right after "{": the blank it puts after "="
-      // tells whether a comma gets one ({a=1,c=3}, {a = 1, c = 3}).
-      lead += value_leading;
-    } else {
-      lead += own;
-    }
-    t.closing() = closing.rest;
-  } else if (has_line_break(view(closing.rest))) {
-    // The first entry of a table over several lines: one step in from the "}".
-    lead += '\n';
-    lead += last_line(view(closing.rest));
-    lead += "    ";
-    t.closing() = closing.rest;
-  } else {
-    lead += " ";
-    t.closing() = intern(" ");
-  }
-  std::string scratch;
-  std::string spelled;
-  spell_key(decoded_key(entries_[entry], scratch), spelled);
-  // One text, as a line of the table would spell it, so that the scans of the key's
-  // decoration stop where they would there.
-  const Text text = intern(lead + spelled + key_trailing + "=" + value_leading);
-  Entry& e = entries_[entry];
-  e.lead = text.begin;
-  e.key = text.begin + static_cast<std::uint32_t>(lead.size());
-  e.key_form = form_of(spelled);
-  // Until a value is put, the value text is the blanks it will take after "=".
-  e.value = text.end - static_cast<std::uint32_t>(value_leading.size());
-  e.end = text.end;
-}
-
-void Document::remove_inline_entry(std::uint32_t table, std::uint32_t entry) {
-  const Entry& e = entries_[entry];
-  if (e.lead == kNone) {
-    return;  // a dotted key's table: its entries take their separators with them
-  }
-  std::vector<std::uint32_t> read;
-  values_read(*this, table, read);
-  std::uint32_t after = kNone;  // the entry read next after this one
-  for (std::size_t i = 0; i + 1 < read.size(); ++i) {
-    if (read[i] == entry) {
-      after = read[i + 1];
-    }
-  }
-  const SplitText lead = split_at_line_break(*this, leaf_leading(*this, e));
-  const std::string head(lead.before.present() ? view(lead.before) : "");
-  Table& t = tables_[table];
-  if (after == kNone) {
-    // The last entry: the comment after the entry before it moves to the closing text.
-    const SplitText closing = split_at_line_break(*this, t.closing());
-    std::string text = head + std::string(view(closing.rest));
-    if (read.size() == 1 && !has_line_break(text)) {
-      text.clear();  // "{}"
-    }
-    t.closing() = intern(text);
-    return;
-  }
-  // The entry after it takes the head of its leading text (the comment after the entry in
-  // front), and on one line the blanks too.
-  Entry& n = entries_[after];
-  if (n.lead == kNone) {
-    // A value set in place of a dotted key's table has no leading text of its own: it takes
-    // this entry's, with its key spelled after it.
-    std::string spelled;
-    if (const Text source = key_source(*this, n); source.present()) {
-      spelled = view(source);
-    } else {
-      std::string scratch;
-      spell_key(decoded_key(n, scratch), spelled);
-      n.key_form = form_of(spelled);
-    }
-    const std::string taken = head + std::string(view(lead.rest));
-    const Text text = intern(taken + spelled + " =");
-    n.lead = text.begin;
-    n.key = text.begin + static_cast<std::uint32_t>(taken.size());
-    return;
-  }
-  const SplitText next = split_at_line_break(*this, leaf_leading(*this, n));
-  const std::string_view rest = has_line_break(view(next.rest)) ? view(next.rest) : view(lead.rest);
-  const SpelledPath spelled = spelled_path(*this, n);
-  const Text key_end = leaf_trailing(*this, n);
-  // Ended by "=", as on a line of the table, so that the scans of the key's decoration stop.
-  const std::string respelled =
-      head + std::string(rest) + std::string(view({spelled.begin, key_end.end})) + "=";
-  const std::uint32_t key_offset = n.key - spelled.begin;
-  const Text text = intern(respelled);
-  n.lead = text.begin;
-  n.key = text.begin + static_cast<std::uint32_t>(head.size() + rest.size()) + key_offset;
 }
 
 // --- Containers inside values ---------------------------------------------------------------
@@ -529,10 +469,10 @@ namespace {
 
 std::uint32_t Document::open_table_of(std::uint32_t table, std::uint32_t entry) {
   assert(is_open(tables_[table]));
-  (void)table;
   Entry& e = entries_[entry];
   e.flags &= static_cast<std::uint8_t>(~kVerbatim);
   tables_[e.ref].flags |= kOpen;
+  layout().opened_inline(e.ref, table, false);
   return e.ref;
 }
 
@@ -541,6 +481,7 @@ std::uint32_t Document::open_table_in(std::uint32_t list, std::uint32_t i) {
   Element& e = elements_[element_at(list, i)];
   e.flags &= static_cast<std::uint8_t>(~kVerbatim);
   tables_[e.ref].flags |= kOpen;
+  layout().opened_inline(e.ref, list, true);
   return e.ref;
 }
 
@@ -569,10 +510,10 @@ std::uint32_t Document::array_of_element(std::uint32_t id) {
 
 std::uint32_t Document::open_array_of(std::uint32_t table, std::uint32_t entry) {
   assert(is_open(tables_[table]));
-  (void)table;
   const std::uint32_t list = array_of(entry);
   entries_[entry].flags &= static_cast<std::uint8_t>(~kVerbatim);
   element_lists_[list].open = true;
+  layout().opened_array(list, table, entry);
   return list;
 }
 
@@ -634,132 +575,35 @@ Element Document::element_from(std::uint32_t from) const {
 void Document::insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t from) {
   assert(element_lists_[list].open);
   Element made = element_from(from);
-  const std::uint32_t count = element_lists_[list].count;
-  if (count == 0) {
-    const std::string_view closing = view(element_lists_[list].closing);
-    if (has_line_break(closing)) {
-      // On a line of its own, indented one step more than the "]".
-      std::string lead = "\n";
-      lead += last_line(closing);
-      lead += "    ";
-      made.lead = intern(lead);
-    } else {
-      made.lead = element_lists_[list].closing;
-      element_lists_[list].closing = {element_lists_[list].closing.end,
-                                      element_lists_[list].closing.end};
-    }
-  } else {
-    const std::uint32_t neighbour = element_at(list, i < count ? i : count - 1);
-    const std::string_view lead = view(elements_[neighbour].lead);
-    if (has_line_break(lead)) {
-      std::string line = "\n";
-      line += last_line(lead);
-      made.lead = intern(line);
-    } else if (i == 0) {
-      // The new first element takes the text after "[", the old one the separator.
-      made.lead = elements_[neighbour].lead;
-      elements_[neighbour].lead = count >= 2 ? elements_[element_at(list, 1)].lead : intern(" ");
-    } else if (i < count) {
-      made.lead = elements_[neighbour].lead;
-    } else {
-      made.lead = count >= 2 ? elements_[neighbour].lead : intern(" ");
-    }
-    if (i == count) {
-      // The array's trailing comma, if it has one, moves to the new last element.
-      made.flags |= elements_[neighbour].flags & kComma;
-      elements_[neighbour].flags |= kComma;
-    }
-  }
-  if (i < count) {
-    made.flags |= kComma;
-  }
+  layout().lay_out_new_element(*this, list, i, made);
   const auto id = static_cast<std::uint32_t>(elements_.push_back(made));
   element_order(list).insert(i, id);
   ++element_lists_[list].count;
-  end_comments_with_line_breaks(list, i);
+  layout().end_comments_with_line_breaks(*this, list, i);
   if (i + 1 < element_lists_[list].count) {
-    end_comments_with_line_breaks(list, i + 1);
+    layout().end_comments_with_line_breaks(*this, list, i + 1);
   }
+  layout().inserted_element(*this, list, i);
 }
 
 void Document::replace_element(std::uint32_t list, std::uint32_t i, std::uint32_t from) {
   assert(element_lists_[list].open);
   Element& e = elements_[element_at(list, i)];
+  const Element old = e;
   const Element made = element_from(from);
   e.source = made.source;
   e.ref = made.ref;
   e.kind = made.kind;
   e.flags = static_cast<std::uint8_t>((e.flags & kComma) | made.flags);
+  layout().replaced_element(*this, list, i, old);
 }
 
 void Document::remove_element(std::uint32_t list, std::uint32_t i) {
   assert(element_lists_[list].open);
-  const std::uint32_t count = element_lists_[list].count;
-  const Element removed = elements_[element_at(list, i)];
-  if (count == 1) {
-    // "[]", or the brackets of a multi-line array on their lines.
-    ElementList& l = element_lists_[list];
-    if (!has_line_break(view(l.closing))) {
-      l.closing = {l.closing.begin, l.closing.begin};
-    }
-  } else if (i == count - 1) {
-    // The element before becomes the last: it keeps a comma only where the array had one
-    // after its last element.
-    Element& before = elements_[element_at(list, i - 1)];
-    if ((removed.flags & kComma) == 0) {
-      before.flags &= static_cast<std::uint8_t>(~kComma);
-    }
-  } else {
-    // An element after it on the same line takes its leading text: on one line the text after
-    // "[" or the separator, over lines the line break that a comment before it needs.
-    Element& next = elements_[element_at(list, i + 1)];
-    if (!has_line_break(view(next.lead))) {
-      next.lead = removed.lead;
-    }
-  }
+  layout().remove_element(*this, list, i);
   element_order(list).erase(i);
   --element_lists_[list].count;
-  end_comments_with_line_breaks(list, i);
-}
-
-void Document::end_comments_with_line_breaks(std::uint32_t list, std::uint32_t i) {
-  // A comment runs to the end of its line: what follows one in an array must begin a line.
-  const auto comment = [&](Text t) { return view(t).find('#') != std::string_view::npos; };
-  ElementList& l = element_lists_[list];
-  const std::uint32_t count = l.count;
-  const Text before = i == 0 ? l.opening : elements_[element_at(list, i - 1)].after;
-  if (i < count) {
-    Element& e = elements_[element_at(list, i)];
-    if (comment(before) && !has_line_break(view(e.lead))) {
-      std::string lead = "\n";
-      lead += indentation(list);
-      e.lead = intern(lead);
-    }
-  }
-  const Text last = count == 0 ? l.opening : elements_[element_at(list, count - 1)].after;
-  if (comment(last) && !has_line_break(view(l.closing))) {
-    std::string closing = "\n";
-    closing += view(l.closing);
-    l.closing = intern(closing);
-  }
-}
-
-std::string Document::indentation(std::uint32_t list) const {
-  // That of the elements that begin lines, or one step in from the "]".
-  std::string found;
-  bool line = false;
-  for_each_element(list, [&](std::uint32_t id) {
-    const std::string_view lead = view(elements_[id].lead);
-    if (!line && has_line_break(lead)) {
-      found = last_line(lead);
-      line = true;
-    }
-  });
-  if (!line) {
-    found = last_line(view(element_lists_[list].closing));
-    found += "    ";
-  }
-  return found;
+  layout().end_comments_with_line_breaks(*this, list, i);
 }
 
 // --- Arrays of tables ---------------------------------------------------------------------
@@ -790,37 +634,12 @@ std::uint32_t Document::member_at(std::uint32_t list, std::uint32_t i) {
   return member_order(list).at(i);
 }
 
-namespace {
-
-// The blank lines in front of the first comment or "[" of a header line's leading text.
-std::uint8_t blank_lines_before(std::string_view leading) {
-  std::uint8_t lines = 0;
-  for (char c : leading) {
-    if (c == '\n') {
-      lines = static_cast<std::uint8_t>(lines < 255 ? lines + 1 : lines);
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
-  }
-  return lines;
-}
-
-}  // namespace
-
 std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
   changed_tables();
-  const std::uint32_t count = table_lists_[list].count;
-  std::uint8_t blank_lines = 1;
-  if (count >= 2) {
-    // The blank lines that the file puts in front of its last member.
-    const Table& last = tables_[table_lists_[list].last];
-    blank_lines = !last.header_line().present() ? last.blank_lines
-                                                : blank_lines_before(view(last.header_line()));
-  }
   const std::uint32_t made = make_table(TableKind::Header);
-  Table& t = tables_[made];
-  t.member = true;
-  t.blank_lines = blank_lines;
+  tables_[made].member = true;
+  layout().place_new_member(*this, list, i, made);
+  const std::uint32_t count = table_lists_[list].count;
   TableList& l = table_lists_[list];
   if (count == 0) {
     l.first = l.last = made;
@@ -830,17 +649,6 @@ std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
   } else if (i == 0) {
     tables_[made].next_member = l.first;
     l.first = made;
-    // The member that was first now follows one: it gets the blank lines between members,
-    // after the text in front of its header (such as the comment lines above it, which stay
-    // its own).
-    const std::uint32_t second = tables_[made].next_member;
-    const Text line = tables_[second].header_line();
-    if (!line.present()) {
-      tables_[second].blank_lines = std::max(tables_[second].blank_lines, blank_lines);
-    } else if (const std::uint8_t have = blank_lines_before(view(line)); have < blank_lines) {
-      const Text spaced = intern(std::string(blank_lines - have, '\n') + std::string(view(line)));
-      tables_[second].header_line() = spaced;
-    }
   } else {
     const std::uint32_t before = member_at(list, i - 1);
     tables_[made].next_member = tables_[before].next_member;
@@ -879,6 +687,9 @@ void Document::remove_member(std::uint32_t table, std::uint32_t entry, std::uint
 
 std::uint32_t Document::put_new_table_list(std::uint32_t parent, std::uint32_t entry) {
   changed_tables();
+  if (entries_[entry].state == EntryState::Empty && !in_value(tables_[parent])) {
+    layout().place_new_entry(*this, parent, entry, Kind::ArrayOfTables);
+  }
   const auto list = static_cast<std::uint32_t>(table_lists_.push_back({}));
   Entry& e = entries_[entry];
   e.state = EntryState::Live;

@@ -79,8 +79,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,9 @@ inline constexpr std::uint8_t kVerbatim = 1;  // an array or inline table writte
 inline constexpr std::uint8_t kReplaced = 2;  // the value text was given by an edit: it does not
                                               // follow the key
 inline constexpr std::uint8_t kComma = 4;     // an element followed by a comma
+// A removed line whose removal left some of its leading text (comment and blank lines) where it
+// stood, for the writer to write there (Document::left_text).
+inline constexpr std::uint8_t kLeftText = 8;
 
 /// One entry of a table: a key and what it holds. The entries of a table form a list in order.
 struct Entry {
@@ -244,6 +249,16 @@ struct Table {
   // the many tables of a large file small.
   Text line_or_closing;
 
+  // A table that the program made has no header line: the room holds the place that the layout
+  // gave it among the tables written (see give_sort_numbers in layout.h), or kNone.
+  std::uint32_t place() const {
+    return line_or_closing.begin == kNone ? line_or_closing.end : kNone;
+  }
+  void set_place(std::uint32_t at) {
+    line_or_closing.begin = kNone;
+    line_or_closing.end = at;
+  }
+
   Text& header_line() { return line_or_closing; }
   const Text& header_line() const { return line_or_closing; }
   Text& closing() { return line_or_closing; }
@@ -299,7 +314,21 @@ class IdOrder {
 };
 
 class KeyIndex;
+class Layout;
+class FileLayout;
 struct Child;
+
+/// Whose rules lay out what the edits make (see layout.h).
+enum class LayoutPolicy : std::uint8_t {
+  Specification,  // the tool's fixed plain layout
+  File,           // the file's own conventions
+};
+
+/// What a table that an edit makes is for.
+enum class TableRole : std::uint8_t {
+  Way,     // on the way to a key further down: it holds only what is made below it
+  Holder,  // the table that holds the edit's value or array of tables
+};
 
 class Document {
  public:
@@ -355,6 +384,13 @@ class Document {
   Text trailing() const { return trailing_; }
   /// True when some text of the document holds a carriage return.
   bool has_cr() const { return has_cr_; }
+  /// The line break that the writer ends lines with, "\n" or (where the layout keeps a file's
+  /// CR LF) "\r\n"; with "\r\n" it keeps the carriage returns of every text too.
+  std::string_view line_break() const { return crlf_ ? "\r\n" : "\n"; }
+  /// What the removal of line `entry` (a removed entry flagged kLeftText) left where it stood.
+  Text left_text(std::uint32_t entry) const { return left_.at(entry); }
+  /// `text` with each of its line breaks written as line_break() writes one.
+  std::string with_line_breaks(std::string_view text) const;
   const Entry& entry(std::uint32_t id) const { return entries_[id]; }
   const Table& table(std::uint32_t id) const { return tables_[id]; }
   const TableList& table_list(std::uint32_t id) const { return table_lists_[id]; }
@@ -387,32 +423,38 @@ class Document {
   // its neighbours are, and a removed one takes its separator with it.
 
   /// The entry filed under `key` in table `table`; when there is none, an empty entry is
-  /// appended for it, with a key the program makes (decoded text only).
-  std::uint32_t get_for_writing(std::uint32_t table, std::string_view key);
+  /// appended for it, with a key the program makes (decoded text only), which the layout may
+  /// spell as `spelled` (quotes included) where that is given.
+  std::uint32_t get_for_writing(std::uint32_t table, std::string_view key,
+                                std::string_view spelled = {});
   /// Removes the entry filed under `key`, with its key and decoration, and whatever it holds;
   /// nothing when there is none.
   void remove(std::uint32_t table, std::string_view key);
   /// Removes entry `entry` of table `table`, as remove does.
   void remove_entry(std::uint32_t table, std::uint32_t entry);
   /// Makes a table with no entries, position or decoration, and puts it into entry `entry` of
-  /// table `parent`, in place of what it held: a table of kind `kind` (Header, Implied, which
-  /// gets a header once it has values, or Dotted, whose values are written in the parent's
-  /// lines as `key.sub = value`), or an inline table when `parent` is one. Gives the new table.
+  /// table `parent`, in place of what it held, for `role`: an inline table when `parent` is
+  /// one, else a table of the kind and at the place the layout gives it (a table with a header
+  /// of its own, an implied table that gets one once it has values, or a dotted-key table whose
+  /// values are written in the parent's lines as `key.sub = value`). Gives the new table.
   std::uint32_t put_new_table(std::uint32_t parent, std::uint32_t entry,
-                              TableKind kind = TableKind::Header);
-  /// The entry removed from table `table` that was filed under `key` (its tombstone keeps its
-  /// place in the table's list), or kNone.
-  std::uint32_t removed_entry(std::uint32_t table, std::string_view key) const;
-  /// Moves entry `entry` of table `table` in front of entry `before` of the same table, or to
-  /// the end for kNone.
-  void move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before);
-  /// Makes the dotted-key table that entry `entry` of table `parent` holds a table with a
-  /// header of its own, its entry last in `parent`, as a table made anew is.
-  void give_header(std::uint32_t parent, std::uint32_t entry);
+                              TableRole role = TableRole::Way);
   /// Puts into entry `entry` of table `parent`, in place of what it held, a copy of the value
   /// of entry `from` (of this document, with its value text): the entry keeps its key and leaf
-  /// decoration, the value brings its own texts (in an inline table, without its comment).
+  /// decoration, the value brings its own texts (in an inline table, without its comment). A
+  /// new entry goes where the layout puts it.
   void put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  /// Puts into entry `entry` of table `parent`, in place of what it held, an array whose one
+  /// element is the value of entry `from`.
+  void put_new_array(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  /// True when the layout gives table `table` a header of its own as it gets a new entry (a
+  /// dotted key's table that an edit made in place of a value, about to hold a second one).
+  bool gets_header_with_new_entry(std::uint32_t table);
+  /// Makes table `table` hold, in place of its entries, the entries of the inline table that
+  /// entry `from` holds, in their order, each written on a line of its own.
+  void fill_from_inline(std::uint32_t table, std::uint32_t from);
+  /// Lays out what the edits make by the rules of `policy` (the specification's until set).
+  void set_layout(LayoutPolicy policy);
   /// Gives the large tables their hash index, for a caller about to look into many of them;
   /// lookups work without it, walking the tables' lists.
   void index_large_tables();
@@ -482,6 +524,8 @@ class Document {
 
  private:
   friend class KeyIndex;
+  friend class Layout;
+  friend class FileLayout;
 
   // The entry filed under `key` (of hash `hash`), live or empty, or kNone; with `child`, what
   // it holds, as the index tells it.
@@ -496,20 +540,31 @@ class Document {
   // tables to write: for the parser, which moves implied tables.
   void drop_entry(std::uint32_t table, std::uint32_t entry);
   void changed_tables() { tables_as_parsed_ = false; }
+  // The layout that decides where what the edits make goes.
+  Layout& layout();
+  // put_value without a place for a new entry: it stays where get_for_writing put it.
+  void assign_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  // The entry "value" of the literal document "value = LITERAL", parsed into this document; the
+  // literal must be the source of a value that has parsed.
+  std::uint32_t parse_value(std::string_view literal);
+  // The entry "value" of the literal document "value =LEADING REST", parsed into this
+  // document: its value text is `leading` (blanks) and then `rest` (a value source that has
+  // parsed, with the blanks and comment after it).
+  std::uint32_t parse_value_text(std::string_view leading, std::string_view rest);
+  // The entry removed from table `table` that was filed under `key` (its tombstone keeps its
+  // place in the table's list), or kNone.
+  std::uint32_t removed_entry(std::uint32_t table, std::string_view key) const;
+  // Moves entry `entry` of table `table` in front of entry `before` of the same table, or to
+  // the end for kNone.
+  void move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before);
+  // Makes the dotted-key table that entry `entry` of table `parent` holds a table with a
+  // header of its own, its entry last in `parent`, as a table made anew is.
+  void give_header(std::uint32_t parent, std::uint32_t entry);
   // Gives list `list` an order of its own, so that elements can be inserted and removed.
   IdOrder& element_order(std::uint32_t list);
   IdOrder& member_order(std::uint32_t list);
   // The element list made from a text that begins with the source of an array value.
   std::uint32_t list_from_source(Text source);
-  // Edits of inline tables: the spelling of a new entry after its neighbours, and a removal
-  // that keeps the separators right.
-  void style_new_inline_entry(std::uint32_t table, std::uint32_t entry);
-  void remove_inline_entry(std::uint32_t table, std::uint32_t entry);
-  // Makes element `i` of list `list` (and the closing text) begin a line where a comment
-  // stands before it, after an edit changed what stands there.
-  void end_comments_with_line_breaks(std::uint32_t list, std::uint32_t i);
-  // The indentation that an element put on a line of its own takes in list `list`.
-  std::string indentation(std::uint32_t list) const;
   // Gives the value of entry `entry`, a copy of the new value of an edit, the texts it takes
   // inside an inline table or array: its source, with the leading text `leading`.
   Element element_from(std::uint32_t from) const;
@@ -520,6 +575,7 @@ class Document {
   std::uint32_t root_ = kNone;
   Text trailing_;
   bool has_cr_ = false;
+  bool crlf_ = false;
   bool tables_as_parsed_ = true;
   PodVector<Entry> entries_;
   PodVector<Table> tables_;
@@ -529,6 +585,8 @@ class Document {
   PodVector<std::uint32_t> headers_;
   std::vector<KeyIndex> indexes_;
   std::vector<IdOrder> orders_;
+  std::unique_ptr<Layout> layout_;
+  std::unordered_map<std::uint32_t, Text> left_;  // see left_text
 };
 
 /// How the parser fills a document: the one way into its arrays besides the edits above.

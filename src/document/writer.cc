@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document/layout.h"
 #include "document/scan.h"
 #include "document/spelling.h"
 
@@ -31,7 +32,8 @@ class Emitter {
   Emitter& operator=(const Emitter&) = delete;
   ~Emitter() { finish(); }
 
-  /// A leading or trailing text: written less its carriage returns, or `fallback` if absent.
+  /// A leading or trailing text: written less its carriage returns (unless the document keeps
+  /// its CR LF line breaks), or `fallback` if absent.
   void text(Text t, std::string_view fallback) {
     if (!t.present()) {
       literal(fallback);
@@ -124,7 +126,7 @@ class Emitter {
   static constexpr std::size_t kBuffer = 64 * 1024;
 
   bool holds_cr(Text t) const {
-    if (!doc_.has_cr() || t.begin == t.end) {
+    if (!doc_.has_cr() || keeps_cr_ || t.begin == t.end) {
       return false;
     }
     const std::string_view bytes = doc_.view(t);
@@ -163,6 +165,7 @@ class Emitter {
 
   const Document& doc_;
   OutputSink& sink_;
+  const bool keeps_cr_ = doc_.line_break() != "\n";
   std::string buffer_;
   std::uint32_t run_begin_ = kNone;
   std::uint32_t run_end_ = kNone;
@@ -176,20 +179,27 @@ bool is_flattened(const Document& doc, const Entry& entry) {
 
 // Calls f(chain) for each value of table `table`: its entries that hold values, with the
 // entries of its dotted-key tables standing in for those tables. `chain` holds the entries
-// from `table` down to the value.
-template <typename F>
+// from `table` down to the value. A removed line that left texts where it stood calls
+// left(entry_id) there.
+template <typename F, typename L>
 void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& chain,
-                    F& f) {
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+                    F& f, L& left) {
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& entry = doc.entry(id);
+    if (entry.state != EntryState::Live) {
+      if ((entry.flags & kLeftText) != 0 && entry.state == EntryState::Removed) {
+        left(id);
+      }
+      continue;
+    }
     chain.push_back(id);
     if (is_flattened(doc, entry)) {
-      for_each_value(doc, entry.ref, chain, f);
+      for_each_value(doc, entry.ref, chain, f, left);
     } else if (is_value(entry.kind)) {
       f(chain);
     }
     chain.pop_back();
-  });
+  }
 }
 
 bool has_values(const Document& doc, std::uint32_t table) {
@@ -336,7 +346,8 @@ class Writer {
     std::vector<std::vector<std::uint32_t>> values;
     std::vector<std::uint32_t> chain;
     auto gather = [&](const std::vector<std::uint32_t>& path) { values.push_back(path); };
-    for_each_value(doc_, table, chain, gather);
+    auto nothing = [](std::uint32_t) {};
+    for_each_value(doc_, table, chain, gather, nothing);
     const Table& t = doc_.table(table);
     // A dotted-key table written on its own has no texts of its own. What follows its last
     // value read is that of the table around it, when the value was that table's last.
@@ -389,7 +400,7 @@ class Writer {
     const auto end_comment = [&](Text next) {
       const std::string_view v = next.present() ? doc_.view(next) : std::string_view();
       if (in_comment && !(v.starts_with('\n') || v.starts_with("\r\n"))) {
-        emit_.literal("\n");
+        emit_.literal(doc_.line_break());
       }
       in_comment = false;
     };
@@ -462,9 +473,10 @@ class Writer {
           value(entry);
         }
       }
-      emit_.literal("\n");
+      emit_.literal(doc_.line_break());
     };
-    for_each_value(doc_, table, chain, line);
+    auto left = [&](std::uint32_t entry) { emit_.text(doc_.left_text(entry), ""); };
+    for_each_value(doc_, table, chain, line, left);
     led_.clear();
   }
 
@@ -484,13 +496,7 @@ class Writer {
 
  private:
   // A table met on the walk over the document, with the entry that leads to it.
-  struct Visited {
-    std::uint32_t table;
-    std::uint32_t entry;   // kNone for the root
-    std::uint32_t parent;  // index of the visited table that holds the entry
-    std::uint32_t sort = 0;
-    bool member = false;
-  };
+  using Visited = ListedTable;
 
   void visit(std::uint32_t table, std::uint32_t self) {
     doc_.for_each_entry(table, [&](std::uint32_t id) {
@@ -517,12 +523,12 @@ class Writer {
   [[gnu::always_inline]] void header(const Table& t, const Visited* v, bool first_output) {
     if (t.header_line().present()) {
       emit_.text(t.header_line(), "");
-      emit_.literal("\n");
+      emit_.literal(doc_.line_break());
       return;
     }
     if (!first_output) {
       for (std::uint8_t i = 0; i < t.blank_lines; ++i) {
-        emit_.literal("\n");
+        emit_.literal(doc_.line_break());
       }
     }
     emit_.literal(v->member ? "[[" : "[");
@@ -533,7 +539,7 @@ class Writer {
     std::reverse(chain.begin(), chain.end());
     key_path(chain.data(), chain.size(), "", "");
     emit_.literal(v->member ? "]]" : "]");
-    emit_.literal("\n");
+    emit_.literal(doc_.line_break());
   }
 
   const Document& doc_;
@@ -558,45 +564,12 @@ void Writer::document() {
   }
   visited_.push_back({doc_.root(), kNone, kNone});
   visit(doc_.root(), 0);
-  // Tables read from the text keep the order of their headers; a table the program added
-  // takes the number of the last table before it on the walk that has a position. A member
-  // inserted before members read from the text takes the number of the first of those, so
-  // that it comes before it, with its sub-tables, wherever its parent's header stands. A
-  // member added after them comes after every table of the member before it: that member's
-  // sub-tables may stand apart from its header, below tables of other keys, and would belong
-  // to the new member if it came first.
+  // The layout gave every table its place when it was made: the writer only sorts by it.
+  give_sort_numbers(doc_, visited_);
   std::vector<std::uint32_t> order;
   order.reserve(visited_.size());
-  std::uint32_t carried = 0;
   for (std::uint32_t i = 0; i < visited_.size(); ++i) {
-    Visited& v = visited_[i];
-    const Table& t = doc_.table(v.table);
-    if (t.position != kNone) {
-      carried = t.position;
-    } else if (v.member) {
-      bool before_read = false;
-      for (std::uint32_t m = t.next_member; m != kNone; m = doc_.table(m).next_member) {
-        if (doc_.table(m).position != kNone) {
-          carried = doc_.table(m).position;
-          before_read = true;
-          break;
-        }
-      }
-      // The walk visits the member before this one, if it has one, and its sub-tables just
-      // before it.
-      const bool first = doc_.table_list(doc_.entry(v.entry).ref).first == v.table;
-      for (std::uint32_t j = i; !before_read && !first && j-- > 0;) {
-        const std::uint32_t position = doc_.table(visited_[j].table).position;
-        if (position != kNone) {
-          carried = std::max(carried, position);
-        }
-        if (visited_[j].member && visited_[j].entry == v.entry) {
-          break;
-        }
-      }
-    }
-    v.sort = carried;
-    if (t.kind != TableKind::Dotted) {
+    if (doc_.table(visited_[i].table).kind != TableKind::Dotted) {
       order.push_back(i);
     }
   }

@@ -1513,7 +1513,7 @@ TEST_F(Cli, ReadsOptionsAmongTheOperandsUpToDoubleDash) {
        "",
        "",
        0,
-       {{"f.toml", "[t]\nk = 3\n"}}},
+       {{"f.toml", "[t]\nk = 3  # one\n"}}},
       {"-- before a file named like an option",
        {"config", "patch", "--", "--diff", "x=1"},
        "",

@@ -35,12 +35,17 @@ and which old lines each piece stands on. It decides whether the run succeeds. T
            - for a removal of an entry or a member: all its lines as above, and the blank
              and comment lines right above any of them.
          New lines may come anywhere, and a file without a final line break may gain one.
+         In the TOML key language, a removal that leaves a table with a header of its own
+         without values, holding only tables with headers, may take that header (with the
+         blank lines right above it) too, and give its blank lines to the header after it.
          The old lines are compared as the tool writes every text: without a byte order
-         mark, with CR LF line breaks as LF except inside multi-line strings, and with the
-         entries that dotted keys put in one table gathered at the place of the first of them
-         (each with the blank and comment lines right above it); the statements holding an
-         inline table whose dotted keys get gathered may change. The check: the old lines
-         that no edit may touch appear, in that order, among the new lines.
+         mark, with CR LF line breaks as LF except inside multi-line strings (in the TOML key
+         language, where most lines of the file end in CR LF: every text as it is, and each
+         key/value and header line ended by CR LF), and with the entries that dotted keys
+         put in one table gathered at the place of the first of them (each with the blank and
+         comment lines right above it); the statements holding an inline table whose dotted
+         keys get gathered may change. The check: the old lines that no edit may touch
+         appear, in that order, among the new lines.
 With --package, every run also goes through the npm package of the engine in the folder DIR
 (its index.js, by node), which must give what the tool gives: the text that the tool writes,
 or a failure with the tool's message (of kind bad_argument where the tool ends with status 2).
@@ -444,6 +449,12 @@ class Document:
     def __init__(self, data_bytes):
         self.lines = split_lines(data_bytes)
         self.written = list(self.lines)
+        # In the TOML key language a file whose lines mostly end in CR LF keeps them: every
+        # text as it is, each key/value and header line ended by CR LF.
+        crlf = sum(1 for line in self.lines if line.endswith(b"\r\n"))
+        self.keeps_crlf = crlf > sum(1 for line in self.lines if line.endswith(b"\n")) - crlf
+        self.written_toml = list(self.lines)
+        self.headers = []  # the lines of the headers
         self.trivia = set()
         self.unsteady = set()
         self.order = []
@@ -457,10 +468,13 @@ class Document:
                 if section is not self.root:
                     section.lines.add(first)
             elif text.lstrip(" \t").startswith("["):
+                self.end_with_crlf(last)
+                self.headers.append(first)
                 self.order += self.section_order(units) + pending + [first]
                 units, pending = [], []
                 section = self.header(parsed, first)
             else:
+                self.end_with_crlf(last)
                 lines = range(first, last + 1)
                 keys, shape = self.key_value(section, text, parsed, lines)
                 units.append((keys, pending + list(lines)))
@@ -470,6 +484,16 @@ class Document:
         self.order += self.section_order(units) + pending
         if self.lines and self.lines[0].startswith(BOM.encode("utf-8")):
             self.written[0] = self.written[0][len(BOM.encode("utf-8")):]
+            self.written_toml[0] = self.written_toml[0][len(BOM.encode("utf-8")):]
+        if not self.keeps_crlf:
+            self.written_toml = self.written
+
+    def end_with_crlf(self, line):
+        """Ends the last line of a key/value or header statement as the TOML key language
+        writes it in a file that keeps CR LF."""
+        text = self.written_toml[line]
+        if text.endswith(b"\n") and not text.endswith(b"\r\n"):
+            self.written_toml[line] = text[:-1] + b"\r\n"
 
     @staticmethod
     def section_order(units):
@@ -627,9 +651,11 @@ def insert_position(at, count):
 class Model:
     """The document tree as the edits change it, and the old lines they may touch."""
 
-    def __init__(self, document):
+    def __init__(self, document, language):
         self.root = copy.deepcopy(document.root)
+        self.language = language
         self.trivia = document.trivia
+        self.headers = document.headers
         self.touched = set()
         self.faults = set()  # the ENGINE_FAULTS that the edits meet
 
@@ -671,6 +697,15 @@ class Model:
             self.touched |= table.lines
         else:
             self.touch_all(old)
+            # A table left without values, holding only tables with headers, needs no header.
+            if self.language == "toml" and table.header is not None and not any(
+                    isinstance(v, (Value, Array)) or (isinstance(v, Table) and v.inline)
+                    for v in table.entries.values()):
+                self.touched |= {table.header} | self.above({table.header})
+                # The header after it takes the blank lines in front of the one that goes.
+                after = [h for h in self.headers if h > table.header]
+                if after:
+                    self.touched |= self.above({min(after)})
 
     # The default language.
 
@@ -1222,13 +1257,14 @@ class EditMaker:
 
 # Checking the tool's runs.
 
-def kept_in_order(document, new_lines, touched):
+def kept_in_order(document, new_lines, touched, language):
     """The first old line outside `touched` that the new lines do not keep, as the tool writes
-    it and in the order it writes the lines, or None when they keep them all."""
+    it in `language` and in the order it writes the lines, or None when they keep them all."""
     j = 0
     last = len(document.lines) - 1
+    written = document.written_toml if language == "toml" else document.written
     for i in document.order:
-        line = document.written[i]
+        line = written[i]
         if i in touched or i in document.unsteady or not line:
             continue
         forms = {line}
@@ -1385,7 +1421,7 @@ class Run:
             print("document %d: %r" % (index, data_bytes))
         results = []
         for number, language in enumerate(RUNS):
-            model = Model(document)
+            model = Model(document, language)
             arguments, applies = EditMaker(rng, model, language, self.kinds).edits()
             command = self.command(language, arguments)
             with open(self.file, "wb") as f:
@@ -1440,7 +1476,7 @@ class Run:
         if not agrees(written, model.root):
             return "the data differ at %s; new text: %r" % (
                 first_difference(written, data(model.root)), after[:1000])
-        lost = kept_in_order(document, split_lines(after), model.touched)
+        lost = kept_in_order(document, split_lines(after), model.touched, model.language)
         if lost is not None:
             return "old line %d, %r, which no edit names, is not kept; new text: %r" % (
                 lost + 1, document.lines[lost], after[:1000])

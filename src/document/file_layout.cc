@@ -1,0 +1,1133 @@
+#include "document/file_layout.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/chars.h"
+#include "document/scan.h"
+#include "document/spelling.h"
+#include "support/limits.h"
+
+namespace corvel::document {
+namespace {
+
+// The text after the last line break of `text`: the indentation of what follows it.
+std::string_view last_line(std::string_view text) {
+  const std::size_t lf = text.rfind('\n');
+  return lf == std::string_view::npos ? text : text.substr(lf + 1);
+}
+
+// The blank lines in front of the first comment or "[" of a header line's leading text.
+std::uint8_t blank_lines_in(std::string_view leading) {
+  std::uint8_t lines = 0;
+  for (char c : leading) {
+    if (c == '\n') {
+      lines = static_cast<std::uint8_t>(lines < 255 ? lines + 1 : lines);
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      break;
+    }
+  }
+  return lines;
+}
+
+// The key form of the spelling `spelled`.
+KeyForm form_of(std::string_view spelled) {
+  if (spelled[0] == '\'') {
+    return KeyForm::Literal;
+  }
+  if (spelled[0] == '"') {
+    return spelled.find('\\') == std::string_view::npos ? KeyForm::Basic : KeyForm::Escaped;
+  }
+  return KeyForm::Bare;
+}
+
+// True for an entry that stands on a line of its table's body: a value, or a dotted key's
+// table, whose values do.
+bool is_line(const Document& doc, const Entry& e) {
+  return is_value(e.kind) || (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted);
+}
+
+// The last entry of table `table` that held a table with a header and that an edit removed.
+std::uint32_t removed_table(const Document& doc, std::uint32_t table) {
+  std::uint32_t found = kNone;
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+    const Entry& e = doc.entry(id);
+    if (e.state == EntryState::Removed && e.kind == Kind::Table &&
+        doc.table(e.ref).position != kNone) {
+      found = id;
+    }
+  }
+  return found;
+}
+
+// The entry removed from table `parent` under the key of entry `entry`, when it held a value.
+std::uint32_t removed_value(const Document& doc, std::uint32_t parent, std::uint32_t entry) {
+  std::string scratch;
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  for (std::uint32_t id = doc.table(parent).first; id != kNone; id = doc.entry(id).next) {
+    const Entry& e = doc.entry(id);
+    if (e.state == EntryState::Removed && doc.decoded_key(e, scratch) == key) {
+      return is_value(e.kind) ? id : kNone;
+    }
+  }
+  return kNone;
+}
+
+// The spelling of `key` quoted with `quote`, or "" where that quote cannot spell it as it is.
+std::string quoted(std::string_view key, char quote) {
+  for (char c : key) {
+    if (c == quote || c == '\\' ||
+        (chars::is_control(static_cast<unsigned char>(c)) && c != '\t')) {
+      return {};
+    }
+    if (quote == '"' && c == '\t') {
+      return {};
+    }
+  }
+  std::string out(1, quote);
+  out += key;
+  out += quote;
+  return out;
+}
+
+// The key of the longest text that `key` and the keys of `lines` begin with up to a ".", and
+// the index just after the last line whose key begins so; npos where they share none.
+std::size_t after_relatives(const std::vector<std::pair<std::string, std::uint32_t>>& lines,
+                            std::string_view key) {
+  std::size_t best = 0;
+  std::size_t after = std::string_view::npos;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& other = lines[i].first;
+    // The length of the shared text up to and with its last ".", or all of `other` where the
+    // new key goes on from it with a ".": "ui.text" for "ui.text.focus".
+    std::size_t shared = 0;
+    const std::size_t n = std::min(other.size(), key.size());
+    for (std::size_t k = 0; k < n && other[k] == key[k]; ++k) {
+      if (key[k] == '.') {
+        shared = k + 1;
+      }
+    }
+    if (other.size() < key.size() && key.substr(0, other.size()) == other &&
+        key[other.size()] == '.') {
+      shared = other.size() + 1;
+    }
+    if (shared > 0 && shared >= best) {
+      best = shared;
+      after = i + 1;
+    }
+  }
+  return after;
+}
+
+// The first line that table `table` writes from entry `from` on: the entry itself where it
+// holds a value, the first line of a dotted key's table; kNone where there is none.
+std::uint32_t first_line_from(const Document& doc, std::uint32_t from) {
+  for (std::uint32_t id = from; id != kNone; id = doc.entry(id).next) {
+    const Entry& e = doc.entry(id);
+    if (e.state != EntryState::Live) {
+      continue;
+    }
+    if (is_value(e.kind)) {
+      return id;
+    }
+    if (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted) {
+      if (const std::uint32_t inner = first_line_from(doc, doc.table(e.ref).first);
+          inner != kNone) {
+        return inner;
+      }
+    }
+  }
+  return kNone;
+}
+
+// True when `text` holds a line of blanks only: a blank line.
+bool has_blank_line(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
+       lf = text.find('\n', start)) {
+    const std::string_view line = text.substr(start, lf - start);
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+      return true;
+    }
+    start = lf + 1;
+  }
+  return false;
+}
+
+// How many bytes of a leading text `text` (blank lines and comment lines, then the
+// indentation) stay where the entry they lead stood when it goes. Comment lines that begin a
+// run of entries, a blank line above them, describe the group: they stay above the next entry,
+// with that blank line, while one follows without a blank line. Comment lines directly below
+// another entry or a header are the entry's own, and so are those above an entry that stands
+// alone (a blank line, a header or the end after it); a comment that a blank line parts from
+// the entry (a file's or a section's heading) is never its own.
+std::size_t staying_part(std::string_view text, bool alone) {
+  // The lines, each with its line break: the last piece is the indentation.
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
+       lf = text.find('\n', start)) {
+    lines.push_back(text.substr(start, lf + 1 - start));
+    start = lf + 1;
+  }
+  const auto blank = [](std::string_view line) {
+    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  };
+  // Back over the entry's own comment lines, then the blank lines above them: what stands
+  // before those is a heading, or nothing.
+  std::size_t i = lines.size();
+  while (i > 0 && !blank(lines[i - 1])) {
+    --i;
+  }
+  const std::size_t own = i;
+  while (i > 0 && blank(lines[i - 1])) {
+    --i;
+  }
+  if (!alone && i < own) {
+    return start;  // a group's heading and the blank line above it
+  }
+  std::size_t keep = 0;
+  for (std::size_t k = 0; k < i; ++k) {
+    keep += lines[k].size();
+  }
+  return keep;
+}
+
+// The first word of a key: up to its first "-", "_" or ".".
+std::string_view first_word(std::string_view key) {
+  return key.substr(0, std::min(key.find_first_of("-_."), key.size()));
+}
+
+// Where `key` goes among the lines of its family, those whose keys begin with its first word
+// (`pytest-mock` and `pytest-xdist` for `pytest-randomly`), where two at least stand together:
+// where their order puts it when they stand sorted, else after the last of them; npos where
+// it has no such family.
+std::size_t in_family(const std::vector<std::pair<std::string, std::uint32_t>>& lines,
+                      std::string_view key) {
+  const std::string_view word = first_word(key);
+  if (word.empty()) {
+    return std::string_view::npos;
+  }
+  std::size_t first = std::string_view::npos;
+  std::size_t last = 0;
+  std::size_t members = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (first_word(lines[i].first) == word) {
+      first = std::min(first, i);
+      last = i;
+      ++members;
+    }
+  }
+  if (members < 2 || last - first + 1 != members) {
+    return std::string_view::npos;
+  }
+  bool sorted = true;
+  for (std::size_t i = first; i < last; ++i) {
+    sorted = sorted && lines[i].first < lines[i + 1].first;
+  }
+  if (sorted) {
+    for (std::size_t i = first; i <= last; ++i) {
+      if (key < lines[i].first) {
+        return i;
+      }
+    }
+  }
+  return last + 1;
+}
+
+}  // namespace
+
+Text FileLayout::left_on_removal(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  (void)table;
+  const Text leading = leaf_leading(doc, doc.entry(entry));
+  const std::string_view text = doc.view(leading);
+  const std::uint32_t next = first_line_from(doc, doc.entry(entry).next);
+  const bool alone = next == kNone || doc.entry(next).lead == kNone ||
+                     has_blank_line(doc.view(leaf_leading(doc, doc.entry(next))));
+  const std::size_t keep = staying_part(text, alone);
+  if (keep == 0) {
+    return {};
+  }
+  return {leading.begin, leading.begin + static_cast<std::uint32_t>(keep)};
+}
+
+void FileLayout::attach(Document& doc) {
+  // A file whose lines end in CR LF keeps CR LF on every line the edits write.
+  doc.crlf_ = conventions_.line_break(doc) == "\r\n";
+}
+
+void FileLayout::place_new_member(Document& doc, std::uint32_t list, std::uint32_t i,
+                                  std::uint32_t made) {
+  Layout::place_new_member(doc, list, i, made);
+  const std::uint32_t count = doc.member_count(list);
+  if (i != count || count < 2) {
+    return;
+  }
+  // Members that stand interleaved with the members of other arrays, each followed by its
+  // companions: the new one goes after the companions of the last, so that the pattern goes
+  // on.
+  const auto header_key = [&](std::uint32_t table) {
+    std::string key;
+    for (char c : doc.view(doc.table(table).header_line())) {
+      if (c != ' ' && c != '\t' && c != '[' && c != ']') {
+        key += c;
+      }
+      if (c == ']') {
+        break;
+      }
+    }
+    return key.substr(key.rfind('\n') == std::string::npos ? 0 : key.rfind('\n') + 1);
+  };
+  const auto member_header = [&](std::uint32_t position) {
+    const std::uint32_t table = doc.headers()[position - 1];
+    return doc.table(table).member && doc.table(table).header_line().present() ? table : kNone;
+  };
+  std::vector<std::string> companions;
+  for (std::uint32_t k = 0; k + 1 < count; ++k) {
+    const std::uint32_t here = doc.member_at(list, k);
+    const std::uint32_t next = doc.member_at(list, k + 1);
+    if (doc.table(here).position == kNone || doc.table(next).position == kNone) {
+      return;
+    }
+    const std::uint32_t from = last_place_beneath(doc, here) / 2 + 1;
+    const std::uint32_t to = doc.table(next).position;
+    if (from >= to) {
+      return;  // no companion in this gap
+    }
+    for (std::uint32_t p = from; p < to; ++p) {
+      const std::uint32_t other = member_header(p);
+      if (other == kNone) {
+        return;
+      }
+      companions.push_back(header_key(other));
+    }
+  }
+  std::uint32_t last = last_place_beneath(doc, doc.member_at(list, count - 1)) / 2;
+  while (last < doc.headers().size()) {
+    const std::uint32_t other = member_header(last + 1);
+    if (other == kNone ||
+        std::find(companions.begin(), companions.end(), header_key(other)) == companions.end()) {
+      break;
+    }
+    last = last_place_beneath(doc, other) / 2;
+  }
+  doc.tables_[made].set_place(2 * last + 1);
+}
+
+void FileLayout::opened_inline(std::uint32_t inline_table, std::uint32_t container, bool in_array) {
+  inline_containers_[inline_table] = {container, in_array};
+}
+
+std::vector<std::vector<std::string>> FileLayout::sibling_keys(const Document& doc,
+                                                               std::uint32_t table) {
+  std::vector<std::vector<std::string>> out;
+  const auto found = inline_containers_.find(table);
+  if (found == inline_containers_.end()) {
+    return out;
+  }
+  std::string scratch;
+  const auto keys_of = [&](std::uint32_t sibling) {
+    std::vector<std::string> keys;
+    for_each_read_entry(doc, sibling, [&](std::uint32_t id) {
+      keys.emplace_back(doc.decoded_key(doc.entry(id), scratch));
+    });
+    out.push_back(std::move(keys));
+  };
+  const auto [container, in_array] = found->second;
+  if (in_array) {
+    doc.for_each_element(container, [&](std::uint32_t id) {
+      const Element& e = doc.element(id);
+      if (e.kind == Kind::InlineTable && e.ref != table) {
+        keys_of(e.ref);
+      }
+    });
+  } else {
+    for_each_read_entry(doc, container, [&](std::uint32_t id) {
+      const Entry& e = doc.entry(id);
+      if (e.kind == Kind::InlineTable && e.ref != table) {
+        keys_of(e.ref);
+      }
+    });
+  }
+  return out;
+}
+
+void FileLayout::style_new_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  std::string scratch;
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  const std::string spelled = spelling(doc, table, entry);
+  // The entries there are, with texts of their own, in order.
+  std::vector<std::pair<std::string, std::uint32_t>> there;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    if (id != entry && doc.entry(id).lead != kNone) {
+      there.emplace_back(std::string(doc.decoded_key(doc.entry(id), scratch)), id);
+    }
+  });
+  // Where most of the inline tables beside it that hold the key put it among the keys it has:
+  // `fg` before `bg` where they write it so. Else last.
+  std::size_t at = there.size();
+  std::size_t best = 0;
+  const std::vector<std::vector<std::string>> siblings = sibling_keys(doc, table);
+  for (std::size_t p = 0; p <= there.size(); ++p) {
+    std::size_t agree = 0;
+    for (const std::vector<std::string>& keys : siblings) {
+      const auto own = std::find(keys.begin(), keys.end(), key);
+      if (own == keys.end()) {
+        continue;
+      }
+      bool fits = true;
+      for (std::size_t i = 0; i < there.size() && fits; ++i) {
+        const auto other = std::find(keys.begin(), keys.end(), there[i].first);
+        fits = other == keys.end() || (i < p) == (other < own);
+      }
+      agree += fits ? 1 : 0;
+    }
+    if (agree > 0 && agree >= best) {
+      best = agree;
+      at = p;
+    }
+  }
+  if (at == there.size()) {
+    // Last; in a table without entries, with the blanks most inline tables of the file have
+    // inside their braces.
+    style_last_inline_entry(doc, table, entry, spelled, conventions_.spacing(doc).inside_braces);
+    return;
+  }
+  // In front of the entry that stands there, spelled as it is.
+  const Entry& n = doc.entry(there[at].second);
+  const SplitText lead = split_at_line_break(doc, leaf_leading(doc, n));
+  const std::string key_trailing(doc.view(leaf_trailing(doc, n)));
+  const std::string value_leading(n.value != kNone ? doc.view(value_texts(doc, n).leading) : " ");
+  const std::string before(doc.view(lead.rest));
+  const Text text = doc.intern(before + spelled + key_trailing + "=" + value_leading);
+  Entry& e = doc.entries_[entry];
+  e.lead = text.begin;
+  e.key = text.begin + static_cast<std::uint32_t>(before.size());
+  e.key_form = form_of(spelled);
+  // Until a value is put, the value text is the blanks it will take after "=".
+  e.value = text.end - static_cast<std::uint32_t>(value_leading.size());
+  e.end = text.end;
+  doc.move_entry_before(table, entry, there[at].second);
+}
+
+void FileLayout::spelled_as(std::uint32_t entry, std::string_view spelled) {
+  spellings_[entry] = std::string(spelled);
+}
+
+std::string FileLayout::spelling(const Document& doc, std::uint32_t table, std::uint32_t entry) {
+  std::string scratch;
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  std::string plain;
+  spell_key(key, plain);
+  // The key text's own spelling, where it made a choice: quotes where none were needed, or
+  // literal quotes ('cfg(unix)'). Double quotes around a key that needs quotes are what any
+  // key text writes: the file's own quote character wins there.
+  if (const auto given = spellings_.find(entry);
+      given != spellings_.end() && given->second != plain &&
+      (given->second.front() == '\'' || (plain.front() != '"' && plain.front() != '\''))) {
+    return given->second;
+  }
+  const KeyQuoting quoting = conventions_.quoting(doc, table);
+  if (quoting.always || plain.front() == '"' || plain.front() == '\'') {
+    if (std::string spelled = quoted(key, quoting.quote); !spelled.empty()) {
+      return spelled;
+    }
+  }
+  return plain;
+}
+
+void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  std::vector<std::pair<std::string, std::uint32_t>> lines;
+  std::string scratch;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    if (id != entry && is_line(doc, doc.entry(id))) {
+      lines.emplace_back(std::string(doc.decoded_key(doc.entry(id), scratch)), id);
+    }
+  });
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  // Beside its nearest relatives: after the keys that begin as it does up to a "." (`ui.text`
+  // for `ui.text.focus`), else among the keys of its family.
+  std::size_t beside = after_relatives(lines, key);
+  if (beside == std::string_view::npos) {
+    beside = in_family(lines, key);
+  }
+  if (beside != std::string_view::npos) {
+    if (beside < lines.size()) {
+      doc.move_entry_before(table, entry, lines[beside].second);
+    }
+    return;
+  }
+  // Where the keys the file wrote stand sorted, where the order puts it: between the two it
+  // falls between.
+  std::vector<std::string> keys;
+  for (const auto& line : lines) {
+    if (read_from_text(doc, doc.entry(line.second))) {
+      keys.push_back(line.first);
+    }
+  }
+  if (Conventions::sorted_enough(keys)) {
+    const bool sorted = std::is_sorted(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool after_previous = i == 0 ? sorted : lines[i - 1].first < key;
+      if (after_previous && key < lines[i].first) {
+        doc.move_entry_before(table, entry, lines[i].second);
+        return;
+      }
+    }
+    return;
+  }
+  // Where a line the edits removed stood: a key that replaces another takes its place, and keys
+  // that replace several take theirs in order.
+  std::uint32_t removed = kNone;
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+    const Entry& e = doc.entry(id);
+    if (e.state == EntryState::Removed && e.lead != kNone && is_value(e.kind) &&
+        read_from_text(doc, e) && taken_.count(id) == 0) {
+      removed = id;
+      break;
+    }
+  }
+  if (removed != kNone) {
+    taken_.insert(removed);
+    doc.move_entry_before(table, entry, doc.entry(removed).next);
+    return;
+  }
+}
+
+void FileLayout::style_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  const std::string spelled = spelling(doc, table, entry);
+  // The indentation and the blanks before "=" of most of the table's lines, else the file's.
+  Votes<std::string> indents;
+  Votes<std::string> befores;
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    if (id != entry && e.lead != kNone && is_value(e.kind)) {
+      indents.add(std::string(last_line(doc.view(leaf_leading(doc, e)))));
+      befores.add(std::string(doc.view(leaf_trailing(doc, e))));
+    }
+  });
+  const std::string indent = indents.winner(conventions_.entry_indent(doc, depth_of(doc, table)));
+  std::string before = befores.winner(conventions_.spacing(doc).before_equals);
+  // In a table whose "=" stand in a column, the new key's too.
+  if (const Alignment aligned = Conventions::alignment(doc, table); aligned.equals != kNone) {
+    const std::uint32_t width = text_width(indent) + text_width(spelled);
+    before = std::string(width < aligned.equals ? aligned.equals - width : 1, ' ');
+  }
+  std::string plain;
+  std::string scratch;
+  spell_key(doc.decoded_key(doc.entry(entry), scratch), plain);
+  if (indent.empty() && before == " " && spelled == plain) {
+    return;  // the texts of a key the program makes
+  }
+  // One text, as a line of the table spells it, so that the scans of the key's decoration stop
+  // where they would there.
+  const Text text = doc.intern(indent + spelled + before + "=");
+  Entry& e = doc.entries_[entry];
+  e.lead = text.begin;
+  e.key = text.begin + static_cast<std::uint32_t>(indent.size());
+  e.key_form = form_of(spelled);
+}
+
+void FileLayout::style_table_key(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  std::string plain;
+  std::string scratch;
+  spell_key(doc.decoded_key(doc.entry(entry), scratch), plain);
+  const std::string spelled = spelling(doc, table, entry);
+  if (spelled == plain) {
+    return;
+  }
+  // A key of a key path, between texts that no scan of its decoration reads as blanks or dots.
+  const Text text = doc.intern("\n" + spelled + "]");
+  Entry& e = doc.entries_[entry];
+  e.key = text.begin + 1;
+  e.key_form = form_of(spelled);
+}
+
+std::uint32_t FileLayout::depth_of(const Document& doc, std::uint32_t table) {
+  if (depths_.empty()) {
+    // One walk gives every table's depth.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> todo{{doc.root(), 0}};
+    while (!todo.empty()) {
+      const std::uint32_t at = todo.back().first;
+      const std::uint32_t depth = todo.back().second;
+      todo.pop_back();
+      depths_[at] = depth;
+      doc.for_each_entry(at, [&](std::uint32_t id) {
+        const Entry& e = doc.entry(id);
+        if (e.kind == Kind::Table) {
+          parents_[e.ref] = at;
+          todo.emplace_back(e.ref, doc.table(e.ref).kind == TableKind::Dotted ? depth : depth + 1);
+        } else if (e.kind == Kind::ArrayOfTables) {
+          for (std::uint32_t m = doc.table_list(e.ref).first; m != kNone;
+               m = doc.table(m).next_member) {
+            parents_[m] = at;
+            todo.emplace_back(m, depth + 1);
+          }
+        }
+      });
+    }
+  }
+  const auto found = depths_.find(table);
+  return found == depths_.end() ? 1 : found->second;
+}
+
+void FileLayout::place_new_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
+                                 Kind holds) {
+  // A dotted key that an edit made in place of a value (`edition.workspace = true`) stays one
+  // while it holds one value; about to get a second one, it becomes a table with a header of
+  // its own, as a person writes a table of several entries where the table around it writes
+  // its sub-tables so.
+  if (const auto made = made_dotted_.find(table);
+      made != made_dotted_.end() && grows(doc, table, doc.table(table).count - 1)) {
+    const std::uint32_t parent = made->second.first;
+    const std::uint32_t holder = made->second.second;
+    {
+      made_dotted_.erase(made);
+      doc.give_header(parent, holder);
+      // Where the value stood: right below the lines of the table around it, before its
+      // sibling tables.
+      std::uint32_t first_section = kNone;
+      doc.for_each_entry(parent, [&](std::uint32_t id) {
+        const Entry& e = doc.entry(id);
+        if (first_section == kNone && id != holder &&
+            (e.kind == Kind::ArrayOfTables ||
+             (e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted))) {
+          first_section = id;
+        }
+      });
+      doc.move_entry_before(parent, holder, first_section);
+      drop_empty_header(doc, parent);
+      depths_[table] = depth_of(doc, parent) + 1;
+      doc.tables_[table].blank_lines = conventions_.blank_lines_before_header(doc, depths_[table]);
+    }
+  }
+  if (holds != Kind::ArrayOfTables && !restore_line(doc, table, entry)) {
+    place_line(doc, table, entry);
+    style_line(doc, table, entry);
+  }
+}
+
+bool FileLayout::restore_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  // A key that an edit removed and sets again comes back where it stood, spelled and spaced as
+  // it was, under the comment lines it took with it.
+  std::string scratch;
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  std::uint32_t removed = kNone;
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+    const Entry& e = doc.entry(id);
+    if (e.state == EntryState::Removed && e.lead != kNone && is_value(e.kind) &&
+        read_from_text(doc, e) && taken_.count(id) == 0 && doc.decoded_key(e, scratch) == key) {
+      removed = id;
+    }
+  }
+  if (removed == kNone) {
+    return false;
+  }
+  taken_.insert(removed);
+  doc.move_entry_before(table, entry, doc.entry(removed).next);
+  const Entry& r = doc.entry(removed);
+  Entry& e = doc.entries_[entry];
+  // What the removal left where it stood is written there still: the new line's leading text
+  // begins after it.
+  e.lead = (r.flags & kLeftText) != 0 ? doc.left_text(removed).end : r.lead;
+  e.key = r.key;
+  e.key_form = r.key_form;
+  restored_[entry] = removed;
+  return true;
+}
+
+std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::uint32_t entry,
+                                       std::uint32_t from) {
+  const Entry& e = doc.entry(entry);
+  const Entry& f = doc.entry(from);
+  if (f.value == kNone) {
+    return from;
+  }
+  const ValueTexts texts = value_texts(doc, f);
+  const std::string_view leading = doc.view(texts.leading);
+  const std::string_view trailing = doc.view(texts.trailing);
+  std::string new_leading(leading);
+  std::string new_trailing(trailing);
+  const bool comment = trailing.find('#') != std::string_view::npos;
+  const auto restored = restored_.find(entry);
+  const Entry& was = restored != restored_.end() ? doc.entry(restored->second) : e;
+  if ((was.state == EntryState::Live || restored != restored_.end()) && is_value(was.kind) &&
+      was.value != kNone) {
+    // A value set anew keeps the blanks after "=" and the comment of the one it replaces,
+    // where the literal brings none of its own; so does a line removed and set again.
+    const ValueTexts old = value_texts(doc, was);
+    if (leading == " ") {
+      new_leading = doc.view(old.leading);
+    }
+    if (!comment && doc.view(old.trailing).find('#') != std::string_view::npos) {
+      new_trailing = doc.view(old.trailing);
+    }
+  } else if (e.state == EntryState::Empty && leading == " ") {
+    // A new line: the blanks after "=" of most of the table's lines, else the file's; in a
+    // table whose values stand in a column, up to it.
+    Votes<std::string> afters;
+    for_each_read_entry(doc, table, [&](std::uint32_t id) {
+      const Entry& line = doc.entry(id);
+      if (line.lead != kNone && is_value(line.kind) && line.value != kNone) {
+        afters.add(std::string(doc.view(value_texts(doc, line).leading)));
+      }
+    });
+    new_leading = afters.winner(conventions_.spacing(doc).after_equals);
+    if (const Alignment aligned = Conventions::alignment(doc, table); aligned.value != kNone) {
+      std::string scratch;
+      const std::string spelled = spelling(doc, table, entry);
+      const Text key_trailing = leaf_trailing(doc, e);
+      const std::uint32_t before = aligned.equals != kNone ? aligned.equals
+                                   : e.lead != kNone
+                                       ? text_width(doc.view({e.lead, key_trailing.end}))
+                                       : text_width(spelled) + 1;
+      const std::uint32_t at = before + 1;
+      new_leading = std::string(at < aligned.value ? aligned.value - at : 1, ' ');
+    }
+  }
+  std::string source(doc.view(texts.source));
+  if (f.kind == Kind::Array) {
+    relay_array(doc, table, entry, new_leading, source);
+  }
+  if (new_leading == leading && new_trailing == trailing && source == doc.view(texts.source)) {
+    return from;
+  }
+  return doc.parse_value_text(new_leading, doc.with_line_breaks(source) + new_trailing);
+}
+
+ArrayLayout FileLayout::lines_layout(const Document& doc, std::uint32_t table) {
+  // As the table's arrays over several lines stand, else the file's.
+  ArrayLayout layout = conventions_.arrays(doc);
+  Votes<std::string> indents;
+  Votes<bool> commas;
+  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+    const Entry& line = doc.entry(id);
+    if (line.kind != Kind::Array || line.lead == kNone || line.value == kNone) {
+      return;
+    }
+    const std::optional<ArrayLayout> its = Conventions::layout_of(
+        doc.view(value_texts(doc, line).source), last_line(doc.view(leaf_leading(doc, line))));
+    if (its.has_value() && its->form != ArrayForm::OneLine) {
+      indents.add(its->indent);
+      commas.add(its->trailing_comma);
+    }
+  });
+  layout.indent = indents.winner(layout.indent);
+  layout.trailing_comma = commas.winner(layout.trailing_comma);
+  layout.form = ArrayForm::OneALine;
+  return layout;
+}
+
+void FileLayout::opened_array(std::uint32_t list, std::uint32_t table, std::uint32_t entry) {
+  array_entries_[list] = {table, entry};
+}
+
+void FileLayout::inserted_element(Document& doc, std::uint32_t list, std::uint32_t i) {
+  (void)i;
+  const auto found = array_entries_.find(list);
+  const std::size_t longest = conventions_.longest_one_line_array(doc);
+  if (found == array_entries_.end() || longest == 0) {
+    return;
+  }
+  const auto [table, entry] = found->second;
+  const Entry& e = doc.entry(entry);
+  ElementList& l = doc.element_lists_[list];
+  const auto broken = [&](Text t) { return doc.view(t).find('\n') != std::string_view::npos; };
+  if (broken(l.opening) || broken(l.closing) || e.lead == kNone) {
+    return;
+  }
+  // The width of the line the array stands on, were it written on one line.
+  const Text leading = leaf_leading(doc, e);
+  const std::string indent(last_line(doc.view(leading)));
+  std::uint32_t width = text_width(indent) +
+                        text_width(doc.view({leading.end, leaf_trailing(doc, e).end})) + 1 +
+                        text_width(doc.view(value_texts(doc, e).leading)) + 2 +
+                        text_width(doc.view(l.opening)) + text_width(doc.view(l.closing));
+  bool one_line = true;
+  doc.for_each_element(list, [&](std::uint32_t id) {
+    const Element& el = doc.element(id);
+    one_line = one_line && !broken(el.lead) && !broken(el.after);
+    width += text_width(doc.view(el.lead)) + text_width(doc.view(el.source)) +
+             text_width(doc.view(el.before_comma)) + ((el.flags & kComma) != 0 ? 1 : 0) +
+             text_width(doc.view(el.after));
+  });
+  // An append that makes a line longer than any the file gives an array on one line breaks the
+  // array over lines, one element a line, as the file writes its arrays over several lines.
+  if (!one_line || width <= longest) {
+    return;
+  }
+  const ArrayLayout layout = lines_layout(doc, table);
+  std::string lead(doc.line_break());
+  lead += indent;
+  lead += layout.indent;
+  const Text element_lead = doc.intern(lead);
+  const std::uint32_t count = l.count;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    Element& el = doc.elements_[doc.element_at(list, k)];
+    el.lead = element_lead;
+    el.before_comma = {el.source.end, el.source.end};
+    el.after = {el.source.end, el.source.end};
+    if (k + 1 < count || layout.trailing_comma) {
+      el.flags |= kComma;
+    } else {
+      el.flags &= static_cast<std::uint8_t>(~kComma);
+    }
+  }
+  ElementList& relaid = doc.element_lists_[list];
+  relaid.opening = {relaid.opening.begin, relaid.opening.begin};
+  relaid.closing = doc.intern(std::string(doc.line_break()) + indent);
+}
+
+void FileLayout::replaced_element(Document& doc, std::uint32_t list, std::uint32_t i,
+                                  const Element& old) {
+  // The comment after the element keeps its column where the new value is shorter or longer.
+  Element& e = doc.elements_[doc.element_at(list, i)];
+  if (!e.after.present() || !old.source.present()) {
+    return;
+  }
+  const std::string after(doc.view(e.after));
+  const std::size_t hash = after.find('#');
+  if (hash == std::string::npos || after.find_first_not_of(" \t") != hash) {
+    return;
+  }
+  const auto old_width = static_cast<std::int64_t>(text_width(doc.view(old.source)));
+  const auto new_width = static_cast<std::int64_t>(text_width(doc.view(e.source)));
+  const std::int64_t blanks =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(hash) + old_width - new_width);
+  if (blanks != static_cast<std::int64_t>(hash)) {
+    e.after = doc.intern(std::string(static_cast<std::size_t>(blanks), ' ') + after.substr(hash));
+  }
+}
+
+void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t entry,
+                             std::string_view leading, std::string& source) {
+  if (source.find('\n') != std::string::npos) {
+    return;  // laid out over lines by the edit itself
+  }
+  const Entry& e = doc.entry(entry);
+  // The line the value stands on: its indentation, and its text up to the value.
+  std::string indent;
+  std::uint32_t width = 0;
+  if (e.lead != kNone) {
+    const Text leading_text = leaf_leading(doc, e);
+    indent = last_line(doc.view(leading_text));
+    width =
+        text_width(indent) + text_width(doc.view({leading_text.end, leaf_trailing(doc, e).end}));
+  } else {
+    width = text_width(spelling(doc, table, entry)) + 1;
+  }
+  width += 1 + text_width(leading) + text_width(source);
+  // A set in place of an array that stands one element a line keeps that layout; a new array
+  // longer than any that the file writes on one line goes one element a line, as the file
+  // writes its arrays over several lines.
+  std::optional<ArrayLayout> layout;
+  if (e.state == EntryState::Live && e.kind == Kind::Array && e.value != kNone) {
+    const std::optional<ArrayLayout> old =
+        Conventions::layout_of(doc.view(value_texts(doc, e).source), indent);
+    if (old.has_value() && old->form == ArrayForm::OneALine) {
+      layout = old;
+    }
+  } else if (const std::size_t longest = conventions_.longest_one_line_array(doc);
+             longest > 0 && width > longest) {
+    layout = lines_layout(doc, table);
+  }
+  if (!layout.has_value()) {
+    return;
+  }
+  // The elements of the one-line source, each on a line of its own.
+  std::vector<std::string_view> elements;
+  const std::string_view text = source;
+  std::size_t at = scan::blanks(text, 1);
+  while (at < text.size() && text[at] != ']') {
+    const std::size_t end = scan::value(text, at);
+    elements.push_back(text.substr(at, end - at));
+    at = scan::blanks(text, end);
+    if (at < text.size() && text[at] == ',') {
+      at = scan::blanks(text, at + 1);
+    }
+  }
+  if (elements.empty()) {
+    return;
+  }
+  std::string laid = "[";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    laid += '\n';
+    laid += indent;
+    laid += layout->indent;
+    laid += elements[i];
+    if (i + 1 < elements.size() || layout->trailing_comma) {
+      laid += ',';
+    }
+  }
+  laid += '\n';
+  laid += indent;
+  laid += ']';
+  source = std::move(laid);
+}
+
+namespace {
+
+// True when table `table` holds a value, itself or through a dotted key.
+bool holds_values(const Document& doc, std::uint32_t table) {
+  bool found = false;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    found = found || is_value(e.kind) ||
+            (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted &&
+             holds_values(doc, e.ref));
+  });
+  return found;
+}
+
+// True when table `table` holds a table written with a header of its own.
+bool holds_sections(const Document& doc, std::uint32_t table) {
+  bool found = false;
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    found = found || e.kind == Kind::ArrayOfTables ||
+            (e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted);
+  });
+  return found;
+}
+
+}  // namespace
+
+SubTableForm FileLayout::sub_table_form(Document& doc, std::uint32_t table, std::uint32_t except) {
+  // The table's own sub-tables, else those of the tables around it, else the file's.
+  depth_of(doc, table);
+  for (std::uint32_t at = table; at != kNone && at != doc.root();) {
+    if (const std::optional<SubTableForm> form = Conventions::sub_tables(doc, at, except)) {
+      return *form;
+    }
+    const auto up = parents_.find(at);
+    at = up == parents_.end() ? kNone : up->second;
+  }
+  return conventions_.sub_tables(doc);
+}
+
+bool FileLayout::grows(Document& doc, std::uint32_t table, std::uint32_t entries) {
+  // A dotted key made in place of a value, about to hold a second one, where the table around
+  // it writes its sub-tables with headers and such a header can be read back.
+  const auto made = made_dotted_.find(table);
+  if (made == made_dotted_.end() || doc.table(table).kind != TableKind::Dotted || entries == 0) {
+    return false;
+  }
+  const auto [parent, holder] = made->second;
+  return sub_table_form(doc, parent, holder) == SubTableForm::Header &&
+         depth_of(doc, parent) + 1 <= support::kMaxKeys;
+}
+
+void FileLayout::removed_from(Document& doc, std::uint32_t table) {
+  const Table& t = doc.table(table);
+  if (t.kind == TableKind::Header && !t.member && table != doc.root() &&
+      !holds_values(doc, table)) {
+    emptied_.insert(table);
+    drop_empty_header(doc, table);
+  }
+}
+
+void FileLayout::drop_empty_header(Document& doc, std::uint32_t table) {
+  const Table& t = doc.table(table);
+  if (emptied_.count(table) == 0 || t.kind != TableKind::Header || holds_values(doc, table) ||
+      !holds_sections(doc, table)) {
+    return;
+  }
+  const std::string_view line = t.header_line().present() ? doc.view(t.header_line()) : "";
+  if (line.find('#') != std::string_view::npos) {
+    return;  // a comment stands with it
+  }
+  doc.tables_[table].kind = TableKind::Implied;
+  doc.changed_tables();
+  // The header after it, one of its sections, takes the blank lines in front of it: where the
+  // dropped header began the file, so does that one.
+  const std::uint32_t position = doc.table(table).position;
+  if (position == kNone || position >= doc.headers().size()) {
+    return;
+  }
+  const std::uint32_t next = doc.headers()[position];
+  const Text next_line = doc.table(next).header_line();
+  if (!next_line.present() || last_place_beneath(doc, table) < 2 * (position + 1)) {
+    return;
+  }
+  std::string_view own = doc.view(next_line);
+  while (true) {
+    const std::size_t lf = own.find('\n');
+    if (lf == std::string_view::npos ||
+        own.substr(0, lf).find_first_not_of(" \t\r") != std::string_view::npos) {
+      break;
+    }
+    own.remove_prefix(lf + 1);
+  }
+  // Its blank lines, not its indentation: up to the last line break in front of "[".
+  const std::size_t open = line.find('[');
+  const std::size_t lf = line.rfind('\n', open);
+  const std::string_view blank = lf == std::string_view::npos ? "" : line.substr(0, lf + 1);
+  doc.tables_[next].header_line() = doc.intern(std::string(blank) + std::string(own));
+}
+
+TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
+                                     TableRole role) {
+  // A key below a plain value makes that value a table where it stands: `edition = "2021"`
+  // becomes `edition.workspace = true`.
+  if (doc.entry(entry).state == EntryState::Live && is_scalar(doc.entry(entry).kind)) {
+    return TableKind::Dotted;
+  }
+  // A table that replaces a value removed before is a dotted key where the value stood.
+  if (role == TableRole::Holder && removed_value(doc, parent, entry) != kNone) {
+    return TableKind::Dotted;
+  }
+  // A new sub-table takes the form of its siblings: a dotted key beside them in a table that
+  // writes its sub-tables so, else a table without a header of its own until it has values.
+  if (parent != doc.root() && sub_table_form(doc, parent, kNone) == SubTableForm::Dotted) {
+    return TableKind::Dotted;
+  }
+  return TableKind::Implied;
+}
+
+void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint32_t entry,
+                                 std::uint32_t table, TableRole role, bool in_place) {
+  parents_[table] = parent;
+  depths_[table] = depth_of(doc, parent) + (doc.table(table).kind == TableKind::Dotted ? 0 : 1);
+  (void)role;
+  const bool dotted = doc.table(table).kind == TableKind::Dotted;
+  if (in_place) {
+    made_dotted_[table] = {parent, entry};
+    return;
+  }
+  // A table that replaces a value removed by an edit before stands where the value stood.
+  if (const std::uint32_t removed = dotted ? removed_value(doc, parent, entry) : kNone;
+      removed != kNone) {
+    made_dotted_[table] = {parent, entry};
+    taken_.insert(removed);
+    doc.move_entry_before(parent, entry, doc.entry(removed).next);
+    style_table_key(doc, parent, entry);
+    return;
+  }
+  if (dotted) {
+    place_line(doc, parent, entry);
+    style_table_key(doc, parent, entry);
+    return;
+  }
+  style_table_key(doc, parent, entry);
+  drop_empty_header(doc, parent);
+  depths_[table] = depth_of(doc, parent) + 1;
+  // The blank lines in front of headers of its depth; below a table made on the way, which has
+  // no header of its own, those that table was given.
+  doc.tables_[table].blank_lines =
+      made_.count(parent) != 0 ? doc.table(parent).blank_lines
+                               : conventions_.blank_lines_before_header(doc, depths_[table]);
+  made_.insert(table);
+  // Tables that replace a table an edit before removed go where it stood, as when
+  // `[tool.poetry.dev-dependencies]` becomes `[tool.poetry.group.dev.dependencies]`.
+  if (const std::uint32_t replaced = removed_table(doc, parent); replaced != kNone) {
+    doc.move_entry_before(parent, entry, replaced);
+    // With the blank lines in front of its header.
+    const Text line = doc.table(doc.entry(replaced).ref).header_line();
+    doc.tables_[table].blank_lines = blank_lines_in(doc.view(line));
+    return;
+  }
+  // Among sibling tables that stand sorted, where the order puts it.
+  std::vector<std::pair<std::string, std::uint32_t>> siblings;
+  std::string scratch;
+  doc.for_each_entry(parent, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    if (id != entry && ((e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted) ||
+                        e.kind == Kind::ArrayOfTables)) {
+      siblings.emplace_back(std::string(doc.decoded_key(e, scratch)), id);
+    }
+  });
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  std::vector<std::string> read;
+  for (const auto& sibling : siblings) {
+    if (read_from_text(doc, doc.entry(sibling.second))) {
+      read.push_back(sibling.first);
+    }
+  }
+  if (read.size() >= 3 && std::is_sorted(read.begin(), read.end())) {
+    for (const auto& sibling : siblings) {
+      if (key < sibling.first) {
+        doc.move_entry_before(parent, entry, sibling.second);
+        return;
+      }
+    }
+  }
+  // After its nearest relatives among them, the tables whose keys end in the same word as its
+  // own (`dev-dependencies` after `build-dependencies`) or that its key goes on from
+  // (`release-lto` after `release`), and everything beneath the last of them.
+  const auto words_of = [](std::string_view k) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= k.size(); ++i) {
+      if (i == k.size() || k[i] == '-' || k[i] == '_' || k[i] == '.') {
+        if (i > start) {
+          out.push_back(k.substr(start, i - start));
+        }
+        start = i + 1;
+      }
+    }
+    return out;
+  };
+  const std::vector<std::string_view> own = words_of(key);
+  const auto related = [&](std::string_view other) {
+    const std::vector<std::string_view> theirs = words_of(other);
+    const bool goes_on = key.size() > other.size() && key.starts_with(other) &&
+                         std::string_view("-_.").find(key[other.size()]) != std::string_view::npos;
+    return goes_on || ((own.size() > 1 || theirs.size() > 1) && !own.empty() && !theirs.empty() &&
+                       own.back() == theirs.back());
+  };
+  // A sibling is a relative by its own key, or by the last key of a table with a header beneath
+  // it (the `target` whose tables end in `dependencies`, for `build-dependencies`).
+  std::uint32_t relative = kNone;
+  for (const auto& sibling : siblings) {
+    const Entry& s = doc.entry(sibling.second);
+    if (!read_from_text(doc, s)) {
+      continue;
+    }
+    bool near = related(sibling.first);
+    std::vector<std::uint32_t> todo;
+    if (s.kind == Kind::Table) {
+      todo.push_back(s.ref);
+    }
+    while (!todo.empty() && !near) {
+      const std::uint32_t at = todo.back();
+      todo.pop_back();
+      for_each_read_entry(doc, at, [&](std::uint32_t id) {
+        const Entry& inner = doc.entry(id);
+        if (inner.kind == Kind::Table && doc.table(inner.ref).kind != TableKind::Dotted) {
+          near = near || (doc.table(inner.ref).kind == TableKind::Header &&
+                          related(doc.decoded_key(inner, scratch)));
+          todo.push_back(inner.ref);
+        }
+      });
+    }
+    if (near) {
+      relative = sibling.second;
+    }
+  }
+  if (relative != kNone) {
+    const Entry& r = doc.entry(relative);
+    std::uint32_t last = kNone;
+    if (r.kind == Kind::Table) {
+      last = last_place_beneath(doc, r.ref);
+    } else {
+      for (std::uint32_t m = doc.table_list(r.ref).first; m != kNone;
+           m = doc.table(m).next_member) {
+        const std::uint32_t at = last_place_beneath(doc, m);
+        last = last == kNone || (at != kNone && at > last) ? at : last;
+      }
+    }
+    if (last != kNone) {
+      doc.tables_[table].set_place(last | 1);
+      return;
+    }
+  }
+  // Else after its last sibling and everything beneath it, wherever those stand.
+  if (const std::uint32_t last = last_place_beneath(doc, parent); last != kNone) {
+    doc.tables_[table].set_place(last);
+  }
+}
+
+}  // namespace corvel::document

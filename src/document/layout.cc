@@ -1,0 +1,458 @@
+#include "document/layout.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/file_layout.h"
+#include "document/spelling.h"
+
+namespace corvel::document {
+namespace {
+
+// The key form that the spelling `spelled` (from spell_key) has.
+KeyForm form_of(std::string_view spelled) {
+  if (spelled[0] == '\'') {
+    return KeyForm::Literal;
+  }
+  if (spelled[0] == '"') {
+    return spelled.find('\\') == std::string_view::npos ? KeyForm::Basic : KeyForm::Escaped;
+  }
+  return KeyForm::Bare;
+}
+
+// The text after the last line break of `text`: the indentation of what follows it.
+std::string_view last_line(std::string_view text) {
+  const std::size_t lf = text.rfind('\n');
+  return lf == std::string_view::npos ? text : text.substr(lf + 1);
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find('\n') != std::string_view::npos;
+}
+
+// The live value entries of inline table `table` in the order they were read (which is the
+// order of their ids: made entries come last), its dotted keys' entries among them.
+void values_read(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& out) {
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    if (e.kind == Kind::InlineTable && doc.table(e.ref).kind == TableKind::Dotted) {
+      values_read(doc, e.ref, out);
+    } else {
+      out.push_back(id);
+    }
+  });
+}
+
+// `text`, `times` times.
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+// The blank lines in front of the first comment or "[" of a header line's leading text.
+std::uint8_t blank_lines_before(std::string_view leading) {
+  std::uint8_t lines = 0;
+  for (char c : leading) {
+    if (c == '\n') {
+      lines = static_cast<std::uint8_t>(lines < 255 ? lines + 1 : lines);
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      break;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::uint32_t last_place_beneath(const Document& doc, std::uint32_t table) {
+  const Table& t = doc.table(table);
+  std::uint32_t found = t.position != kNone ? 2 * t.position : t.place();
+  const auto take = [&](std::uint32_t at) {
+    if (at != kNone && (found == kNone || at > found)) {
+      found = at;
+    }
+  };
+  doc.for_each_entry(table, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    if (e.kind == Kind::Table) {
+      take(last_place_beneath(doc, e.ref));
+    } else if (e.kind == Kind::ArrayOfTables) {
+      for (std::uint32_t m = doc.table_list(e.ref).first; m != kNone;
+           m = doc.table(m).next_member) {
+        take(last_place_beneath(doc, m));
+      }
+    }
+  });
+  return found;
+}
+
+void give_sort_numbers(const Document& doc, std::vector<ListedTable>& listed) {
+  // A table without a place of its own follows the table before it on the walk: below a table
+  // read from the text, after the last of the tables that stand beneath it there.
+  std::uint32_t carried = 0;
+  for (ListedTable& l : listed) {
+    const Table& t = doc.table(l.table);
+    if (t.position != kNone) {
+      carried = 2 * t.position;
+    } else if (t.place() != kNone) {
+      carried = t.place();
+    }
+    l.sort = carried;
+  }
+}
+
+Layout::~Layout() = default;
+
+void Layout::attach(Document&) {}
+
+void Layout::spelled_as(std::uint32_t, std::string_view) {}
+
+void Layout::opened_inline(std::uint32_t, std::uint32_t, bool) {}
+
+void Layout::place_new_entry(Document&, std::uint32_t, std::uint32_t, Kind) {}
+
+std::uint32_t Layout::value_to_put(Document&, std::uint32_t, std::uint32_t, std::uint32_t from) {
+  return from;
+}
+
+Text Layout::left_on_removal(Document&, std::uint32_t, std::uint32_t) {
+  return {};
+}
+
+void Layout::removed_from(Document&, std::uint32_t) {}
+
+bool Layout::grows(Document&, std::uint32_t, std::uint32_t) {
+  return false;
+}
+
+TableKind Layout::new_table_kind(Document&, std::uint32_t, std::uint32_t, TableRole) {
+  return TableKind::Header;
+}
+
+void Layout::place_new_table(Document&, std::uint32_t, std::uint32_t, std::uint32_t, TableRole,
+                             bool) {}
+
+void Layout::style_new_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  std::string scratch;
+  std::string spelled;
+  spell_key(doc.decoded_key(doc.entries_[entry], scratch), spelled);
+  style_last_inline_entry(doc, table, entry, spelled, " ");
+}
+
+void Layout::style_last_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
+                                     std::string_view spelled, std::string_view braces) {
+  std::vector<std::uint32_t> read;
+  values_read(doc, table, read);
+  std::uint32_t before = kNone;  // the entry read last before this one
+  for (std::uint32_t id : read) {
+    if (id != entry && doc.entries_[id].lead != kNone &&
+        doc.entries_[id].state == EntryState::Live) {
+      before = id;
+    }
+  }
+  Table& t = doc.tables_[table];
+  // The new entry goes last: what stood before "}" on the line of the last entry (its comment)
+  // stays with that entry, as the head of the new entry's leading text.
+  const SplitText closing = split_at_line_break(doc, t.closing());
+  std::string lead(closing.before.present() ? doc.view(closing.before) : "");
+  std::string key_trailing = " ";
+  std::string value_leading = " ";
+  if (before != kNone) {
+    const Entry& b = doc.entries_[before];
+    const SplitText b_lead = split_at_line_break(doc, leaf_leading(doc, b));
+    const std::string_view own = doc.view(b_lead.rest);
+    key_trailing = doc.view(leaf_trailing(doc, b));
+    if (b.value != kNone) {
+      value_leading = doc.view(value_texts(doc, b).leading);
+    }
+    if (has_line_break(own)) {
+      lead += doc.line_break();
+      lead += last_line(own);
+    } else if (lead.find('#') != std::string::npos) {
+      // The last entry's comment ends its line (TOML 1.1): the new entry goes on a line of
+      // its own, one step in from the "}".
+      lead += doc.line_break();
+      lead += last_line(doc.view(closing.rest));
+      lead += "    ";
+    } else if (own.empty() && read.front() == before) {
+      // After the only entry, whose text begins right after "{": the blank it puts after "="
+      // tells whether a comma gets one ({a=1,c=3}, {a = 1, c = 3}).
+      lead += value_leading;
+    } else {
+      lead += own;
+    }
+    t.closing() = closing.rest;
+  } else if (has_line_break(doc.view(closing.rest))) {
+    // The first entry of a table over several lines: one step in from the "}".
+    lead += doc.line_break();
+    lead += last_line(doc.view(closing.rest));
+    lead += "    ";
+    t.closing() = closing.rest;
+  } else {
+    lead += braces;
+    t.closing() = doc.intern(braces);
+  }
+  // One text, as a line of the table would spell it, so that the scans of the key's
+  // decoration stop where they would there.
+  const Text text = doc.intern(lead + std::string(spelled) + key_trailing + "=" + value_leading);
+  Entry& e = doc.entries_[entry];
+  e.lead = text.begin;
+  e.key = text.begin + static_cast<std::uint32_t>(lead.size());
+  e.key_form = form_of(spelled);
+  // Until a value is put, the value text is the blanks it will take after "=".
+  e.value = text.end - static_cast<std::uint32_t>(value_leading.size());
+  e.end = text.end;
+}
+
+void Layout::remove_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  const Entry& e = doc.entries_[entry];
+  if (e.lead == kNone) {
+    return;  // a dotted key's table: its entries take their separators with them
+  }
+  std::vector<std::uint32_t> read;
+  values_read(doc, table, read);
+  std::uint32_t after = kNone;  // the entry read next after this one
+  for (std::size_t i = 0; i + 1 < read.size(); ++i) {
+    if (read[i] == entry) {
+      after = read[i + 1];
+    }
+  }
+  const SplitText lead = split_at_line_break(doc, leaf_leading(doc, e));
+  const std::string head(lead.before.present() ? doc.view(lead.before) : "");
+  Table& t = doc.tables_[table];
+  if (after == kNone) {
+    // The last entry: the comment after the entry before it moves to the closing text.
+    const SplitText closing = split_at_line_break(doc, t.closing());
+    std::string text = head + std::string(doc.view(closing.rest));
+    if (read.size() == 1 && !has_line_break(text)) {
+      text.clear();  // "{}"
+    }
+    t.closing() = doc.intern(text);
+    return;
+  }
+  // The entry after it takes the head of its leading text (the comment after the entry in
+  // front), and on one line the blanks too.
+  Entry& n = doc.entries_[after];
+  if (n.lead == kNone) {
+    // A value set in place of a dotted key's table has no leading text of its own: it takes
+    // this entry's, with its key spelled after it.
+    std::string spelled;
+    if (const Text source = key_source(doc, n); source.present()) {
+      spelled = doc.view(source);
+    } else {
+      std::string scratch;
+      spell_key(doc.decoded_key(n, scratch), spelled);
+      n.key_form = form_of(spelled);
+    }
+    const std::string taken = head + std::string(doc.view(lead.rest));
+    const Text text = doc.intern(taken + spelled + " =");
+    n.lead = text.begin;
+    n.key = text.begin + static_cast<std::uint32_t>(taken.size());
+    return;
+  }
+  const SplitText next = split_at_line_break(doc, leaf_leading(doc, n));
+  const std::string_view rest =
+      has_line_break(doc.view(next.rest)) ? doc.view(next.rest) : doc.view(lead.rest);
+  const SpelledPath spelled = spelled_path(doc, n);
+  const Text key_end = leaf_trailing(doc, n);
+  // Ended by "=", as on a line of the table, so that the scans of the key's decoration stop.
+  const std::string respelled =
+      head + std::string(rest) + std::string(doc.view({spelled.begin, key_end.end})) + "=";
+  const std::uint32_t key_offset = n.key - spelled.begin;
+  const Text text = doc.intern(respelled);
+  n.lead = text.begin;
+  n.key = text.begin + static_cast<std::uint32_t>(head.size() + rest.size()) + key_offset;
+}
+
+void Layout::end_comments_with_line_breaks(Document& doc, std::uint32_t list, std::uint32_t i) {
+  // A comment runs to the end of its line: what follows one in an array must begin a line.
+  const auto comment = [&](Text t) { return doc.view(t).find('#') != std::string_view::npos; };
+  ElementList& l = doc.element_lists_[list];
+  const std::uint32_t count = l.count;
+  const Text before = i == 0 ? l.opening : doc.elements_[doc.element_at(list, i - 1)].after;
+  if (i < count) {
+    Element& e = doc.elements_[doc.element_at(list, i)];
+    if (comment(before) && !has_line_break(doc.view(e.lead))) {
+      std::string lead(doc.line_break());
+      lead += indentation(doc, list);
+      e.lead = doc.intern(lead);
+    }
+  }
+  const Text last = count == 0 ? l.opening : doc.elements_[doc.element_at(list, count - 1)].after;
+  if (comment(last) && !has_line_break(doc.view(l.closing))) {
+    std::string closing(doc.line_break());
+    closing += doc.view(l.closing);
+    l.closing = doc.intern(closing);
+  }
+}
+
+std::string Layout::indentation(const Document& doc, std::uint32_t list) const {
+  // That of the elements that begin lines, or one step in from the "]".
+  std::string found;
+  bool line = false;
+  doc.for_each_element(list, [&](std::uint32_t id) {
+    const std::string_view lead = doc.view(doc.elements_[id].lead);
+    if (!line && has_line_break(lead)) {
+      found = last_line(lead);
+      line = true;
+    }
+  });
+  if (!line) {
+    found = last_line(doc.view(doc.element_lists_[list].closing));
+    found += "    ";
+  }
+  return found;
+}
+
+void Layout::style_new_inline_table(Document& doc, std::uint32_t entry, std::uint32_t table) {
+  // Written "{ key = value }", after the blanks that the entry (or its neighbours) put after
+  // "=". An empty entry made in an inline table holds those blanks as its value text.
+  Entry& e = doc.entries_[entry];
+  Text leading;
+  if (e.value == kNone) {
+    leading = doc.intern(" ");
+  } else if (e.state == EntryState::Empty) {
+    leading = {e.value, e.end};
+  } else {
+    leading = value_texts(doc, e).leading;
+  }
+  doc.tables_[table].closing() = doc.intern(" ");
+  const Text text = doc.intern(std::string(doc.view(leading)) + "{}");
+  e.value = text.begin;
+  e.end = text.end;
+}
+
+void Layout::opened_array(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+void Layout::inserted_element(Document&, std::uint32_t, std::uint32_t) {}
+
+void Layout::replaced_element(Document&, std::uint32_t, std::uint32_t, const Element&) {}
+
+void Layout::lay_out_new_element(Document& doc, std::uint32_t list, std::uint32_t i,
+                                 Element& made) {
+  ElementList& l = doc.element_lists_[list];
+  const std::uint32_t count = l.count;
+  if (count == 0) {
+    const std::string_view closing = doc.view(l.closing);
+    if (has_line_break(closing)) {
+      // On a line of its own, indented one step more than the "]".
+      std::string lead(doc.line_break());
+      lead += last_line(closing);
+      lead += "    ";
+      made.lead = doc.intern(lead);
+    } else {
+      made.lead = l.closing;
+      l.closing = {l.closing.end, l.closing.end};
+    }
+  } else {
+    const std::uint32_t neighbour = doc.element_at(list, i < count ? i : count - 1);
+    const std::string_view lead = doc.view(doc.elements_[neighbour].lead);
+    if (has_line_break(lead)) {
+      std::string line(doc.line_break());
+      line += last_line(lead);
+      made.lead = doc.intern(line);
+    } else if (i == 0) {
+      // The new first element takes the text after "[", the old one the separator.
+      made.lead = doc.elements_[neighbour].lead;
+      doc.elements_[neighbour].lead =
+          count >= 2 ? doc.elements_[doc.element_at(list, 1)].lead : doc.intern(" ");
+    } else if (i < count) {
+      made.lead = doc.elements_[neighbour].lead;
+    } else {
+      made.lead = count >= 2 ? doc.elements_[neighbour].lead : doc.intern(" ");
+    }
+    if (i == count) {
+      // The array's trailing comma, if it has one, moves to the new last element.
+      made.flags |= doc.elements_[neighbour].flags & kComma;
+      doc.elements_[neighbour].flags |= kComma;
+    }
+  }
+  if (i < count) {
+    made.flags |= kComma;
+  }
+}
+
+void Layout::remove_element(Document& doc, std::uint32_t list, std::uint32_t i) {
+  const std::uint32_t count = doc.element_lists_[list].count;
+  const Element removed = doc.elements_[doc.element_at(list, i)];
+  if (count == 1) {
+    // "[]", or the brackets of a multi-line array on their lines.
+    ElementList& l = doc.element_lists_[list];
+    if (!has_line_break(doc.view(l.closing))) {
+      l.closing = {l.closing.begin, l.closing.begin};
+    }
+  } else if (i == count - 1) {
+    // The element before becomes the last: it keeps a comma only where the array had one
+    // after its last element.
+    Element& before = doc.elements_[doc.element_at(list, i - 1)];
+    if ((removed.flags & kComma) == 0) {
+      before.flags &= static_cast<std::uint8_t>(~kComma);
+    }
+  } else {
+    // An element after it on the same line takes its leading text: on one line the text after
+    // "[" or the separator, over lines the line break that a comment before it needs.
+    Element& next = doc.elements_[doc.element_at(list, i + 1)];
+    if (!has_line_break(doc.view(next.lead))) {
+      next.lead = removed.lead;
+    }
+  }
+}
+
+void Layout::place_new_member(Document& doc, std::uint32_t list, std::uint32_t i,
+                              std::uint32_t made) {
+  const TableList& l = doc.table_lists_[list];
+  const std::uint32_t count = l.count;
+  std::uint8_t blank_lines = 1;
+  if (count >= 2) {
+    // The blank lines that the file puts in front of its last member.
+    const Table& last = doc.tables_[l.last];
+    blank_lines = !last.header_line().present() ? last.blank_lines
+                                                : blank_lines_before(doc.view(last.header_line()));
+  }
+  doc.tables_[made].blank_lines = blank_lines;
+  if (i == 0 && count > 0) {
+    // The member that was first now follows one: it gets the blank lines between members,
+    // after the text in front of its header (such as the comment lines above it, which stay
+    // its own).
+    const std::uint32_t second = l.first;
+    const Text line = doc.tables_[second].header_line();
+    if (!line.present()) {
+      doc.tables_[second].blank_lines = std::max(doc.tables_[second].blank_lines, blank_lines);
+    } else if (const std::uint8_t have = blank_lines_before(doc.view(line)); have < blank_lines) {
+      const Text spaced =
+          doc.intern(repeated(doc.line_break(), blank_lines - have) + std::string(doc.view(line)));
+      doc.tables_[second].header_line() = spaced;
+    }
+  }
+  // A member inserted before members read from the text goes before the first of them, with
+  // its sub-tables, wherever its parent's header stands. A member added after them comes after
+  // every table of the member before it: that member's sub-tables may stand apart from its
+  // header, below tables of other keys, and would belong to the new member if it came first.
+  std::uint32_t place = kNone;
+  for (std::uint32_t k = i; k < count && place == kNone; ++k) {
+    if (const std::uint32_t position = doc.table(doc.member_at(list, k)).position;
+        position != kNone) {
+      place = 2 * position;
+    }
+  }
+  if (place == kNone && i > 0) {
+    place = last_place_beneath(doc, doc.member_at(list, i - 1));
+  }
+  if (place != kNone) {
+    doc.tables_[made].set_place(place);
+  }
+}
+
+std::unique_ptr<Layout> make_layout(LayoutPolicy policy) {
+  if (policy == LayoutPolicy::File) {
+    return std::make_unique<FileLayout>();
+  }
+  return std::make_unique<Layout>();
+}
+
+}  // namespace corvel::document
