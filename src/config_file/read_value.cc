@@ -28,13 +28,12 @@ void write_listed_value(const Document& doc, EntryId id, std::string& out) {
     write_member(doc, entry.ref.table(), out);
   } else if (entry.kind == Kind::ArrayOfTables) {
     out += '[';
-    for (TableId m = doc.table_list(entry.ref.table_list()).first; m != kNone;
-         m = doc.table(m).next_member) {
+    doc.for_each_member(entry.ref.table_list(), [&](TableId m) {
       if (m != doc.table_list(entry.ref.table_list()).first) {
         out += ", ";
       }
       write_member(doc, m, out);
-    }
+    });
     out += ']';
   } else {
     document::write_value_source(doc, id, out);

@@ -155,11 +155,10 @@ void tally_table(const Document& doc, TableId table, std::uint32_t depth, bool r
       }
     } else if (e.kind == Kind::ArrayOfTables) {
       bool later = false;
-      for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone;
-           m = doc.table(m).next_member) {
+      doc.for_each_member(e.ref.table_list(), [&](TableId m) {
         tally_section(doc, e, m, depth, later, tally);
         later = true;
-      }
+      });
     } else if (e.lead_begin != kNone) {
       tally_line(doc, e, depth, tally);
     }

@@ -9,7 +9,6 @@
 
 #include "document/key_index.h"
 #include "document/layout.h"
-#include "document/parser.h"
 #include "document/scan.h"
 #include "document/spelling.h"
 
@@ -96,7 +95,7 @@ std::string_view Document::decoded_key(const Entry& entry, std::string& scratch)
     }
     case KeyForm::Escaped:
       scratch.clear();
-      decode_string_into(from.substr(0, scan::key(from, 0)), scratch);
+      reader_->decode_string(from.substr(0, scan::key(from, 0)), scratch);
       return scratch;
     case KeyForm::Made: {
       std::uint32_t size;
@@ -215,6 +214,18 @@ EntryId Document::removed_entry(TableId table, std::string_view key) const {
     }
   }
   return kNone;
+}
+
+EntryId Document::last_removed_table(TableId table) const {
+  EntryId found = kNone;
+  for (EntryId id = tables_[table].first; id != kNone; id = entries_[id].next) {
+    const Entry& e = entries_[id];
+    if (e.state == EntryState::Removed && e.kind == Kind::Table &&
+        tables_[e.ref.table()].position != kNone) {
+      found = id;
+    }
+  }
+  return found;
 }
 
 void Document::remove(TableId table, std::string_view key) {
@@ -404,10 +415,8 @@ EntryId Document::parse_value_text(std::string_view leading, std::string_view re
   text += rest;
   text += '\n';
   const Text copy = intern(text);
-  Result<TableId, ParseError> root = parse_into(*this, text, copy.begin, version_);
   // Blanks, a value source that has parsed, and blanks and a comment after it.
-  assert(root.ok());
-  return find(root.value(), "value");
+  return find(reader_->document(*this, text, copy.begin), "value");
 }
 
 EntryId Document::parse_value(std::string_view literal) {
@@ -415,10 +424,8 @@ EntryId Document::parse_value(std::string_view literal) {
   text += literal;
   text += '\n';
   const Text copy = intern(text);
-  Result<TableId, ParseError> root = parse_into(*this, text, copy.begin, version_);
   // The literal is the source of a value that has parsed.
-  assert(root.ok());
-  return find(root.value(), "value");
+  return find(reader_->document(*this, text, copy.begin), "value");
 }
 
 void Document::set_layout(LayoutPolicy policy) {
@@ -534,10 +541,8 @@ ListId Document::list_from_source(Text source) {
     copy = view(source);
   }
   const std::string_view text = copy.empty() ? view(source) : copy;
-  Result<ListId, ParseError> list = parse_array_into(*this, text, source.begin, version_);
   // The source parsed once already.
-  assert(list.ok());
-  return list.value();
+  return reader_->array(*this, text, source.begin);
 }
 
 ElementId Document::element_at(ListId list, std::uint32_t i) const {
@@ -614,9 +619,7 @@ IdOrder& Document::member_order(TableListId list) {
   if (l.order == kNone) {
     std::vector<std::uint32_t> ids;
     ids.reserve(l.count);
-    for (TableId m = l.first; m != kNone; m = tables_[m].next_member) {
-      ids.push_back(m.value());
-    }
+    for_each_member(list, [&](TableId m) { ids.push_back(m.value()); });
     l.order = static_cast<std::uint32_t>(orders_.size());
     orders_.emplace_back(std::move(ids));
   }

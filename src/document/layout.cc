@@ -82,10 +82,9 @@ std::uint32_t last_place_beneath(const Document& doc, TableId table) {
     if (e.kind == Kind::Table) {
       take(last_place_beneath(doc, e.ref.table()));
     } else if (e.kind == Kind::ArrayOfTables) {
-      for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone;
-           m = doc.table(m).next_member) {
+      doc.for_each_member(e.ref.table_list(), [&](TableId m) {
         take(last_place_beneath(doc, m));
-      }
+      });
     }
   });
   return found;

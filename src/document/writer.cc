@@ -509,12 +509,11 @@ class Writer {
         visited_.push_back({entry.ref.table(), id, self});
         visit(entry.ref.table(), index);
       } else if (entry.kind == Kind::ArrayOfTables) {
-        for (TableId m = doc_.table_list(entry.ref.table_list()).first; m != kNone;
-             m = doc_.table(m).next_member) {
+        doc_.for_each_member(entry.ref.table_list(), [&](TableId m) {
           const auto index = static_cast<std::uint32_t>(visited_.size());
           visited_.push_back({m, id, self, 0, true});
           visit(m, index);
-        }
+        });
       }
     });
   }
