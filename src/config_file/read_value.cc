@@ -5,7 +5,6 @@
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
-#include "document/spelling.h"
 #include "document/writer.h"
 #include "support/unicode.h"
 
@@ -57,12 +56,7 @@ void write_member(const Document& doc, TableId table, std::string& out) {
       out += ',';
     }
     out += ' ';
-    const document::Text source = document::key_source(doc, entry);
-    if (source.present()) {
-      out += doc.view(source);
-    } else {
-      document::spell_key(doc.decoded_key(entry, scratch), out);
-    }
+    out += document::key_spelling(doc, entry, scratch);
     out += " = ";
     write_listed_value(doc, ids[i], out);
   }

@@ -903,6 +903,17 @@ Text key_source(const Document& doc, const Entry& entry) {
           entry.key_begin + static_cast<std::uint32_t>(scan::key(doc.rest(entry.key_begin), 0))};
 }
 
+std::string_view key_spelling(const Document& doc, const Entry& entry, std::string& scratch) {
+  if (const Text source = key_source(doc, entry); source.present()) {
+    return doc.view(source);
+  }
+  std::string decoded_scratch;
+  const std::string_view decoded = doc.decoded_key(entry, decoded_scratch);
+  scratch.clear();
+  spell_key(decoded, scratch);
+  return scratch;
+}
+
 Text leaf_leading(const Document& doc, const Entry& entry) {
   if (entry.lead_begin == kNone) {
     return {};

@@ -794,6 +794,9 @@ inline std::uint32_t key_bit(std::uint32_t hash) {
 
 /// The key's source text, quotes included; absent for a key the program made.
 Text key_source(const Document& doc, const Entry& entry);
+/// How the key of `entry` is spelled: its source text; for a key the program made, the
+/// spelling that spell_key gives its decoded text, held in `scratch`.
+std::string_view key_spelling(const Document& doc, const Entry& entry, std::string& scratch);
 /// The text in front of the whole key path: [lead, the first key of the path).
 Text leaf_leading(const Document& doc, const Entry& entry);
 /// The blanks between the key and "=" (or "]" for a header's key).

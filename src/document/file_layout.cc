@@ -7,42 +7,13 @@
 #include <vector>
 
 #include "document/chars.h"
+#include "document/layout_text.h"
 #include "document/scan.h"
 #include "document/spelling.h"
 #include "support/limits.h"
 
 namespace corvel::document {
 namespace {
-
-// The text after the last line break of `text`: the indentation of what follows it.
-std::string_view last_line(std::string_view text) {
-  const std::size_t lf = text.rfind('\n');
-  return lf == std::string_view::npos ? text : text.substr(lf + 1);
-}
-
-// The blank lines in front of the first comment or "[" of a header line's leading text.
-std::uint8_t blank_lines_in(std::string_view leading) {
-  std::uint8_t lines = 0;
-  for (char c : leading) {
-    if (c == '\n') {
-      lines = static_cast<std::uint8_t>(lines < 255 ? lines + 1 : lines);
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
-  }
-  return lines;
-}
-
-// The key form of the spelling `spelled`.
-KeyForm form_of(std::string_view spelled) {
-  if (spelled[0] == '\'') {
-    return KeyForm::Literal;
-  }
-  if (spelled[0] == '"') {
-    return spelled.find('\\') == std::string_view::npos ? KeyForm::Basic : KeyForm::Escaped;
-  }
-  return KeyForm::Bare;
-}
 
 // True for an entry that stands on a line of its table's body: a value, or a dotted key's
 // table, whose values do.
@@ -383,14 +354,7 @@ void FileLayout::style_new_inline_entry(Document& doc, TableId table, EntryId en
   const std::string value_leading(n.value_begin != kNone ? doc.view(value_texts(doc, n).leading)
                                                          : " ");
   const std::string before(doc.view(lead.rest));
-  const Text text = doc.intern(before + spelled + key_trailing + "=" + value_leading);
-  Entry& e = doc.entries_[entry];
-  e.lead_begin = text.begin;
-  e.key_begin = text.begin + static_cast<std::uint32_t>(before.size());
-  e.key_form = form_of(spelled);
-  // Until a value is put, the value text is the blanks it will take after "=".
-  e.value_begin = text.end - static_cast<std::uint32_t>(value_leading.size());
-  e.value_end = text.end;
+  give_entry_texts(doc, entry, before, spelled, key_trailing, value_leading);
   doc.move_entry_before(table, entry, there[at].second);
 }
 

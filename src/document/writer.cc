@@ -6,7 +6,6 @@
 
 #include "document/layout.h"
 #include "document/scan.h"
-#include "document/spelling.h"
 
 namespace corvel::document {
 namespace {
@@ -216,14 +215,14 @@ class Writer {
  public:
   Writer(const Document& doc, OutputSink& sink) : doc_(doc), emit_(doc, sink) {}
 
+  // A key read from the text is copied as a range of the text, which keeps a run of copied
+  // bytes going; a key the program made is spelled anew.
   void spelling(const Entry& entry) {
     const Text source = key_source(doc_, entry);
     if (source.present()) {
       emit_.source(source);
     } else {
-      std::string spelled;
-      spell_key(doc_.decoded_key(entry, scratch_), spelled);
-      emit_.literal(spelled);
+      emit_.literal(key_spelling(doc_, entry, scratch_));
     }
   }
 
