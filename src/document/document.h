@@ -685,8 +685,8 @@ class Document {
   IdOrder& member_order(TableListId list);
   // The element list made from a text that begins with the source of an array value.
   ListId list_from_source(Text source);
-  // Gives the value of entry `entry`, a copy of the new value of an edit, the texts it takes
-  // inside an inline table or array: its source, with the leading text `leading`.
+  // The element that holds the value of entry `from`, a copy of the new value of an edit: its
+  // source, kind and what it holds, with empty texts around it, which the layout gives it.
   Element element_from(EntryId from) const;
 
   std::string_view input_;
