@@ -459,7 +459,8 @@ class Writer {
     // the table, so a line the program has not changed goes out as the file had it.
     const bool own_lines = doc_.table(table).kind != TableKind::Dotted;
     std::vector<EntryId> chain;
-    auto line = [&](const std::vector<EntryId>& path) {
+    // Inlined into the walk, which runs it for every line of the file.
+    auto line = [&](const std::vector<EntryId>& path) __attribute__((always_inline)) {
       const Entry& entry = doc_.entry(path.back());
       if (own_lines && entry.lead_begin != kNone && (entry.flags & kReplaced) == 0 &&
           (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0)) {
