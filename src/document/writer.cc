@@ -98,7 +98,7 @@ class Emitter {
   }
 
   /// Text of the program's own. It joins the run when the document has the same bytes next.
-  void literal(std::string_view s) {
+  [[gnu::always_inline]] void literal(std::string_view s) {
     if (s.empty()) {
       return;
     }
