@@ -7,6 +7,7 @@
 // whole text is read again as parse does, which tells the fault and its message exactly (or, for
 // the few legal texts that need the order of their lines to tell, the document).
 #include <algorithm>
+#include <bit>
 
 #include "document/parser.h"
 #include "document/parser_impl.h"
@@ -16,36 +17,44 @@ namespace {
 
 constexpr std::uint64_t kKindBits = 7;
 
-// Sorts paths[begin, end) in place by their top bits, then the rest.
-void sort_paths(PodVector<std::uint64_t>& paths, std::size_t begin, std::size_t end, int shift) {
-  if (end - begin <= 1024 || shift < 0) {
-    std::sort(paths.begin() + begin, paths.begin() + end);
+// Sorts [first, last), whose bits above `sorted_below` are all the same, in place: by buckets
+// of the next bits, about 32 paths to a bucket, then each bucket alike.
+void sort_paths(std::uint64_t* first, std::uint64_t* last, int sorted_below) {
+  const std::size_t count = static_cast<std::size_t>(last - first);
+  if (count <= 64 || sorted_below <= 0) {
+    std::sort(first, last);
     return;
   }
-  const auto digit = [shift](std::uint64_t path) { return (path >> shift) & 0xFF; };
-  std::size_t next[257] = {};
-  for (std::size_t i = begin; i < end; ++i) {
-    ++next[digit(paths[i]) + 1];
+  const int bits =
+      std::min(sorted_below, std::clamp(static_cast<int>(std::bit_width(count / 32)), 1, 11));
+  const int shift = sorted_below - bits;
+  const std::size_t buckets = std::size_t{1} << bits;
+  const auto digit = [shift, buckets](std::uint64_t path) {
+    return static_cast<std::size_t>(path >> shift) & (buckets - 1);
+  };
+  std::size_t next[(1 << 11) + 1];
+  std::fill(next, next + buckets + 1, 0);
+  for (const std::uint64_t* at = first; at != last; ++at) {
+    ++next[digit(*at) + 1];
   }
-  next[0] = begin;
-  for (std::size_t b = 1; b <= 256; ++b) {
+  for (std::size_t b = 1; b <= buckets; ++b) {
     next[b] += next[b - 1];
   }
-  std::size_t ends[256];
-  std::copy(next + 1, next + 257, ends);
-  for (std::size_t b = 0; b < 256; ++b) {
+  std::size_t ends[1 << 11];
+  std::copy(next + 1, next + buckets + 1, ends);
+  for (std::size_t b = 0; b < buckets; ++b) {
     while (next[b] < ends[b]) {
-      std::uint64_t path = paths[next[b]];
+      std::uint64_t path = first[next[b]];
       // Carry the path to its bucket, taking the one found there along, until one belongs here.
       for (std::size_t home = digit(path); home != b; home = digit(path)) {
-        std::swap(path, paths[next[home]++]);
+        std::swap(path, first[next[home]++]);
       }
-      paths[next[b]++] = path;
+      first[next[b]++] = path;
     }
   }
-  std::size_t from = begin;
-  for (std::size_t b = 0; b < 256; ++b) {
-    sort_paths(paths, from, ends[b], shift - 8);
+  std::size_t from = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    sort_paths(first + from, first + ends[b], shift);
     from = ends[b];
   }
 }
@@ -117,16 +126,15 @@ void Parser::close_off_section() {
   if (!off_section_ || staged_.empty()) {
     return;
   }
-  if (staged_.size() > 1024) {
-    PodVector<std::uint64_t> sorted;
-    sorted.reserve(staged_.size());
-    for (const std::uint64_t path : staged_) {
-      sorted.push_back(path);
+  if (staged_.size() <= 8) {
+    // The few lines of most sections.
+    for (std::size_t i = 1; i < staged_.size(); ++i) {
+      for (std::size_t j = i; j > 0 && staged_[j] < staged_[j - 1]; --j) {
+        std::swap(staged_[j], staged_[j - 1]);
+      }
     }
-    sort_paths(sorted, 0, sorted.size(), 56);
-    std::copy(sorted.begin(), sorted.end(), staged_.begin());
   } else {
-    std::sort(staged_.begin(), staged_.end());
+    sort_paths(staged_.data(), staged_.data() + staged_.size(), 64);
   }
   // Only a dotted-key table may come again among the lines of one section.
   const std::uint64_t dotted = static_cast<std::uint64_t>(PathKind::Dotted);
@@ -228,7 +236,7 @@ void Parser::file_left_out_header(std::uint32_t table, std::size_t on, bool arra
 }
 
 bool Parser::paths_agree() {
-  sort_paths(paths_, 0, paths_.size(), 56);
+  sort_paths(paths_.data(), paths_.data() + paths_.size(), 64);
   for (std::size_t i = 0; i < paths_.size();) {
     const std::uint64_t bare = paths_[i] & ~kKindBits;
     std::size_t end = i + 1;
