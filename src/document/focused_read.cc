@@ -214,8 +214,11 @@ void Parser::file_left_out_header(std::uint32_t table, std::size_t on, bool arra
     } else {
       ++list->second;
       if (member_mark_.set && member_mark_.list == path) {
-        // The lines of the tables since are checked already, and every one of those tables is
-        // the member before or beneath it: nothing can reach them again.
+        // Every table since is the member before or beneath it, and nothing can reach them
+        // again: their paths are checked against each other now, and go.
+        if (!paths_agree(paths_.data() + member_mark_.paths, paths_.data() + paths_.size())) {
+          disagree();
+        }
         paths_.truncate(member_mark_.paths);
       }
       keep_implied();
@@ -236,11 +239,17 @@ void Parser::file_left_out_header(std::uint32_t table, std::size_t on, bool arra
 }
 
 bool Parser::paths_agree() {
-  sort_paths(paths_.data(), paths_.data() + paths_.size(), 64);
-  for (std::size_t i = 0; i < paths_.size();) {
-    const std::uint64_t bare = paths_[i] & ~kKindBits;
+  return paths_agree(paths_.data(), paths_.data() + paths_.size());
+}
+
+bool Parser::paths_agree(std::uint64_t* first, std::uint64_t* last) {
+  sort_paths(first, last, 64);
+  const std::size_t count = static_cast<std::size_t>(last - first);
+  const auto kind = [&](std::size_t at) { return static_cast<PathKind>(first[at] & kKindBits); };
+  for (std::size_t i = 0; i < count;) {
+    const std::uint64_t bare = first[i] & ~kKindBits;
     std::size_t end = i + 1;
-    while (end < paths_.size() && (paths_[end] & ~kKindBits) == bare) {
+    while (end < count && (first[end] & ~kKindBits) == bare) {
       ++end;
     }
     if (end - i > 1) {
@@ -248,15 +257,12 @@ bool Parser::paths_agree() {
       // repeats are a table implied any number of times and defined at most once (with no
       // lines: those of a Filled one were checked only against the headers soon after), a
       // dotted-key table extended again, and the members of an array of tables.
-      const auto kind = [&](std::size_t at) {
-        return static_cast<PathKind>(paths_[at] & kKindBits);
-      };
-      const PathKind first = kind(i);
-      const PathKind last = kind(end - 1);
-      const bool implied = first == PathKind::Implied &&
-                           (last == PathKind::Implied ||
-                            (last == PathKind::Header && kind(end - 2) == PathKind::Implied));
-      const bool same = first == last && (first == PathKind::Dotted || first == PathKind::Array);
+      const PathKind head = kind(i);
+      const PathKind tail = kind(end - 1);
+      const bool implied = head == PathKind::Implied &&
+                           (tail == PathKind::Implied ||
+                            (tail == PathKind::Header && kind(end - 2) == PathKind::Implied));
+      const bool same = head == tail && (head == PathKind::Dotted || head == PathKind::Array);
       if (!implied && !same) {
         return false;
       }

@@ -186,6 +186,8 @@ class Parser {
   // repeated but a table implied again and defined at most once with no lines, a dotted-key
   // table extended again, an array of tables), so that nothing left out breaks a rule.
   bool paths_agree();
+  // Sorts the paths [first, last) and gives true when they agree as paths_agree tells.
+  static bool paths_agree(std::uint64_t* first, std::uint64_t* last);
 
   // Failures. The label is the one of the innermost construct being read, unless given.
   [[noreturn]] void fail(std::size_t at, std::initializer_list<std::string_view> expected = {},
