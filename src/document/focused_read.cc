@@ -76,7 +76,7 @@ std::size_t Parser::keys_on_path(std::uint8_t where, std::size_t first_key) cons
 void Parser::keep_path(std::uint64_t path, PathKind kind) {
   const std::uint64_t bare = path & ~kKindBits;
   const std::uint64_t kept = bare | static_cast<std::uint64_t>(kind);
-  std::uint64_t& recent = recent_[(path >> 3) & (kRecent - 1)];
+  std::uint64_t& recent = recent_[(path >> 3) & (recent_.size() - 1)];
   // A table implied or extended again needs no second path; nor does one implied through a
   // table that a dotted key made, in which order that is legal.
   if ((kind == PathKind::Implied || kind == PathKind::Dotted) &&

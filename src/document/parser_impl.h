@@ -3,6 +3,8 @@
 // focused_read.cc (the read for one lookup). Private to the document layer.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -59,7 +61,10 @@ class Parser {
   void focus_on(std::span<const std::string> key_path) {
     focused_ = true;
     focus_.assign(key_path.begin(), key_path.end());
-    recent_.assign(kRecent, ~std::uint64_t{0});
+    // A slot for about every 256 bytes of text, so that the tables of many headers stay while
+    // the new ones of each header come and go.
+    recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 256, 65536),
+                   ~std::uint64_t{0});
   }
   /// Makes every array keep its elements as they are read, for a reader that goes through them.
   void keep_elements() { keep_elements_ = true; }
@@ -380,7 +385,6 @@ class Parser {
   std::uint64_t recent_bits_ = 0;
   static std::uint64_t recent_bit(std::uint64_t path) { return std::uint64_t{1} << (path >> 58); }
   // The paths kept last, by their low bits: one already here need not be kept again.
-  static constexpr std::size_t kRecent = 4096;
   std::vector<std::uint64_t> recent_;
   // The arrays of tables off the path: their members so far, whose number makes the paths of
   // the last one.
