@@ -154,7 +154,8 @@ void Parser::close_off_section() {
   next_recent_ = (next_recent_ + 1) % kRecentSections;
   recent.path = off_path_;
   recent.set = true;
-  recent.lines.swap(staged_);
+  // Copied, so that both keep their room for the next sections.
+  recent.lines.assign(staged_.begin(), staged_.end());
   staged_.clear();
   recent_bits_ = 0;
   for (const RecentSection& section : recent_sections_) {
