@@ -180,7 +180,7 @@ bool Parser::through_recent(std::uint64_t table, std::uint64_t next) const {
   return false;
 }
 
-void Parser::file_left_out_header(std::uint32_t table, std::size_t on, bool array) {
+void Parser::file_left_out_header(TableId table, std::size_t on, bool array) {
   const std::size_t count = keys_.size();
   std::uint64_t path = path_of(table_path(table), keys_[on]);
   bool walked = false;

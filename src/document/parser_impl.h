@@ -44,7 +44,7 @@ struct ParsedValue {
   std::uint8_t flags = 0;
   std::uint32_t source_begin = kNone;
   std::uint32_t source_end = kNone;
-  std::uint32_t ref = kNone;  // as Entry::ref
+  Ref ref = kNone;  // as Entry::ref
 };
 
 class Parser {
@@ -52,10 +52,10 @@ class Parser {
   Parser(Document& doc, std::string_view text, std::uint32_t base, TomlVersion version);
 
   /// Parses the whole text into a new root table of the document. Throws Failure.
-  std::uint32_t parse_root();
+  TableId parse_root();
   /// Parses the array at the start of the text and keeps its elements, whatever they hold.
   /// Gives its element list. Throws Failure.
-  std::uint32_t parse_kept_array();
+  ListId parse_kept_array();
   /// Reads the text for a lookup of `key_path`: what the path does not reach is checked but not
   /// filed (see parse_for).
   void focus_on(std::span<const std::string> key_path) {
@@ -83,7 +83,7 @@ class Parser {
     }
   }
   /// Makes the document's root the table `root` that parse_root gave, once it is done.
-  void finish_document(std::uint32_t root) { build_.finish(root, trailing_); }
+  void finish_document(TableId root) { build_.finish(root, trailing_); }
   /// After a failure: the failure to report, which is an earlier repeated key when the lines
   /// held back for filing have one.
   Failure first_failure(Failure failure);
@@ -124,7 +124,7 @@ class Parser {
   void flush_pending(bool for_lookup = false);
   // The entry filed under a key in a table, for the parser: the lines held back are checked
   // first, and a large table gets its index when first looked into.
-  std::uint32_t lookup(std::uint32_t table, const ParsedKey& key, Child* child = nullptr);
+  EntryId lookup(TableId table, const ParsedKey& key, Child* child = nullptr);
 
   // The read for one lookup (parse_for, in focused_read.cc). Where a table stands on the key
   // path: the depth of the keys of the path that name it, or inside the table the path names,
@@ -164,8 +164,8 @@ class Parser {
     return path_step(parent, key.hash64);
   }
   // The path of a table filed in the document, from which the paths below it go on.
-  static std::uint64_t table_path(std::uint32_t table) {
-    return path_step(0x6A09E667F3BCC909ULL, table);
+  static std::uint64_t table_path(TableId table) {
+    return path_step(0x6A09E667F3BCC909ULL, table.value());
   }
   // The path of member `ordinal` of the array of tables whose path is `list`.
   static std::uint64_t member_path(std::uint64_t list, std::uint32_t ordinal) {
@@ -186,7 +186,7 @@ class Parser {
   bool through_recent(std::uint64_t table, std::uint64_t next) const;
   // Files the header of keys_ whose keys from `on` on are off the path, below document table
   // `table`: the section that follows is left out.
-  void file_left_out_header(std::uint32_t table, std::size_t on, bool array);
+  void file_left_out_header(TableId table, std::size_t on, bool array);
   // Once the text is read: sorts the paths kept, and gives true when they agree (no path
   // repeated but a table implied again and defined at most once with no lines, a dotted-key
   // table extended again, an array of tables), so that nothing left out breaks a rule.
@@ -258,9 +258,8 @@ class Parser {
   void file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry);
   void file_header(std::size_t header_start, bool array, Text header_line, std::uint32_t inside);
   // Files an entry of an inline table, whose value text ends at `end`.
-  void file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
-                   std::size_t leading, const ParsedValue& value, std::uint32_t value_begin,
-                   std::size_t end);
+  void file_inline(TableId table, std::size_t key_start, std::size_t first_key, std::size_t leading,
+                   const ParsedValue& value, std::uint32_t value_begin, std::size_t end);
   // What a key path may pass through on its way to its last key.
   enum class Walk {
     Line,    // a key/value line: dotted-key tables
@@ -270,18 +269,18 @@ class Parser {
   // Follows the keys of the key path at `first_key` but its last from table `table`, making
   // the tables that are missing, and gives the table of the last key. Failures are placed at
   // `at`.
-  std::uint32_t walk_path(std::uint32_t table, std::size_t first_key, std::size_t at, Walk how) {
+  TableId walk_path(TableId table, std::size_t first_key, std::size_t at, Walk how) {
     return walk_keys(table, first_key, keys_.size() - 1, at, how);
   }
   // Follows the keys [first_key, end) of keys_ as walk_path follows all but the last.
-  std::uint32_t walk_keys(std::uint32_t table, std::size_t first_key, std::size_t end,
-                          std::size_t at, Walk how);
+  TableId walk_keys(TableId table, std::size_t first_key, std::size_t end, std::size_t at,
+                    Walk how);
   Entry make_entry(const ParsedKey& key, std::uint32_t lead) const;
   Entry make_value_entry(const ParsedKey& key, std::uint32_t lead, const ParsedValue& value,
                          std::uint32_t value_begin, std::uint32_t end) const;
   // Files a new table of kind `table_kind` in `parent` under key `key`, held as `kind`, and
   // gives it.
-  std::uint32_t add_table(std::uint32_t parent, std::size_t key, Kind kind, TableKind table_kind);
+  TableId add_table(TableId parent, std::size_t key, Kind kind, TableKind table_kind);
   [[noreturn]] void fail_extend(std::size_t at, std::size_t first_key, std::size_t i, Kind kind);
   std::string joined_keys(std::size_t first_key, std::size_t end) const;
   std::string header_name() const;
@@ -296,7 +295,7 @@ class Parser {
   // The entries of an inline table, from just after "{" (where the first entry's leading text
   // begins) to the "}", which is left for the caller.
   template <bool kToml11>
-  void parse_inline_entries(std::uint32_t table);
+  void parse_inline_entries(TableId table);
   // Blanks, comments and line breaks between the elements of an array.
   void skip_array_space();
 
@@ -338,9 +337,9 @@ class Parser {
   std::uint32_t irregular_ = 0;
   bool has_cr_ = false;
 
-  std::uint32_t root_ = kNone;
+  TableId root_ = kNone;
   Text trailing_;
-  std::uint32_t current_ = kNone;  // the table that key/value lines file into
+  TableId current_ = kNone;        // the table that key/value lines file into
   std::vector<Text> header_keys_;  // decoded keys of the last header, for messages
   std::uint32_t headers_seen_ = 0;
   std::vector<ParsedKey> keys_;                        // the key paths being read, innermost last
