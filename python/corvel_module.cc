@@ -40,25 +40,41 @@ char** keywords(const char* const* names) {
   return const_cast<char**>(names);
 }
 
-PyObject* get(PyObject* module, PyObject* args, PyObject* kwargs) {
-  PyObject* text = nullptr;
+// What a call with one key reads: a text or a file's path, the key, and the options.
+struct KeyCall {
+  TextBytes bytes;   // a call on a text: its bytes
+  std::string path;  // a call on a file: its path
+  Ref name;          // and the path as given, for the messages
+  std::optional<Key> key;
+  config_file::Options options;
+};
+
+// Reads the arguments (TEXT or PATH, KEY, *, toml=None, keys=None) of a call whose format for
+// the C API is `format`; false with the Python exception set where one is wrong.
+bool read_key_call(const ModuleState& state, PyObject* args, PyObject* kwargs, const char* format,
+                   bool on_file, KeyCall& call) {
+  PyObject* first = nullptr;
   PyObject* key = nullptr;
   const char* toml = nullptr;
   const char* keys = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zz:get", keywords(kTextKey), &text, &key,
-                                  &toml, &keys) == 0) {
-    return nullptr;
+  if (PyArg_ParseTupleAndKeywords(args, kwargs, format, keywords(on_file ? kPathKey : kTextKey),
+                                  &first, &key, &toml, &keys) == 0) {
+    return false;
   }
+  return read_options(toml, keys, call.options) &&
+         (on_file ? read_path(first, call.path, call.name) : read_text(state, first, call.bytes)) &&
+         read_key_argument(state, key, call.options, call.key);
+}
+
+PyObject* get(PyObject* module, PyObject* args, PyObject* kwargs) {
   const ModuleState& state = state_of(module);
-  TextBytes bytes;
-  std::optional<Key> path;
-  config_file::Options options;
-  if (!read_options(toml, keys, options) || !read_text(state, text, bytes) ||
-      !read_key_argument(state, key, options, path)) {
+  KeyCall call;
+  if (!read_key_call(state, args, kwargs, "OO|$zz:get", false, call)) {
     return nullptr;
   }
   std::optional<Result<std::optional<std::string>, Error>> found;
-  without_gil([&] { found.emplace(config_file::read_value(bytes.view, *path, options)); });
+  without_gil(
+      [&] { found.emplace(config_file::read_value(call.bytes.view, *call.key, call.options)); });
   if (!found->ok()) {
     return raise_engine_failure(state, found->error());
   }
@@ -96,27 +112,15 @@ PyObject* patch(PyObject* module, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
-  PyObject* path_arg = nullptr;
-  PyObject* key = nullptr;
-  const char* toml = nullptr;
-  const char* keys = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zz:get_file", keywords(kPathKey), &path_arg,
-                                  &key, &toml, &keys) == 0) {
-    return nullptr;
-  }
   const ModuleState& state = state_of(module);
-  std::string path;
-  Ref name;
-  std::optional<Key> key_path;
-  config_file::Options options;
-  if (!read_options(toml, keys, options) || !read_path(path_arg, path, name) ||
-      !read_key_argument(state, key, options, key_path)) {
+  KeyCall call;
+  if (!read_key_call(state, args, kwargs, "OO|$zz:get_file", true, call)) {
     return nullptr;
   }
   std::optional<Result<std::optional<std::string>, FileFailure>> found;
-  without_gil([&] { found.emplace(corvel::files::get_file(path, *key_path, options)); });
+  without_gil([&] { found.emplace(corvel::files::get_file(call.path, *call.key, call.options)); });
   if (!found->ok()) {
-    return raise_file_failure(state, found->error(), name.get());
+    return raise_file_failure(state, found->error(), call.name.get());
   }
   if (!found->value().has_value()) {
     Py_RETURN_NONE;
@@ -125,25 +129,16 @@ PyObject* get_file(PyObject* module, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* value(PyObject* module, PyObject* args, PyObject* kwargs) {
-  PyObject* text = nullptr;
-  PyObject* key = nullptr;
-  const char* toml = nullptr;
-  const char* keys = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zz:value", keywords(kTextKey), &text, &key,
-                                  &toml, &keys) == 0) {
-    return nullptr;
-  }
   const ModuleState& state = state_of(module);
-  TextBytes bytes;
-  std::optional<Key> path;
-  config_file::Options options;
-  if (!read_options(toml, keys, options) || !read_text(state, text, bytes) ||
-      !read_key_argument(state, key, options, path)) {
+  KeyCall call;
+  if (!read_key_call(state, args, kwargs, "OO|$zz:value", false, call)) {
     return nullptr;
   }
   Tape tape;
   std::optional<Result<bool, Error>> found;
-  without_gil([&] { found.emplace(config_file::visit_value(bytes.view, *path, tape, options)); });
+  without_gil([&] {
+    found.emplace(config_file::visit_value(call.bytes.view, *call.key, tape, call.options));
+  });
   if (!found->ok()) {
     return raise_engine_failure(state, found->error());
   }
@@ -154,28 +149,17 @@ PyObject* value(PyObject* module, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* value_file(PyObject* module, PyObject* args, PyObject* kwargs) {
-  PyObject* path_arg = nullptr;
-  PyObject* key = nullptr;
-  const char* toml = nullptr;
-  const char* keys = nullptr;
-  if (PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$zz:value_file", keywords(kPathKey), &path_arg,
-                                  &key, &toml, &keys) == 0) {
-    return nullptr;
-  }
   const ModuleState& state = state_of(module);
-  std::string path;
-  Ref name;
-  std::optional<Key> key_path;
-  config_file::Options options;
-  if (!read_options(toml, keys, options) || !read_path(path_arg, path, name) ||
-      !read_key_argument(state, key, options, key_path)) {
+  KeyCall call;
+  if (!read_key_call(state, args, kwargs, "OO|$zz:value_file", true, call)) {
     return nullptr;
   }
   Tape tape;
   std::optional<Result<bool, FileFailure>> found;
-  without_gil([&] { found.emplace(corvel::files::visit_file(path, *key_path, tape, options)); });
+  without_gil(
+      [&] { found.emplace(corvel::files::visit_file(call.path, *call.key, tape, call.options)); });
   if (!found->ok()) {
-    return raise_file_failure(state, found->error(), name.get());
+    return raise_file_failure(state, found->error(), call.name.get());
   }
   if (!found->value()) {
     Py_RETURN_NONE;

@@ -66,9 +66,9 @@ std::uint32_t nesting_of(const Document& doc, EntryId value) {
 }
 
 // The fault of putting a value that nests `nesting` deep under key `key` into the table of
-// form `form` (the table at place `table`), where the text would break a limit of the parser:
-// the table's header, the key's dotted key, or the levels of arrays and inline tables around
-// the value. The file could not be read back.
+// form `form` (the table that messages name `table`), where the text would break a limit of
+// the parser: the table's header, the key's dotted key, or the levels of arrays and inline
+// tables around the value. The file could not be read back.
 std::optional<Error> past_limits(const Form& form, std::string_view table, std::string_view key,
                                  std::uint32_t nesting) {
   if (form.depth == 0 && form.line == 0 && form.keys > kMaxKeys) {

@@ -5,7 +5,6 @@
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
-#include "document/spelling.h"
 #include "document/writer.h"
 #include "support/unicode.h"
 
@@ -28,13 +27,12 @@ void write_listed_value(const Document& doc, EntryId id, std::string& out) {
     write_member(doc, entry.ref.table(), out);
   } else if (entry.kind == Kind::ArrayOfTables) {
     out += '[';
-    for (TableId m = doc.table_list(entry.ref.table_list()).first; m != kNone;
-         m = doc.table(m).next_member) {
+    doc.for_each_member(entry.ref.table_list(), [&](TableId m) {
       if (m != doc.table_list(entry.ref.table_list()).first) {
         out += ", ";
       }
       write_member(doc, m, out);
-    }
+    });
     out += ']';
   } else {
     document::write_value_source(doc, id, out);
@@ -58,12 +56,7 @@ void write_member(const Document& doc, TableId table, std::string& out) {
       out += ',';
     }
     out += ' ';
-    const document::Text source = document::key_source(doc, entry);
-    if (source.present()) {
-      out += doc.view(source);
-    } else {
-      document::spell_key(doc.decoded_key(entry, scratch), out);
-    }
+    out += document::key_spelling(doc, entry, scratch);
     out += " = ";
     write_listed_value(doc, ids[i], out);
   }

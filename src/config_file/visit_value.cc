@@ -191,10 +191,9 @@ class ValueWalk {
   // for each.
   void members(document::TableListId list) {
     visitor_.begin_array();
-    for (document::TableId m = doc_.table_list(list).first; m != kNone;
-         m = doc_.table(m).next_member) {
+    doc_.for_each_member(list, [&](document::TableId m) {
       table(m);
-    }
+    });
     visitor_.end_array();
   }
 

@@ -105,12 +105,12 @@ class Step {
     // before: a lookup by index for each would walk the order from its start.
     if (const TableListId members = table_list_at(from); members != kNone && key != nullptr) {
       std::uint32_t i = 0;
-      for (TableId m = doc_.table_list(members).first; m != kNone;
-           m = doc_.table(m).next_member, ++i) {
+      doc_.for_each_member(members, [&](TableId m) {
         if (holds(m, *key, wanted)) {
           out.push_back(member(from, members, i));
         }
-      }
+        ++i;
+      });
     } else {
       const ListId list = table_list_at(from) == kNone ? array_at(doc_, from, reach_) : kNone;
       if (list == kNone) {

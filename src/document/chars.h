@@ -58,7 +58,7 @@ inline constexpr Table256 kBareKey = make_bare();
 
 /// The offset of the first byte from `pos` on that `plain` does not take as it is (or `size`).
 /// Most of a file is strings and comments, so this looks at 16 bytes at a time where it can.
-/// `stop` is a byte that ends the run besides the ones `plain` refuses, or 0.
+/// `stop_a` and `stop_b` are bytes that end the run besides the ones `plain` refuses, or 0.
 std::size_t skip_plain(const char* data, std::size_t pos, std::size_t size, const Table256& plain,
                        char stop_a, char stop_b);
 /// The offset of the first byte from `pos` on that is no bare key byte (or `size`).

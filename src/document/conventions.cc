@@ -6,29 +6,11 @@
 #include <vector>
 
 #include "document/chars.h"
+#include "document/layout_text.h"
 #include "document/scan.h"
 
 namespace corvel::document {
 namespace {
-
-// The text after the last line break of `text`: the indentation of what follows it.
-std::string_view last_line(std::string_view text) {
-  const std::size_t lf = text.rfind('\n');
-  return lf == std::string_view::npos ? text : text.substr(lf + 1);
-}
-
-// The blank lines in front of the first comment or key of a leading text.
-std::uint8_t blank_lines_in(std::string_view leading) {
-  std::uint8_t lines = 0;
-  for (char c : leading) {
-    if (c == '\n') {
-      lines = static_cast<std::uint8_t>(lines < 255 ? lines + 1 : lines);
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
-  }
-  return lines;
-}
 
 bool bare_would_do(std::string_view key) {
   return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
@@ -155,11 +137,10 @@ void tally_table(const Document& doc, TableId table, std::uint32_t depth, bool r
       }
     } else if (e.kind == Kind::ArrayOfTables) {
       bool later = false;
-      for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone;
-           m = doc.table(m).next_member) {
+      doc.for_each_member(e.ref.table_list(), [&](TableId m) {
         tally_section(doc, e, m, depth, later, tally);
         later = true;
-      }
+      });
     } else if (e.lead_begin != kNone) {
       tally_line(doc, e, depth, tally);
     }
@@ -189,7 +170,7 @@ void Conventions::survey(const Document& doc) {
   spacing_.before_comment = tally.before_comment.winner(" ");
   arrays_.form = tally.several_lines.winner(ArrayForm::OneALine);
   arrays_.trailing_comma = tally.trailing_comma.winner(false);
-  arrays_.indent = tally.array_indent.winner("    ");
+  arrays_.indent = tally.array_indent.winner(std::string(kIndentStep));
   arrays_.inside = tally.array_inside.winner("");
   arrays_.after_comma = tally.array_after_comma.winner(" ");
   array_form_ = tally.multi_line_arrays > tally.one_line_arrays ? arrays_.form : ArrayForm::OneLine;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document/layout_text.h"
 
 namespace corvel::document {
 
@@ -30,10 +31,10 @@ enum class ArrayForm : std::uint8_t {
 /// How the arrays of a document, or one array, are laid out.
 struct ArrayLayout {
   ArrayForm form = ArrayForm::OneLine;
-  bool trailing_comma = false;    // over several lines: a comma after the last element
-  std::string indent = "    ";    // of an element's line, beyond the line the array begins on
-  std::string inside;             // on one line: the blanks just inside "[" and "]"
-  std::string after_comma = " ";  // on one line: the blanks after a comma
+  bool trailing_comma = false;      // over several lines: a comma after the last element
+  std::string indent{kIndentStep};  // of an element's line, beyond the line the array begins on
+  std::string inside;               // on one line: the blanks just inside "[" and "]"
+  std::string after_comma = " ";    // on one line: the blanks after a comma
 };
 
 /// The blanks of the lines and values of a document.

@@ -418,6 +418,21 @@ enum class LayoutPolicy : std::uint8_t {
   File,           // the file's own conventions
 };
 
+class Document;
+
+/// What the model asks of the parser that fills it, so that the model does not depend on its
+/// parser: the parser hands these to each document it makes (Document::Builder::set_reader).
+/// Each text is a copy of bytes of the document's text space at offset `base`, read as the
+/// document's TOML version, and has parsed before.
+struct Reader {
+  /// Parses `text` as a document of its own whose pieces go into `doc`; gives its root table.
+  TableId (*document)(Document& doc, std::string_view text, std::uint32_t base);
+  /// Parses the array at the start of `text` and keeps its elements; gives the element list.
+  ListId (*array)(Document& doc, std::string_view text, std::uint32_t base);
+  /// Appends the decoded content of the string source `source` (quotes included) to `out`.
+  void (*decode_string)(std::string_view source, std::string& out);
+};
+
 /// What a table that an edit makes is for.
 enum class TableRole : std::uint8_t {
   Way,     // on the way to a key further down: it holds only what is made below it
@@ -512,6 +527,14 @@ class Document {
     }
   }
 
+  // What edits removed. A removed entry stays in its table's list as a tombstone.
+
+  /// The entry removed from table `table` that was filed under `key`, or kNone.
+  EntryId removed_entry(TableId table, std::string_view key) const;
+  /// The last entry of table `table` that held a table with a header of its own read from the
+  /// text and that an edit removed, or kNone.
+  EntryId last_removed_table(TableId table) const;
+
   // Edits of tables. Each keeps the document whole: the writer and lookups need nothing more.
   // In an inline table (opened with open_table_of or open_table_in) a new entry is spelled as
   // its neighbours are, and a removed one takes its separator with it.
@@ -599,6 +622,14 @@ class Document {
   /// comment lines above it.
   void remove_element(ListId list, std::uint32_t i);
 
+  /// Calls `f(table_id)` for each member of the array of tables `list`, in order, along their
+  /// links: in one pass, where a lookup of each by its index would walk an order.
+  template <typename F>
+  void for_each_member(TableListId list, F&& f) const {
+    for (TableId m = table_lists_[list].first; m != kNone; m = tables_[m].next_member) {
+      f(m);
+    }
+  }
   /// The number of tables of the array of tables `list`.
   std::uint32_t member_count(TableListId list) const { return table_lists_[list].count; }
   /// The table of member `i` (from 0, below member_count) of the array of tables `list`.
@@ -643,9 +674,6 @@ class Document {
   // document: its value text is `leading` (blanks) and then `rest` (a value source that has
   // parsed, with the blanks and comment after it).
   EntryId parse_value_text(std::string_view leading, std::string_view rest);
-  // The entry removed from table `table` that was filed under `key` (its tombstone keeps its
-  // place in the table's list), or kNone.
-  EntryId removed_entry(TableId table, std::string_view key) const;
   // Moves entry `entry` of table `table` in front of entry `before` of the same table, or to
   // the end for kNone.
   void move_entry_before(TableId table, EntryId entry, EntryId before);
@@ -657,8 +685,8 @@ class Document {
   IdOrder& member_order(TableListId list);
   // The element list made from a text that begins with the source of an array value.
   ListId list_from_source(Text source);
-  // Gives the value of entry `entry`, a copy of the new value of an edit, the texts it takes
-  // inside an inline table or array: its source, with the leading text `leading`.
+  // The element that holds the value of entry `from`, a copy of the new value of an edit: its
+  // source, kind and what it holds, with empty texts around it, which the layout gives it.
   Element element_from(EntryId from) const;
 
   std::string_view input_;
@@ -679,6 +707,7 @@ class Document {
   std::vector<IdOrder> orders_;
   std::unique_ptr<Layout> layout_;
   std::unordered_map<EntryId, Text> left_;  // see left_text
+  const Reader* reader_ = nullptr;           // from the parser that filled the document
 };
 
 /// How the parser fills a document: the one way into its arrays besides the edits above.
@@ -687,6 +716,8 @@ class Document::Builder {
   explicit Builder(Document& doc) : doc_(doc) {}
 
   Document& doc() { return doc_; }
+  /// What the document asks of the parser, which must outlive it.
+  void set_reader(const Reader& reader) { doc_.reader_ = &reader; }
   TableId make_table(TableKind kind, std::uint8_t flags = 0) {
     const TableId made = doc_.make_table(kind);
     doc_.tables_[made].flags = flags;
@@ -765,6 +796,9 @@ inline std::uint32_t key_bit(std::uint32_t hash) {
 
 /// The key's source text, quotes included; absent for a key the program made.
 Text key_source(const Document& doc, const Entry& entry);
+/// How the key of `entry` is spelled: its source text; for a key the program made, the
+/// spelling that spell_key gives its decoded text, held in `scratch`.
+std::string_view key_spelling(const Document& doc, const Entry& entry, std::string& scratch);
 /// The text in front of the whole key path: [lead, the first key of the path).
 Text leaf_leading(const Document& doc, const Entry& entry);
 /// The blanks between the key and "=" (or "]" for a header's key).

@@ -7,42 +7,13 @@
 #include <vector>
 
 #include "document/chars.h"
+#include "document/layout_text.h"
 #include "document/scan.h"
 #include "document/spelling.h"
 #include "support/limits.h"
 
 namespace corvel::document {
 namespace {
-
-// The text after the last line break of `text`: the indentation of what follows it.
-std::string_view last_line(std::string_view text) {
-  const std::size_t lf = text.rfind('\n');
-  return lf == std::string_view::npos ? text : text.substr(lf + 1);
-}
-
-// The blank lines in front of the first comment or "[" of a header line's leading text.
-std::uint8_t blank_lines_in(std::string_view leading) {
-  std::uint8_t lines = 0;
-  for (char c : leading) {
-    if (c == '\n') {
-      lines = static_cast<std::uint8_t>(lines < 255 ? lines + 1 : lines);
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
-  }
-  return lines;
-}
-
-// The key form of the spelling `spelled`.
-KeyForm form_of(std::string_view spelled) {
-  if (spelled[0] == '\'') {
-    return KeyForm::Literal;
-  }
-  if (spelled[0] == '"') {
-    return spelled.find('\\') == std::string_view::npos ? KeyForm::Basic : KeyForm::Escaped;
-  }
-  return KeyForm::Bare;
-}
 
 // True for an entry that stands on a line of its table's body: a value, or a dotted key's
 // table, whose values do.
@@ -51,30 +22,11 @@ bool is_line(const Document& doc, const Entry& e) {
          (e.kind == Kind::Table && doc.table(e.ref.table()).kind == TableKind::Dotted);
 }
 
-// The last entry of table `table` that held a table with a header and that an edit removed.
-EntryId removed_table(const Document& doc, TableId table) {
-  EntryId found = kNone;
-  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
-    const Entry& e = doc.entry(id);
-    if (e.state == EntryState::Removed && e.kind == Kind::Table &&
-        doc.table(e.ref.table()).position != kNone) {
-      found = id;
-    }
-  }
-  return found;
-}
-
 // The entry removed from table `parent` under the key of entry `entry`, when it held a value.
 EntryId removed_value(const Document& doc, TableId parent, EntryId entry) {
   std::string scratch;
-  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
-  for (EntryId id = doc.table(parent).first; id != kNone; id = doc.entry(id).next) {
-    const Entry& e = doc.entry(id);
-    if (e.state == EntryState::Removed && doc.decoded_key(e, scratch) == key) {
-      return is_value(e.kind) ? id : kNone;
-    }
-  }
-  return kNone;
+  const EntryId removed = doc.removed_entry(parent, doc.decoded_key(doc.entry(entry), scratch));
+  return removed != kNone && is_value(doc.entry(removed).kind) ? removed : kNone;
 }
 
 // The spelling of `key` quoted with `quote`, or "" where that quote cannot spell it as it is.
@@ -402,14 +354,7 @@ void FileLayout::style_new_inline_entry(Document& doc, TableId table, EntryId en
   const std::string value_leading(n.value_begin != kNone ? doc.view(value_texts(doc, n).leading)
                                                          : " ");
   const std::string before(doc.view(lead.rest));
-  const Text text = doc.intern(before + spelled + key_trailing + "=" + value_leading);
-  Entry& e = doc.entries_[entry];
-  e.lead_begin = text.begin;
-  e.key_begin = text.begin + static_cast<std::uint32_t>(before.size());
-  e.key_form = form_of(spelled);
-  // Until a value is put, the value text is the blanks it will take after "=".
-  e.value_begin = text.end - static_cast<std::uint32_t>(value_leading.size());
-  e.value_end = text.end;
+  give_entry_texts(doc, entry, before, spelled, key_trailing, value_leading);
   doc.move_entry_before(table, entry, there[at].second);
 }
 
@@ -562,11 +507,10 @@ std::uint32_t FileLayout::depth_of(const Document& doc, TableId table) {
           todo.emplace_back(e.ref.table(),
                             doc.table(e.ref.table()).kind == TableKind::Dotted ? depth : depth + 1);
         } else if (e.kind == Kind::ArrayOfTables) {
-          for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone;
-               m = doc.table(m).next_member) {
+          doc.for_each_member(e.ref.table_list(), [&](TableId m) {
             parents_[m] = at;
             todo.emplace_back(m, depth + 1);
-          }
+          });
         }
       });
     }
@@ -1019,7 +963,7 @@ void FileLayout::place_new_table(Document& doc, TableId parent, EntryId entry, T
   made_.insert(table);
   // Tables that replace a table an edit before removed go where it stood, as when
   // `[tool.poetry.dev-dependencies]` becomes `[tool.poetry.group.dev.dependencies]`.
-  if (const EntryId replaced = removed_table(doc, parent); replaced != kNone) {
+  if (const EntryId replaced = doc.last_removed_table(parent); replaced != kNone) {
     doc.move_entry_before(parent, entry, replaced);
     // With the blank lines in front of its header.
     const Text line = doc.table(doc.entry(replaced).ref.table()).header_line();
@@ -1111,11 +1055,10 @@ void FileLayout::place_new_table(Document& doc, TableId parent, EntryId entry, T
     if (r.kind == Kind::Table) {
       last = last_place_beneath(doc, r.ref.table());
     } else {
-      for (TableId m = doc.table_list(r.ref.table_list()).first; m != kNone;
-           m = doc.table(m).next_member) {
+      doc.for_each_member(r.ref.table_list(), [&](TableId m) {
         const std::uint32_t at = last_place_beneath(doc, m);
         last = last == kNone || (at != kNone && at > last) ? at : last;
-      }
+      });
     }
     if (last != kNone) {
       doc.tables_[table].set_place(last | 1);

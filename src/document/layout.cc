@@ -6,31 +6,11 @@
 #include <vector>
 
 #include "document/file_layout.h"
+#include "document/layout_text.h"
 #include "document/spelling.h"
 
 namespace corvel::document {
 namespace {
-
-// The key form that the spelling `spelled` (from spell_key) has.
-KeyForm form_of(std::string_view spelled) {
-  if (spelled[0] == '\'') {
-    return KeyForm::Literal;
-  }
-  if (spelled[0] == '"') {
-    return spelled.find('\\') == std::string_view::npos ? KeyForm::Basic : KeyForm::Escaped;
-  }
-  return KeyForm::Bare;
-}
-
-// The text after the last line break of `text`: the indentation of what follows it.
-std::string_view last_line(std::string_view text) {
-  const std::size_t lf = text.rfind('\n');
-  return lf == std::string_view::npos ? text : text.substr(lf + 1);
-}
-
-bool has_line_break(std::string_view text) {
-  return text.find('\n') != std::string_view::npos;
-}
 
 // The live value entries of inline table `table` in the order they were read (which is the
 // order of their ids: made entries come last), its dotted keys' entries among them.
@@ -54,19 +34,6 @@ std::string repeated(std::string_view text, std::size_t times) {
   return out;
 }
 
-// The blank lines in front of the first comment or "[" of a header line's leading text.
-std::uint8_t blank_lines_before(std::string_view leading) {
-  std::uint8_t lines = 0;
-  for (char c : leading) {
-    if (c == '\n') {
-      lines = static_cast<std::uint8_t>(lines < 255 ? lines + 1 : lines);
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::uint32_t last_place_beneath(const Document& doc, TableId table) {
@@ -82,10 +49,7 @@ std::uint32_t last_place_beneath(const Document& doc, TableId table) {
     if (e.kind == Kind::Table) {
       take(last_place_beneath(doc, e.ref.table()));
     } else if (e.kind == Kind::ArrayOfTables) {
-      for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone;
-           m = doc.table(m).next_member) {
-        take(last_place_beneath(doc, m));
-      }
+      doc.for_each_member(e.ref.table_list(), [&](TableId m) { take(last_place_beneath(doc, m)); });
     }
   });
   return found;
@@ -175,9 +139,7 @@ void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry
     } else if (lead.find('#') != std::string::npos) {
       // The last entry's comment ends its line (TOML 1.1): the new entry goes on a line of
       // its own, one step in from the "}".
-      lead += doc.line_break();
-      lead += last_line(doc.view(closing.rest));
-      lead += "    ";
+      lead += line_one_step_in(doc.line_break(), doc.view(closing.rest));
     } else if (own.empty() && read.front() == before) {
       // After the only entry, whose text begins right after "{": the blank it puts after "="
       // tells whether a comma gets one ({a=1,c=3}, {a = 1, c = 3}).
@@ -188,22 +150,28 @@ void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry
     t.closing() = closing.rest;
   } else if (has_line_break(doc.view(closing.rest))) {
     // The first entry of a table over several lines: one step in from the "}".
-    lead += doc.line_break();
-    lead += last_line(doc.view(closing.rest));
-    lead += "    ";
+    lead += line_one_step_in(doc.line_break(), doc.view(closing.rest));
     t.closing() = closing.rest;
   } else {
     lead += braces;
     t.closing() = doc.intern(braces);
   }
-  // One text, as a line of the table would spell it, so that the scans of the key's
-  // decoration stop where they would there.
-  const Text text = doc.intern(lead + std::string(spelled) + key_trailing + "=" + value_leading);
+  give_entry_texts(doc, entry, lead, spelled, key_trailing, value_leading);
+}
+
+void Layout::give_entry_texts(Document& doc, EntryId entry, std::string_view lead,
+                              std::string_view spelled, std::string_view key_trailing,
+                              std::string_view value_leading) {
+  std::string line(lead);
+  line += spelled;
+  line += key_trailing;
+  line += '=';
+  line += value_leading;
+  const Text text = doc.intern(line);
   Entry& e = doc.entries_[entry];
   e.lead_begin = text.begin;
   e.key_begin = text.begin + static_cast<std::uint32_t>(lead.size());
   e.key_form = form_of(spelled);
-  // Until a value is put, the value text is the blanks it will take after "=".
   e.value_begin = text.end - static_cast<std::uint32_t>(value_leading.size());
   e.value_end = text.end;
 }
@@ -240,12 +208,9 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
   if (n.lead_begin == kNone) {
     // A value set in place of a dotted key's table has no leading text of its own: it takes
     // this entry's, with its key spelled after it.
-    std::string spelled;
-    if (const Text source = key_source(doc, n); source.present()) {
-      spelled = doc.view(source);
-    } else {
-      std::string scratch;
-      spell_key(doc.decoded_key(n, scratch), spelled);
+    std::string scratch;
+    const std::string spelled(key_spelling(doc, n, scratch));
+    if (n.key_form == KeyForm::Made) {
       n.key_form = form_of(spelled);
     }
     const std::string taken = head + std::string(doc.view(lead.rest));
@@ -303,7 +268,7 @@ std::string Layout::indentation(const Document& doc, ListId list) const {
   });
   if (!line) {
     found = last_line(doc.view(doc.element_lists_[list].closing));
-    found += "    ";
+    found += kIndentStep;
   }
   return found;
 }
@@ -339,10 +304,7 @@ void Layout::lay_out_new_element(Document& doc, ListId list, std::uint32_t i, El
     const std::string_view closing = doc.view(l.closing);
     if (has_line_break(closing)) {
       // On a line of its own, indented one step more than the "]".
-      std::string lead(doc.line_break());
-      lead += last_line(closing);
-      lead += "    ";
-      made.lead = doc.intern(lead);
+      made.lead = doc.intern(line_one_step_in(doc.line_break(), closing));
     } else {
       made.lead = l.closing;
       l.closing = {l.closing.end, l.closing.end};
@@ -409,7 +371,7 @@ void Layout::place_new_member(Document& doc, TableListId list, std::uint32_t i, 
     // The blank lines that the file puts in front of its last member.
     const Table& last = doc.tables_[l.last];
     blank_lines = !last.header_line().present() ? last.blank_lines
-                                                : blank_lines_before(doc.view(last.header_line()));
+                                                : blank_lines_in(doc.view(last.header_line()));
   }
   doc.tables_[made].blank_lines = blank_lines;
   if (i == 0 && count > 0) {
@@ -420,7 +382,7 @@ void Layout::place_new_member(Document& doc, TableListId list, std::uint32_t i, 
     const Text line = doc.tables_[second].header_line();
     if (!line.present()) {
       doc.tables_[second].blank_lines = std::max(doc.tables_[second].blank_lines, blank_lines);
-    } else if (const std::uint8_t have = blank_lines_before(doc.view(line)); have < blank_lines) {
+    } else if (const std::uint8_t have = blank_lines_in(doc.view(line)); have < blank_lines) {
       const Text spaced =
           doc.intern(repeated(doc.line_break(), blank_lines - have) + std::string(doc.view(line)));
       doc.tables_[second].header_line() = spaced;

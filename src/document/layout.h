@@ -138,6 +138,13 @@ class Layout {
   virtual void place_new_member(Document& doc, TableListId list, std::uint32_t i, TableId made);
 
  protected:
+  // Gives entry `entry` of an inline table the texts of a line of the table: `lead`, the key
+  // `spelled`, `key_trailing`, "=" and `value_leading`, in one text, so that the scans of the
+  // key's decoration stop where they would on such a line. Until a value is put, the value
+  // text is `value_leading`, the blanks it will take after "=".
+  static void give_entry_texts(Document& doc, EntryId entry, std::string_view lead,
+                               std::string_view spelled, std::string_view key_trailing,
+                               std::string_view value_leading);
   // Gives the new entry `entry` of the open inline table `table` the texts of its last entry,
   // spelled `spelled`; in a table without entries, with `braces` inside the braces.
   void style_last_inline_entry(Document& doc, TableId table, EntryId entry,

@@ -4,6 +4,7 @@
 #include "document/parser.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "document/parser_impl.h"
 #include "support/limits.h"
@@ -36,13 +37,34 @@ const char* type_name(Kind kind) {
 
 }  // namespace
 
+namespace {
+
+// What a document asks of its parser: the texts it asks about have parsed before.
+const Reader kReader = {
+    [](Document& doc, std::string_view text, std::uint32_t base) {
+      const Result<TableId, ParseError> root = parse_into(doc, text, base, doc.version());
+      assert(root.ok());
+      return root.value();
+    },
+    [](Document& doc, std::string_view text, std::uint32_t base) {
+      const Result<ListId, ParseError> list = parse_array_into(doc, text, base, doc.version());
+      assert(list.ok());
+      return list.value();
+    },
+    decode_string_into,
+};
+
+}  // namespace
+
 Parser::Parser(Document& doc, std::string_view text, std::uint32_t base, TomlVersion version)
     : doc_(doc),
       build_(doc),
       data_(text.data()),
       size_(text.size()),
       base_(base),
-      toml_1_1_(version == TomlVersion::v1_1) {}
+      toml_1_1_(version == TomlVersion::v1_1) {
+  build_.set_reader(kReader);
+}
 
 void Parser::fail(std::size_t at, std::initializer_list<std::string_view> expected,
                   std::string_view cause) {

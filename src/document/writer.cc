@@ -6,7 +6,6 @@
 
 #include "document/layout.h"
 #include "document/scan.h"
-#include "document/spelling.h"
 
 namespace corvel::document {
 namespace {
@@ -99,7 +98,7 @@ class Emitter {
   }
 
   /// Text of the program's own. It joins the run when the document has the same bytes next.
-  void literal(std::string_view s) {
+  [[gnu::always_inline]] void literal(std::string_view s) {
     if (s.empty()) {
       return;
     }
@@ -216,14 +215,14 @@ class Writer {
  public:
   Writer(const Document& doc, OutputSink& sink) : doc_(doc), emit_(doc, sink) {}
 
+  // A key read from the text is copied as a range of the text, which keeps a run of copied
+  // bytes going; a key the program made is spelled anew.
   void spelling(const Entry& entry) {
     const Text source = key_source(doc_, entry);
     if (source.present()) {
       emit_.source(source);
     } else {
-      std::string spelled;
-      spell_key(doc_.decoded_key(entry, scratch_), spelled);
-      emit_.literal(spelled);
+      emit_.literal(key_spelling(doc_, entry, scratch_));
     }
   }
 
@@ -460,7 +459,8 @@ class Writer {
     // the table, so a line the program has not changed goes out as the file had it.
     const bool own_lines = doc_.table(table).kind != TableKind::Dotted;
     std::vector<EntryId> chain;
-    auto line = [&](const std::vector<EntryId>& path) {
+    // Inlined into the walk, which runs it for every line of the file.
+    auto line = [&](const std::vector<EntryId>& path) __attribute__((always_inline)) {
       const Entry& entry = doc_.entry(path.back());
       if (own_lines && entry.lead_begin != kNone && (entry.flags & kReplaced) == 0 &&
           (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0)) {
@@ -509,12 +509,11 @@ class Writer {
         visited_.push_back({entry.ref.table(), id, self});
         visit(entry.ref.table(), index);
       } else if (entry.kind == Kind::ArrayOfTables) {
-        for (TableId m = doc_.table_list(entry.ref.table_list()).first; m != kNone;
-             m = doc_.table(m).next_member) {
+        doc_.for_each_member(entry.ref.table_list(), [&](TableId m) {
           const auto index = static_cast<std::uint32_t>(visited_.size());
           visited_.push_back({m, id, self, 0, true});
           visit(m, index);
-        }
+        });
       }
     });
   }

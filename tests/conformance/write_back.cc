@@ -127,12 +127,11 @@ class Dumper {
       case Kind::ArrayOfTables: {
         lines_.push_back(line);
         std::size_t index = 0;
-        for (document::TableId m = doc_.table_list(e.ref.table_list()).first; m != kNone;
-             m = doc_.table(m).next_member) {
+        doc_.for_each_member(e.ref.table_list(), [&](document::TableId m) {
           const std::string member = path + "[" + std::to_string(index++) + "]";
           lines_.push_back(member + " member");
           table(m, member);
-        }
+        });
         break;
       }
     }

@@ -134,8 +134,7 @@ class Dumper {
     }
     if (e.kind == Kind::ArrayOfTables) {
       out_ += " = array of tables {\n";
-      for (TableId m = doc_.table_list(e.ref.table_list()).first; m != kNone;
-           m = doc_.table(m).next_member) {
+      doc_.for_each_member(e.ref.table_list(), [&](TableId m) {
         out_.append(2 * static_cast<std::size_t>(depth + 1), ' ');
         out_ += "member";
         table_header(doc_.table(m));
@@ -143,7 +142,7 @@ class Dumper {
         entries(m, depth + 2);
         out_.append(2 * static_cast<std::size_t>(depth + 1), ' ');
         out_ += "}\n";
-      }
+      });
       out_.append(2 * static_cast<std::size_t>(depth), ' ');
       out_ += "}\n";
       return;
