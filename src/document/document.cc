@@ -164,8 +164,18 @@ std::uint32_t Document::make_table(TableKind kind) {
   return static_cast<std::uint32_t>(tables_.push_back(table));
 }
 
+void Document::edited(std::uint32_t table) {
+  Table& t = tables_[table];
+  if (t.kind == TableKind::Header || t.kind == TableKind::Implied) {
+    t.flags |= kEdited;
+  } else {
+    edited_off_headers_ = true;
+  }
+}
+
 std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view key,
                                         std::string_view spelled) {
+  edited(table);
   const std::uint32_t hash = hash_key(key);
   const std::uint32_t found = find_filed(table, key, hash);
   if (found != kNone) {
@@ -198,6 +208,7 @@ std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view ke
 }
 
 void Document::give_header(std::uint32_t parent, std::uint32_t entry) {
+  edited(parent);
   // The key's decoration was that of a line: a header spells the key anew.
   entries_[entry].lead = kNone;
   Table& t = tables_[entries_[entry].ref];
@@ -226,6 +237,7 @@ void Document::remove(std::uint32_t table, std::string_view key) {
 }
 
 void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
+  edited(table);
   const Entry& e = entries_[entry];
   if (e.state == EntryState::Live && !is_value(e.kind)) {
     changed_tables();
@@ -260,6 +272,7 @@ void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
 }
 
 std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry, TableRole role) {
+  edited(parent);
   if (in_value(tables_[parent])) {
     const std::uint32_t made = make_table(TableKind::Inline);
     tables_[made].flags |= kOpen;
@@ -295,6 +308,7 @@ std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry,
 }
 
 void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before) {
+  edited(table);
   if (before == entry) {
     return;
   }
@@ -320,6 +334,7 @@ void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::
 }
 
 void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+  edited(parent);
   if (!in_value(tables_[parent])) {
     // The texts the line needs, from the entry as it stands before the value comes.
     if (entries_[entry].state == EntryState::Empty) {
@@ -331,6 +346,7 @@ void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_
 }
 
 void Document::assign_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+  edited(parent);
   Entry& e = entries_[entry];
   // A table that goes, or an implied table that now needs a header of its own, changes which
   // tables are written.
@@ -374,11 +390,13 @@ bool Document::gets_header_with_new_entry(std::uint32_t table) {
 }
 
 void Document::put_new_array(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+  edited(parent);
   const std::string source(view(value_texts(*this, entries_[from]).source));
   put_value(parent, entry, parse_value("[" + source + "]"));
 }
 
 void Document::fill_from_inline(std::uint32_t table, std::uint32_t from) {
+  edited(table);
   std::vector<std::uint32_t> old;
   for_each_entry(table, [&](std::uint32_t id) { old.push_back(id); });
   for (std::uint32_t id : old) {
@@ -469,6 +487,7 @@ namespace {
 
 std::uint32_t Document::open_table_of(std::uint32_t table, std::uint32_t entry) {
   assert(is_open(tables_[table]));
+  edited(table);
   Entry& e = entries_[entry];
   e.flags &= static_cast<std::uint8_t>(~kVerbatim);
   tables_[e.ref].flags |= kOpen;
@@ -510,6 +529,7 @@ std::uint32_t Document::array_of_element(std::uint32_t id) {
 
 std::uint32_t Document::open_array_of(std::uint32_t table, std::uint32_t entry) {
   assert(is_open(tables_[table]));
+  edited(table);
   const std::uint32_t list = array_of(entry);
   entries_[entry].flags &= static_cast<std::uint8_t>(~kVerbatim);
   element_lists_[list].open = true;
@@ -662,6 +682,7 @@ std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
 }
 
 void Document::remove_member(std::uint32_t table, std::uint32_t entry, std::uint32_t i) {
+  edited(table);
   changed_tables();
   const std::uint32_t list = entries_[entry].ref;
   if (table_lists_[list].count == 1) {
@@ -686,6 +707,7 @@ void Document::remove_member(std::uint32_t table, std::uint32_t entry, std::uint
 }
 
 std::uint32_t Document::put_new_table_list(std::uint32_t parent, std::uint32_t entry) {
+  edited(parent);
   changed_tables();
   if (entries_[entry].state == EntryState::Empty && !in_value(tables_[parent])) {
     layout().place_new_entry(*this, parent, entry, Kind::ArrayOfTables);

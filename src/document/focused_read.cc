@@ -20,7 +20,7 @@ void Parser::parse_left_out(std::size_t key_start, const ParsedKey& key) {
   const bool makes = at < size_ && (data_[at] == '[' || data_[at] == '{');
   const Document::Builder::Mark mark = makes ? build_.mark() : Document::Builder::Mark{};
   std::uint32_t value_begin;
-  parse_assigned_value(value_begin);
+  note_written_anew(parse_assigned_value(value_begin));
   end_value_line();
   if (makes) {
     build_.rollback(mark);

@@ -136,6 +136,13 @@ class Parser {
     return current_leaves_out_ &&
            (current_focus_ == kOff || focus_after(current_focus_, doc_.view(key.decoded)) == kOff);
   }
+  // Marks the current table as written otherwise than read when the writer writes the text of
+  // `value`, a line's value, anew (an array or inline table not written as its source).
+  void note_written_anew(const ParsedValue& value) {
+    if (!is_scalar(value.kind) && (value.flags & kVerbatim) == 0) {
+      build_.regrouped(current_);
+    }
+  }
   // Reads the rest of a line left out, from its "=", and checks its key.
   void parse_left_out(std::size_t key_start, const ParsedKey& key);
   // The decoded text of the key whose source begins at `offset`.

@@ -495,6 +495,11 @@ class Writer {
   void document();
 
  private:
+  // Writes `text`, the source of table `table` with its header line and lines, as it stands
+  // when the writer would write the same bytes: the table is unedited, written as read, and
+  // its lines end in LF. False, writing nothing, otherwise.
+  bool copied(std::uint32_t table, Text text);
+
   // A table met on the walk over the document, with the entry that leads to it.
   using Visited = ListedTable;
 
@@ -549,15 +554,38 @@ class Writer {
   std::vector<std::uint32_t> led_;  // holders whose comment lines are written already
 };
 
+bool Writer::copied(std::uint32_t table, Text text) {
+  const std::string_view input = doc_.input();
+  if (doc_.has_cr() || doc_.edited_off_headers() ||
+      (doc_.table(table).flags & (kEdited | kRegrouped)) != 0 || !text.present() ||
+      text.end == kNone || text.begin > text.end || text.end > input.size() ||
+      (text.begin != text.end && input[text.end - 1] != '\n')) {
+    return false;
+  }
+  emit_.source(text);
+  return true;
+}
+
 void Writer::document() {
   if (doc_.tables_as_parsed()) {
-    // Every table to write is a table read from the text, in the order of its header.
-    table_values(doc_.root());
-    bool first_output = !has_values(doc_, doc_.root());
-    for (std::uint32_t id : doc_.headers()) {
-      header(doc_.table(id), nullptr, first_output);
-      first_output = false;
-      table_values(id);
+    // Every table to write is a table read from the text, in the order of its header. Its text
+    // runs from where its header line begins to where the next one's does.
+    const PodVector<std::uint32_t>& headers = doc_.headers();
+    const auto text_end = [&](std::size_t next) {
+      return next < headers.size() ? doc_.table(headers[next]).header_line().begin
+                                   : doc_.trailing().begin;
+    };
+    // A byte order mark is not written.
+    const std::uint32_t start = doc_.input().starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (!copied(doc_.root(), {start, text_end(0)})) {
+      table_values(doc_.root());
+    }
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      const Table& t = doc_.table(headers[i]);
+      if (!copied(headers[i], {t.header_line().begin, text_end(i + 1)})) {
+        header(t, nullptr, i == 0 && !has_values(doc_, doc_.root()));
+        table_values(headers[i]);
+      }
     }
     emit_.text(doc_.trailing(), "");
     return;
