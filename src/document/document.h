@@ -231,6 +231,8 @@ inline constexpr std::uint8_t kEdited = 16;
 // A table whose lines the writer writes otherwise than they were read, even unedited: the lines
 // of one dotted key brought together, or a value whose text is written anew.
 inline constexpr std::uint8_t kRegrouped = 32;
+// A table some of whose lines a read for an edit left out (see parse_for_edit).
+inline constexpr std::uint8_t kLeftOut = 64;
 
 struct Table {
   TableKind kind = TableKind::Header;
@@ -621,6 +623,8 @@ class Document::Builder {
   void drop_entry(std::uint32_t table, std::uint32_t entry) { doc_.drop_entry(table, entry); }
   /// Marks table `table` as written otherwise than read (see kRegrouped).
   void regrouped(std::uint32_t table) { doc_.tables_[table].flags |= kRegrouped; }
+  /// Marks table `table` as holding lines left out (see kLeftOut).
+  void left_out(std::uint32_t table) { doc_.tables_[table].flags |= kLeftOut; }
   std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash,
                            Child* child = nullptr) const {
     return doc_.find_filed(table, key, hash, child);

@@ -22,6 +22,8 @@ void Parser::parse_left_out(std::size_t key_start, const ParsedKey& key) {
   std::uint32_t value_begin;
   note_written_anew(parse_assigned_value(value_begin));
   end_value_line();
+  build_.left_out(current_);
+  left_out_after_ = doc_.table(current_).last;
   if (makes) {
     build_.rollback(mark);
   }

@@ -97,7 +97,7 @@ std::uint32_t Parser::parse_root() {
   root_ = build_.make_table(TableKind::Header);
   current_ = root_;
   current_focus_ = focus_.empty() ? kInside : 0;
-  current_leaves_out_ = focused_ && current_focus_ != kInside;
+  current_leaves_out_ = leaves_out(current_focus_);
   if (looking_at("\xEF\xBB\xBF")) {
     pos_ = 3;
   }
@@ -402,7 +402,7 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
     switch (how) {
       case Walk::Line:
         if (held.kind == Kind::Table && dotted) {
-          if (doc_.table(table).last != found) {
+          if (doc_.table(table).last != found || (table == current_ && left_out_after_ == found)) {
             // A line of this dotted key after a line of another: the writer brings them
             // together.
             build_.regrouped(current_);
@@ -450,7 +450,8 @@ Entry Parser::make_value_entry(const ParsedKey& key, std::uint32_t lead, const P
 }
 
 void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry) {
-  if (focused_ && !current_leaves_out_ && find_left_out(current_, key) != kNone) {
+  if (focused_ && !current_leaves_out_ && (doc_.table(current_).flags & kLeftOut) != 0 &&
+      find_left_out(current_, key) != kNone) {
     // The table's earlier lines were left out until a line looked into them.
     const std::string name = header_name();
     fail_duplicate(key_start, doc_.view(key.decoded), &name);
@@ -565,7 +566,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
     for (std::size_t i = 0; i < keys_.size() && current_focus_ != kOff; ++i) {
       current_focus_ = focus_after(current_focus_, doc_.view(keys_[i].decoded));
     }
-    current_leaves_out_ = current_focus_ != kInside;
+    current_leaves_out_ = leaves_out(current_focus_);
   }
   header_keys_.clear();
   for (const ParsedKey& key : keys_) {
@@ -608,14 +609,14 @@ Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_vi
 namespace {
 
 // Parses the whole of `text` into a document of its own; for a lookup of `*key_path` when it
-// is given (see parse_for).
+// is given (see parse_for), or an edit there with `whole_tables` (see parse_for_edit).
 Result<Document, ParseError> parse_whole(std::string_view text, TomlVersion version,
                                          const std::span<const std::string>* key_path,
-                                         bool elements) {
+                                         bool elements, bool whole_tables = false) {
   Document doc(text, version);
   Parser parser(doc, text, 0, version);
   if (key_path != nullptr) {
-    parser.focus_on(*key_path, elements);
+    parser.focus_on(*key_path, elements, whole_tables);
   }
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
   // reserving costs address space only, while growing past a reservation copies everything.
@@ -637,6 +638,11 @@ Result<Document, ParseError> parse(std::string_view text, TomlVersion version) {
 Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,
                                        std::span<const std::string> key_path, bool elements) {
   return parse_whole(text, version, &key_path, elements);
+}
+
+Result<Document, ParseError> parse_for_edit(std::string_view text, TomlVersion version,
+                                            std::span<const std::string> key_path) {
+  return parse_whole(text, version, &key_path, false, true);
 }
 
 Result<Document> parse_document(std::string_view text, TomlVersion version) {

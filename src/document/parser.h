@@ -41,6 +41,14 @@ Result<Document, ParseError> parse_for(std::string_view text, TomlVersion versio
                                        std::span<const std::string> key_path,
                                        bool elements = false);
 
+/// Parses `text` as parse_for does, for an edit of what the key path `key_path` reaches: every
+/// line of the tables that the path goes through or names is filed, and only the key/value
+/// lines of a single key in tables off the path are left out, each such table marked
+/// kLeftOut. The writer writes the document whole only where it copies each of those tables
+/// from the text (see writes_every_line).
+Result<Document, ParseError> parse_for_edit(std::string_view text, TomlVersion version,
+                                            std::span<const std::string> key_path);
+
 /// Parses `text` and gives the document, or the rendered parse-error report.
 Result<Document> parse_document(std::string_view text, TomlVersion version = TomlVersion::v1_0);
 

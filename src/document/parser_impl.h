@@ -54,10 +54,13 @@ class Parser {
   std::uint32_t parse_kept_array();
   /// Reads the text for a lookup of `key_path`: lines that the path does not reach are checked
   /// but not filed (see parse_for).
-  void focus_on(std::span<const std::string> key_path, bool elements) {
+  /// With `whole_tables`, for an edit: every line of the tables on the path is filed, and only
+  /// the lines of tables off it are left out.
+  void focus_on(std::span<const std::string> key_path, bool elements, bool whole_tables = false) {
     focused_ = true;
     focus_.assign(key_path.begin(), key_path.end());
     keep_elements_ = elements;
+    whole_tables_ = whole_tables;
   }
   /// Reserves room in the document for the parts of the whole text, and for the keys of the
   /// lines a focused read leaves out.
@@ -130,6 +133,10 @@ class Parser {
       return where + 1U == focus_.size() ? kInside : static_cast<std::uint8_t>(where + 1);
     }
     return kOff;
+  }
+  // Whether the lines of the table where the path stands at `focus` may be left out.
+  bool leaves_out(std::uint8_t focus) const {
+    return focused_ && (whole_tables_ ? focus == kOff : focus != kInside);
   }
   // True when the line of the single key `key` in the current table is off the path.
   bool leave_out(const ParsedKey& key) const {
@@ -318,6 +325,10 @@ class Parser {
   std::vector<std::string> focus_;        // the decoded keys of the path
   std::uint8_t current_focus_ = kInside;  // where the current table stands on it
   bool current_leaves_out_ = false;       // lines of the current table may be left out
+  bool whole_tables_ = false;             // only tables off the path leave lines out
+  // The last entry of the current table when its last line was left out: a dotted key's line
+  // after it, through that entry, does not follow the key's earlier lines.
+  std::uint32_t left_out_after_ = kNone;
   // The keys of the lines left out: their hash and the offset of their source. The current
   // table's are from left_out_begin_ on; each table's, once its lines end, are the range that
   // left_out_ranges_ gives for it (sorted by hash when there are many).

@@ -213,7 +213,9 @@ bool has_values(const Document& doc, std::uint32_t table) {
 
 class Writer {
  public:
-  Writer(const Document& doc, OutputSink& sink) : doc_(doc), emit_(doc, sink) {}
+  // A dry writer writes nothing: it only finds out whether it would lose lines.
+  Writer(const Document& doc, OutputSink& sink, bool dry = false)
+      : doc_(doc), emit_(doc, sink), dry_(dry) {}
 
   void spelling(const Entry& entry) {
     const Text source = key_source(doc_, entry);
@@ -457,11 +459,17 @@ class Writer {
     // Below a table that is not a dotted-key table, each line's own key path is the path from
     // the table, so a line the program has not changed goes out as the file had it.
     const bool own_lines = doc_.table(table).kind != TableKind::Dotted;
+    const std::string_view input = doc_.input();
     std::vector<std::uint32_t> chain;
     auto line = [&](const std::vector<std::uint32_t>& path) {
       const Entry& entry = doc_.entry(path.back());
       if (own_lines && entry.lead != kNone && (entry.flags & kReplaced) == 0 &&
           (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0)) {
+        if (!doc_.has_cr() && entry.end < input.size() && input[entry.end] == '\n') {
+          // The line as read, with its line break.
+          emit_.source({entry.lead, entry.end + 1});
+          return;
+        }
         emit_.value_text({entry.lead, entry.end});
       } else {
         if (entry.lead == kNone) {
@@ -493,12 +501,39 @@ class Writer {
   }
 
   void document();
+  /// True when document() would leave out lines of a table (see parse_for_edit).
+  bool loses_lines() const { return loses_lines_; }
 
  private:
-  // Writes `text`, the source of table `table` with its header line and lines, as it stands
-  // when the writer would write the same bytes: the table is unedited, written as read, and
-  // its lines end in LF. False, writing nothing, otherwise.
-  bool copied(std::uint32_t table, Text text);
+  // True when `text`, the source of table `table` with its header line and lines, is what the
+  // writer writes for it: the table is unedited, written as read, and its lines end in LF.
+  bool copyable(std::uint32_t table, Text text) const;
+  // The text of table `table` as read, from its header line to the next table's; absent for
+  // a table without one.
+  Text source_text(std::uint32_t table) const;
+  // Writes table `table`: a copy of its text where that gives the same bytes, else by
+  // `lines`. A table that holds lines left out can only be copied.
+  template <typename F>
+  void write_table(std::uint32_t table, F&& lines) {
+    const Text text = source_text(table);
+    if (copyable(table, text)) {
+      if (!dry_) {
+        emit_.source(text);
+      }
+      return;
+    }
+    if ((doc_.table(table).flags & kLeftOut) != 0) {
+      loses_lines_ = true;
+    }
+    if (!dry_) {
+      lines();
+    }
+  }
+  void trailing() {
+    if (!dry_) {
+      emit_.text(doc_.trailing(), "");
+    }
+  }
 
   // A table met on the walk over the document, with the entry that leads to it.
   using Visited = ListedTable;
@@ -549,45 +584,57 @@ class Writer {
 
   const Document& doc_;
   Emitter emit_;
+  const bool dry_;
+  bool loses_lines_ = false;
   std::vector<Visited> visited_;
   std::string scratch_;
   std::vector<std::uint32_t> led_;  // holders whose comment lines are written already
 };
 
-bool Writer::copied(std::uint32_t table, Text text) {
+bool Writer::copyable(std::uint32_t table, Text text) const {
   const std::string_view input = doc_.input();
-  if (doc_.has_cr() || doc_.edited_off_headers() ||
-      (doc_.table(table).flags & (kEdited | kRegrouped)) != 0 || !text.present() ||
-      text.end == kNone || text.begin > text.end || text.end > input.size() ||
-      (text.begin != text.end && input[text.end - 1] != '\n')) {
-    return false;
+  return !doc_.has_cr() && !doc_.edited_off_headers() &&
+         (doc_.table(table).flags & (kEdited | kRegrouped)) == 0 && text.present() &&
+         text.end != kNone && text.begin <= text.end && text.end <= input.size() &&
+         (text.begin == text.end || input[text.end - 1] == '\n');
+}
+
+Text Writer::source_text(std::uint32_t table) const {
+  const PodVector<std::uint32_t>& headers = doc_.headers();
+  // A table read from the text runs from where its header line begins to where the next
+  // one's does; the root, from the start, less a byte order mark, which is not written.
+  // (An edit may have given the next header line a text of the program's own: that table's
+  // end is not known then.)
+  const auto end = [&](std::size_t next) {
+    if (next == headers.size()) {
+      return doc_.trailing().begin;
+    }
+    const Text line = doc_.table(headers[next]).header_line();
+    return line.present() && line.end <= doc_.input().size() ? line.begin : kNone;
+  };
+  if (table == doc_.root()) {
+    return {doc_.input().starts_with("\xEF\xBB\xBF") ? 3U : 0U, end(0)};
   }
-  emit_.source(text);
-  return true;
+  const Table& t = doc_.table(table);
+  if (t.position == kNone || !t.header_line().present() ||
+      t.header_line().end > doc_.input().size()) {
+    return {};
+  }
+  return {t.header_line().begin, end(t.position)};
 }
 
 void Writer::document() {
   if (doc_.tables_as_parsed()) {
-    // Every table to write is a table read from the text, in the order of its header. Its text
-    // runs from where its header line begins to where the next one's does.
+    // Every table to write is a table read from the text, in the order of its header.
     const PodVector<std::uint32_t>& headers = doc_.headers();
-    const auto text_end = [&](std::size_t next) {
-      return next < headers.size() ? doc_.table(headers[next]).header_line().begin
-                                   : doc_.trailing().begin;
-    };
-    // A byte order mark is not written.
-    const std::uint32_t start = doc_.input().starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    if (!copied(doc_.root(), {start, text_end(0)})) {
-      table_values(doc_.root());
-    }
+    write_table(doc_.root(), [&] { table_values(doc_.root()); });
     for (std::size_t i = 0; i < headers.size(); ++i) {
-      const Table& t = doc_.table(headers[i]);
-      if (!copied(headers[i], {t.header_line().begin, text_end(i + 1)})) {
-        header(t, nullptr, i == 0 && !has_values(doc_, doc_.root()));
+      write_table(headers[i], [&] {
+        header(doc_.table(headers[i]), nullptr, i == 0 && !has_values(doc_, doc_.root()));
         table_values(headers[i]);
-      }
+      });
     }
-    emit_.text(doc_.trailing(), "");
+    trailing();
     return;
   }
   visited_.push_back({doc_.root(), kNone, kNone});
@@ -613,19 +660,21 @@ void Writer::document() {
     const Visited& v = visited_[i];
     const Table& t = doc_.table(v.table);
     if (v.entry == kNone) {
-      if (has_values(doc_, v.table)) {
-        first_output = false;
-      }
-    } else {
-      if (!v.member && t.kind == TableKind::Implied && !has_values(doc_, v.table)) {
-        continue;
-      }
-      header(t, &v, first_output);
-      first_output = false;
+      const bool values = has_values(doc_, v.table);
+      write_table(v.table, [&] { table_values(v.table); });
+      first_output = first_output && !values;
+      continue;
     }
-    table_values(v.table);
+    if (!v.member && t.kind == TableKind::Implied && !has_values(doc_, v.table)) {
+      continue;
+    }
+    write_table(v.table, [&] {
+      header(t, &v, first_output);
+      table_values(v.table);
+    });
+    first_output = false;
   }
-  emit_.text(doc_.trailing(), "");
+  trailing();
 }
 
 }  // namespace
@@ -633,6 +682,15 @@ void Writer::document() {
 void write_document(const Document& doc, OutputSink& sink) {
   Writer writer(doc, sink);
   writer.document();
+}
+
+bool writes_every_line(const Document& doc) {
+  struct Nowhere final : OutputSink {
+    void write(std::string_view) override {}
+  } nowhere;
+  Writer writer(doc, nowhere, true);
+  writer.document();
+  return !writer.loses_lines();
 }
 
 void write_document(const Document& doc, std::string& out) {

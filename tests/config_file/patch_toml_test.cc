@@ -239,6 +239,24 @@ const PatchCase kPatchCases[] = {
      "[a]\nx = 1\n\n[b]\ny = 2\n",
      {"a.s.k=1"},
      "[a]\nx = 1\n\n[a.s]\nk = 1\n\n[b]\ny = 2\n"},
+    // The read leaves out the lines of tables off the patches' paths; where the writer would
+    // not copy such a table, the text is read again whole.
+    {"table off the path holding an inline table written anew",
+     "[a]\nt = { x.y = 1, b = 2, x.z = 3 }\n[b]\nq = 1\n",
+     {"b.q=2"},
+     "[a]\nt = { x.y = 1, x.z = 3 , b = 2}\n[b]\nq = 2\n"},
+    {"table off the path holding dotted keys apart around a line left out",
+     "[a]\nx.p = 1\nb = 2\nx.q = 3\n[c]\nr = 1\n",
+     {"c.r=2"},
+     "[a]\nx.p = 1\nx.q = 3\nb = 2\n[c]\nr = 2\n"},
+    {"new table after a table off the path",
+     "[a]\nx = 1\n[b]\ny = 2\n",
+     {"b.n.k=1"},
+     "[a]\nx = 1\n[b]\ny = 2\n\n[b.n]\nk = 1\n"},
+    {"patches on two paths",
+     "[a]\nx = 1\n[b]\ny = 2\n[c]\nz = 3\n",
+     {"a.x=5", "c.z=6"},
+     "[a]\nx = 5\n[b]\ny = 2\n[c]\nz = 6\n"},
 };
 
 TEST(PatchToml, GivesTheNewText) {
