@@ -21,15 +21,14 @@ Result<Document, ParseError> parse(std::string_view text, TomlVersion version = 
 /// Parses `text` as a document of its own whose pieces go into `doc`: `text` must be a copy of
 /// the bytes that `doc` holds at offset `base` of its text space. Gives the new root table.
 /// Error offsets count from the start of `text`.
-Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
-                                             std::uint32_t base,
-                                             TomlVersion version = TomlVersion::v1_0);
+Result<TableId, ParseError> parse_into(Document& doc, std::string_view text, std::uint32_t base,
+                                       TomlVersion version = TomlVersion::v1_0);
 
 /// Parses the array at the start of `text`, a copy of the bytes that `doc` holds at offset
 /// `base` that has parsed before, and keeps its elements in `doc`. Gives the element list.
-Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_view text,
-                                                   std::uint32_t base,
-                                                   TomlVersion version = TomlVersion::v1_0);
+Result<ListId, ParseError> parse_array_into(Document& doc, std::string_view text,
+                                            std::uint32_t base,
+                                            TomlVersion version = TomlVersion::v1_0);
 
 /// Parses `text` as parse does, for a lookup of the key path `key_path` (decoded keys): the
 /// text is checked whole, but a key/value line of a single key that the path does not reach
@@ -44,7 +43,7 @@ Result<Document, ParseError> parse_for(std::string_view text, TomlVersion versio
 /// Parses `text` as parse_for does, for an edit of what the key path `key_path` reaches: every
 /// line of the tables that the path goes through or names is filed, and only the key/value
 /// lines of a single key in tables off the path are left out, each such table marked
-/// kLeftOut. The writer writes the document whole only where it copies each of those tables
+/// kLinesLeftOut. The writer writes the document whole only where it copies each of those tables
 /// from the text (see writes_every_line).
 Result<Document, ParseError> parse_for_edit(std::string_view text, TomlVersion version,
                                             std::span<const std::string> key_path);
