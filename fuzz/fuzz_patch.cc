@@ -3,8 +3,7 @@
 // read_value of its key path gives what the literal itself reads as (less its comment, and
 // with LF for CR LF, where the key is inside an inline table). The patches give the same text,
 // or the same failure, when one more patch removes a root key that neither the text nor the
-// patches hold, so that the read files every line: the lines a patch's read leaves out are
-// written as read.
+// patches hold: what a patch does not reach is written as it would be anyway.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole.ok() == result.ok() &&
               (result.ok() ? whole.value() == result.value()
                            : whole.error().message == result.error().message),
-          "a patch writes what it leaves out as read");
+          "a patch writes what it does not reach as always");
   }
   if (!result.ok()) {
     check(!result.error().message.empty(), "a failure has a message");

@@ -382,22 +382,15 @@ Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
                     patch.patch.action);
 }
 
-// The keys that the paths of all `patches` begin with: no patch reaches a table off them.
-std::vector<std::string> shared_keys(std::span<const KeyedPatch> patches) {
-  std::vector<std::string> shared = key_names(patches.front().key);
-  for (const KeyedPatch& p : patches.subspan(1)) {
-    const std::vector<std::string> keys = key_names(p.key);
-    std::size_t n = 0;
-    while (n < shared.size() && n < keys.size() && shared[n] == keys[n]) {
-      ++n;
-    }
-    shared.resize(n);
+// Parses `text` and applies `patches` to it in order: the working document, or the message
+// of the first failure.
+Result<Document, Error> patch_document(std::string_view text, std::span<const KeyedPatch> patches,
+                                       const Options& options) {
+  Result<Document, document::ParseError> parsed = document::parse(text, options.toml);
+  if (!parsed.ok()) {
+    return Result<Document, Error>::failure(parse_failure(text, parsed.error()));
   }
-  return shared;
-}
-
-// Applies `patches` in order to `doc`: nothing more once one fails.
-Applied apply_all(Document& doc, std::span<const KeyedPatch> patches, const Options& options) {
+  Document& doc = parsed.value();
   if (options.keys == KeyLanguage::Toml) {
     doc.set_layout(document::LayoutPolicy::File);
   }
@@ -425,37 +418,10 @@ Applied apply_all(Document& doc, std::span<const KeyedPatch> patches, const Opti
   for (const KeyedPatch& p : patches) {
     Applied applied = apply(doc, p, options);
     if (!applied.ok()) {
-      return applied;
+      return Result<Document, Error>::failure(std::move(applied.error()));
     }
   }
-  return done();
-}
-
-// Parses `text` and applies `patches` to it in order: the working document, or the message
-// of the first failure.
-Result<Document, Error> patch_document(std::string_view text, std::span<const KeyedPatch> patches,
-                                       const Options& options) {
-  // In the plain key language, the read files only the lines of the tables that the patches'
-  // paths enter, when the tables it leaves out are written as copies of their text; else (or
-  // in the TOML key language, whose layout learns from every line) it files everything.
-  if (options.keys == KeyLanguage::Plain && !patches.empty()) {
-    // A failure is told from the document read whole, as it always is.
-    Result<Document, document::ParseError> parsed =
-        document::parse_for_edit(text, options.toml, shared_keys(patches));
-    if (parsed.ok() && apply_all(parsed.value(), patches, options).ok() &&
-        document::writes_every_line(parsed.value())) {
-      return std::move(parsed.value());
-    }
-  }
-  Result<Document, document::ParseError> parsed = document::parse(text, options.toml);
-  if (!parsed.ok()) {
-    return Result<Document, Error>::failure(parse_failure(text, parsed.error()));
-  }
-  Applied applied = apply_all(parsed.value(), patches, options);
-  if (!applied.ok()) {
-    return Result<Document, Error>::failure(std::move(applied.error()));
-  }
-  return std::move(parsed.value());
+  return std::move(doc);
 }
 
 }  // namespace

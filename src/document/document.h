@@ -325,8 +325,6 @@ inline constexpr std::uint8_t kEdited = 16;
 // A table whose lines the writer writes otherwise than they were read, even unedited: the lines
 // of one dotted key brought together, or a value whose text is written anew.
 inline constexpr std::uint8_t kRegrouped = 32;
-// A table some of whose lines a read for an edit left out (see parse_for_edit).
-inline constexpr std::uint8_t kLinesLeftOut = 64;
 
 struct Table {
   TableKind kind = TableKind::Header;
@@ -715,8 +713,6 @@ class Document::Builder {
   void drop_entry(TableId table, EntryId entry) { doc_.drop_entry(table, entry); }
   /// Marks table `table` as written otherwise than read (see kRegrouped).
   void regrouped(TableId table) { doc_.tables_[table].flags |= kRegrouped; }
-  /// Marks table `table` as holding lines left out (see kLinesLeftOut).
-  void left_out(TableId table) { doc_.tables_[table].flags |= kLinesLeftOut; }
   EntryId find_filed(TableId table, std::string_view key, std::uint32_t hash,
                      Child* child = nullptr) const {
     return doc_.find_filed(table, key, hash, child);
@@ -771,6 +767,8 @@ inline bool in_value(const Table& table) {
 
 /// The hash of a decoded key, as entries keep it.
 std::uint32_t hash_key(std::string_view key);
+/// The hash of a decoded key in 64 bits, whose low half hash_key gives.
+std::uint64_t hash_key64(std::string_view key);
 /// The bit that a key of hash `hash` sets in Table::key_bits.
 inline std::uint32_t key_bit(std::uint32_t hash) {
   return std::uint32_t{1} << (hash >> 27);

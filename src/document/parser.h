@@ -31,22 +31,15 @@ Result<ListId, ParseError> parse_array_into(Document& doc, std::string_view text
                                             TomlVersion version = TomlVersion::v1_0);
 
 /// Parses `text` as parse does, for a lookup of the key path `key_path` (decoded keys): the
-/// text is checked whole, but a key/value line of a single key that the path does not reach
-/// (neither on its way nor inside the table or value it names) is not filed. The document is
-/// only for reading what the path reaches; it is not written.
+/// text is checked whole, and fails as parse fails, but what the path does not reach (neither
+/// on its way nor inside the table or value it names: key/value lines, tables, arrays of
+/// tables) is not filed. The document is only for reading what the path reaches; it is not
+/// written.
 /// With `elements`, every array filed keeps its elements as they are read, for a reader that
 /// goes through them all.
 Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,
                                        std::span<const std::string> key_path,
                                        bool elements = false);
-
-/// Parses `text` as parse_for does, for an edit of what the key path `key_path` reaches: every
-/// line of the tables that the path goes through or names is filed, and only the key/value
-/// lines of a single key in tables off the path are left out, each such table marked
-/// kLinesLeftOut. The writer writes the document whole only where it copies each of those tables
-/// from the text (see writes_every_line).
-Result<Document, ParseError> parse_for_edit(std::string_view text, TomlVersion version,
-                                            std::span<const std::string> key_path);
 
 /// Parses `text` and gives the document, or the rendered parse-error report.
 Result<Document> parse_document(std::string_view text, TomlVersion version = TomlVersion::v1_0);

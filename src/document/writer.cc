@@ -214,9 +214,7 @@ bool has_values(const Document& doc, TableId table) {
 
 class Writer {
  public:
-  // A dry writer writes nothing: it only finds out whether it would lose lines.
-  Writer(const Document& doc, OutputSink& sink, bool dry = false)
-      : doc_(doc), emit_(doc, sink), dry_(dry) {}
+  Writer(const Document& doc, OutputSink& sink) : doc_(doc), emit_(doc, sink) {}
 
   void spelling(const Entry& entry) {
     const Text source = key_source(doc_, entry);
@@ -504,8 +502,6 @@ class Writer {
   }
 
   void document();
-  /// True when document() would leave out lines of a table (see parse_for_edit).
-  bool loses_lines() const { return loses_lines_; }
 
  private:
   // True when `text`, the source of table `table` with its header line and lines, is what the
@@ -515,28 +511,17 @@ class Writer {
   // a table without one.
   Text source_text(TableId table) const;
   // Writes table `table`: a copy of its text where that gives the same bytes, else by
-  // `lines`. A table that holds lines left out can only be copied.
+  // `lines`.
   template <typename F>
   void write_table(TableId table, F&& lines) {
     const Text text = source_text(table);
     if (copyable(table, text)) {
-      if (!dry_) {
-        emit_.source(text);
-      }
+      emit_.source(text);
       return;
     }
-    if ((doc_.table(table).flags & kLinesLeftOut) != 0) {
-      loses_lines_ = true;
-    }
-    if (!dry_) {
-      lines();
-    }
+    lines();
   }
-  void trailing() {
-    if (!dry_) {
-      emit_.text(doc_.trailing(), "");
-    }
-  }
+  void trailing() { emit_.text(doc_.trailing(), ""); }
 
   // A table met on the walk over the document, with the entry that leads to it.
   using Visited = ListedTable;
@@ -587,8 +572,6 @@ class Writer {
 
   const Document& doc_;
   Emitter emit_;
-  const bool dry_;
-  bool loses_lines_ = false;
   std::vector<Visited> visited_;
   std::string scratch_;
   std::vector<EntryId> led_;  // holders whose comment lines are written already
@@ -685,15 +668,6 @@ void Writer::document() {
 void write_document(const Document& doc, OutputSink& sink) {
   Writer writer(doc, sink);
   writer.document();
-}
-
-bool writes_every_line(const Document& doc) {
-  struct Nowhere final : OutputSink {
-    void write(std::string_view) override {}
-  } nowhere;
-  Writer writer(doc, nowhere, true);
-  writer.document();
-  return !writer.loses_lines();
 }
 
 void write_document(const Document& doc, std::string& out) {

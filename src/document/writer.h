@@ -22,10 +22,6 @@ class OutputSink {
 
 /// Gives the text of the whole document to `sink`.
 void write_document(const Document& doc, OutputSink& sink);
-/// True when write_document writes every line of `doc`: a document read for an edit
-/// (parse_for_edit) is written whole only where each table holding lines left out is written
-/// as a copy of its text.
-bool writes_every_line(const Document& doc);
 /// Appends the text of the whole document to `out`.
 void write_document(const Document& doc, std::string& out);
 

@@ -239,8 +239,7 @@ const PatchCase kPatchCases[] = {
      "[a]\nx = 1\n\n[b]\ny = 2\n",
      {"a.s.k=1"},
      "[a]\nx = 1\n\n[a.s]\nk = 1\n\n[b]\ny = 2\n"},
-    // The read leaves out the lines of tables off the patches' paths; where the writer would
-    // not copy such a table, the text is read again whole.
+    // Tables off the patches' paths, copied or written as always.
     {"table off the path holding an inline table written anew",
      "[a]\nt = { x.y = 1, b = 2, x.z = 3 }\n[b]\nq = 1\n",
      {"b.q=2"},
