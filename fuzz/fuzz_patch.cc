@@ -1,7 +1,9 @@
 // A fuzzed text and patch list: on success the result parses, and for each set patch of a key
 // path of keys alone that no later patch touches (same key path, a path above it or below it),
 // read_value of its key path gives what the literal itself reads as (less its comment, and
-// with LF for CR LF, where the key is inside an inline table).
+// with LF for CR LF, where the key is inside an inline table). The patches give the same text,
+// or the same failure, when one more patch removes a root key that neither the text nor the
+// patches hold: what a patch does not reach is written as it would be anyway.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -90,6 +92,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const corvel::Result<std::string, corvel::config_file::Error> result =
       corvel::config_file::patch_toml(records[0], patches, corvel::fuzz::kOptions);
+  const std::string missing = "\x01missing";
+  const auto present =
+      corvel::config_file::read_value(records[0], Key(missing), corvel::fuzz::kOptions);
+  bool untouched = present.ok() && !present.value();
+  for (const KeyedPatch& p : patches) {
+    untouched = untouched &&
+                (p.key.segments().empty() || p.key.segments().front() != Key::Segment(missing));
+  }
+  if (!patches.empty() && untouched) {
+    std::vector<KeyedPatch> more = patches;
+    more.push_back({Key(missing), Patch{Patch::Remove{}}});
+    const corvel::Result<std::string, corvel::config_file::Error> whole =
+        corvel::config_file::patch_toml(records[0], more, corvel::fuzz::kOptions);
+    check(whole.ok() == result.ok() &&
+              (result.ok() ? whole.value() == result.value()
+                           : whole.error().message == result.error().message),
+          "a patch writes what it does not reach as always");
+  }
   if (!result.ok()) {
     check(!result.error().message.empty(), "a failure has a message");
     return 0;

@@ -21,6 +21,7 @@ namespace {
 
 TableId Document::open_table_of(TableId table, EntryId entry) {
   assert(is_open(tables_[table]));
+  edited(table);
   Entry& e = entries_[entry];
   e.flags &= static_cast<std::uint8_t>(~kVerbatim);
   tables_[e.ref.table()].flags |= kOpen;
@@ -63,6 +64,7 @@ ListId Document::array_of_element(ElementId id) {
 
 ListId Document::open_array_of(TableId table, EntryId entry) {
   assert(is_open(tables_[table]));
+  edited(table);
   const ListId list = array_of(entry);
   entries_[entry].flags &= static_cast<std::uint8_t>(~kVerbatim);
   element_lists_[list].open = true;

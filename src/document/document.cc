@@ -165,7 +165,17 @@ TableId Document::make_table(TableKind kind) {
   return tables_.push_back(table);
 }
 
+void Document::edited(TableId table) {
+  Table& t = tables_[table];
+  if (t.kind == TableKind::Header || t.kind == TableKind::Implied) {
+    t.flags |= kEdited;
+  } else {
+    edited_off_headers_ = true;
+  }
+}
+
 EntryId Document::get_for_writing(TableId table, std::string_view key, std::string_view spelled) {
+  edited(table);
   const std::uint32_t hash = hash_key(key);
   const EntryId found = find_filed(table, key, hash);
   if (found != kNone) {
@@ -198,6 +208,7 @@ EntryId Document::get_for_writing(TableId table, std::string_view key, std::stri
 }
 
 void Document::give_header(TableId parent, EntryId entry) {
+  edited(parent);
   // The key's decoration was that of a line: a header spells the key anew.
   entries_[entry].lead_begin = kNone;
   Table& t = tables_[entries_[entry].ref.table()];
@@ -238,6 +249,7 @@ void Document::remove(TableId table, std::string_view key) {
 }
 
 void Document::remove_entry(TableId table, EntryId entry) {
+  edited(table);
   const Entry& e = entries_[entry];
   if (e.state == EntryState::Live && !is_value(e.kind)) {
     changed_tables();
@@ -272,6 +284,7 @@ void Document::drop_entry(TableId table, EntryId entry) {
 }
 
 TableId Document::put_new_table(TableId parent, EntryId entry, TableRole role) {
+  edited(parent);
   if (in_value(tables_[parent])) {
     const TableId made = make_table(TableKind::Inline);
     tables_[made].flags |= kOpen;
@@ -307,6 +320,7 @@ TableId Document::put_new_table(TableId parent, EntryId entry, TableRole role) {
 }
 
 void Document::move_entry_before(TableId table, EntryId entry, EntryId before) {
+  edited(table);
   if (before == entry) {
     return;
   }
@@ -332,6 +346,7 @@ void Document::move_entry_before(TableId table, EntryId entry, EntryId before) {
 }
 
 void Document::put_value(TableId parent, EntryId entry, EntryId from) {
+  edited(parent);
   if (!in_value(tables_[parent])) {
     // The texts the line needs, from the entry as it stands before the value comes.
     if (entries_[entry].state == EntryState::Empty) {
@@ -343,6 +358,7 @@ void Document::put_value(TableId parent, EntryId entry, EntryId from) {
 }
 
 void Document::assign_value(TableId parent, EntryId entry, EntryId from) {
+  edited(parent);
   Entry& e = entries_[entry];
   // A table that goes, or an implied table that now needs a header of its own, changes which
   // tables are written.
@@ -386,11 +402,13 @@ bool Document::gets_header_with_new_entry(TableId table) {
 }
 
 void Document::put_new_array(TableId parent, EntryId entry, EntryId from) {
+  edited(parent);
   const std::string source(view(value_texts(*this, entries_[from]).source));
   put_value(parent, entry, parse_value("[" + source + "]"));
 }
 
 void Document::fill_from_inline(TableId table, EntryId from) {
+  edited(table);
   std::vector<EntryId> old;
   for_each_entry(table, [&](EntryId id) { old.push_back(id); });
   for (EntryId id : old) {

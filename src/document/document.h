@@ -319,6 +319,12 @@ inline constexpr std::uint8_t kTrailingComma = 1;  // an inline table with a com
 inline constexpr std::uint8_t kOpen = 2;           // an inline table opened for edits
 inline constexpr std::uint8_t kInValue = 4;        // a dotted-key table inside an inline table
 inline constexpr std::uint8_t kMadeDotted = 8;     // a dotted-key table the program made
+// A table with a header (or the root) whose lines an edit changed: written line by line, while
+// the text of a table no edit changed is copied as it stands.
+inline constexpr std::uint8_t kEdited = 16;
+// A table whose lines the writer writes otherwise than they were read, even unedited: the lines
+// of one dotted key brought together, or a value whose text is written anew.
+inline constexpr std::uint8_t kRegrouped = 32;
 
 struct Table {
   TableKind kind = TableKind::Header;
@@ -510,6 +516,9 @@ class Document {
   /// True while the tables to write are the root and then headers(), in that order: no edit
   /// has added, dropped or moved a table, or given an implied table values.
   bool tables_as_parsed() const { return tables_as_parsed_; }
+  /// True once an edit changed a dotted-key or inline table, whose table with a header the
+  /// document does not record: no table's text is known to stand unchanged then.
+  bool edited_off_headers() const { return edited_off_headers_; }
 
   // Lookups. A key text is compared with the decoded texts of the stored keys, byte for byte.
 
@@ -663,6 +672,8 @@ class Document {
   // tables to write: for the parser, which moves implied tables.
   void drop_entry(TableId table, EntryId entry);
   void changed_tables() { tables_as_parsed_ = false; }
+  // Records that the lines of table `table` change (see kEdited).
+  void edited(TableId table);
   // The layout that decides where what the edits make goes.
   Layout& layout();
   // put_value without a place for a new entry: it stays where get_for_writing put it.
@@ -697,6 +708,7 @@ class Document {
   bool has_cr_ = false;
   bool crlf_ = false;
   bool tables_as_parsed_ = true;
+  bool edited_off_headers_ = false;
   IdVector<Entry, EntryId> entries_;
   IdVector<Table, TableId> tables_;
   IdVector<TableList, TableListId> table_lists_;
@@ -730,6 +742,8 @@ class Document::Builder {
     return doc_.append_unfiled(table, entry);
   }
   void drop_entry(TableId table, EntryId entry) { doc_.drop_entry(table, entry); }
+  /// Marks table `table` as written otherwise than read (see kRegrouped).
+  void regrouped(TableId table) { doc_.tables_[table].flags |= kRegrouped; }
   EntryId find_filed(TableId table, std::string_view key, std::uint32_t hash,
                      Child* child = nullptr) const {
     return doc_.find_filed(table, key, hash, child);

@@ -62,6 +62,7 @@ TableId Document::insert_member(TableListId list, std::uint32_t i) {
 }
 
 void Document::remove_member(TableId table, EntryId entry, std::uint32_t i) {
+  edited(table);
   changed_tables();
   const TableListId list = entries_[entry].ref.table_list();
   if (table_lists_[list].count == 1) {
@@ -86,6 +87,7 @@ void Document::remove_member(TableId table, EntryId entry, std::uint32_t i) {
 }
 
 TableListId Document::put_new_table_list(TableId parent, EntryId entry) {
+  edited(parent);
   changed_tables();
   if (entries_[entry].state == EntryState::Empty && !in_value(tables_[parent])) {
     layout().place_new_entry(*this, parent, entry, Kind::ArrayOfTables);

@@ -213,6 +213,7 @@ void Parser::parse_key_value(std::size_t pending) {
     std::uint32_t value_begin;
     const ParsedValue value = parse_assigned_value(value_begin);
     const std::uint32_t end = end_value_line();
+    note_written_anew(value);
     file_single(key_start, key, make_value_entry(key, off(pending), value, value_begin, end));
     return;
   }
@@ -234,6 +235,7 @@ void Parser::parse_key_value(std::size_t pending) {
   std::uint32_t value_begin;
   const ParsedValue value = parse_assigned_value(value_begin);
   const std::uint32_t end = end_value_line();
+  note_written_anew(value);
   const Entry entry = make_value_entry(keys_.back(), off(pending), value, value_begin, end);
   if (keys_.size() - first_key == 1) {
     file_single(key_start, keys_.back(), entry);
@@ -417,6 +419,11 @@ TableId Parser::walk_keys(TableId table, std::size_t first_key, std::size_t end,
     switch (how) {
       case Walk::Line:
         if (held.kind == Kind::Table && dotted) {
+          if (doc_.table(table).last != found) {
+            // A line of this dotted key after a line of another: the writer brings them
+            // together.
+            build_.regrouped(current_);
+          }
           table = held.ref.table();
           continue;
         }

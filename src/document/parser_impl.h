@@ -142,6 +142,13 @@ class Parser {
   }
   // How many of the keys of keys_ from `first_key` on stay on the path from `where`.
   std::size_t keys_on_path(std::uint8_t where, std::size_t first_key) const;
+  // Marks the current table as written otherwise than read when the writer writes the text of
+  // `value`, a line's value, anew (an array or inline table not written as its source).
+  void note_written_anew(const ParsedValue& value) {
+    if (!is_scalar(value.kind) && (value.flags & kVerbatim) == 0) {
+      build_.regrouped(current_);
+    }
+  }
   // True when the line of the single key `key` in the current table is off the path.
   bool leave_out(const ParsedKey& key) const {
     return focused_ &&

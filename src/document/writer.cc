@@ -458,12 +458,18 @@ class Writer {
     // Below a table that is not a dotted-key table, each line's own key path is the path from
     // the table, so a line the program has not changed goes out as the file had it.
     const bool own_lines = doc_.table(table).kind != TableKind::Dotted;
+    const std::string_view input = doc_.input();
     std::vector<EntryId> chain;
     // Inlined into the walk, which runs it for every line of the file.
     auto line = [&](const std::vector<EntryId>& path) __attribute__((always_inline)) {
       const Entry& entry = doc_.entry(path.back());
       if (own_lines && entry.lead_begin != kNone && (entry.flags & kReplaced) == 0 &&
           (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0)) {
+        if (!doc_.has_cr() && entry.value_end < input.size() && input[entry.value_end] == '\n') {
+          // The line as read, with its line break.
+          emit_.source({entry.lead_begin, entry.value_end + 1});
+          return;
+        }
         emit_.value_text({entry.lead_begin, entry.value_end});
       } else {
         if (entry.lead_begin == kNone) {
@@ -498,6 +504,25 @@ class Writer {
   void document();
 
  private:
+  // True when `text`, the source of table `table` with its header line and lines, is what the
+  // writer writes for it: the table is unedited, written as read, and its lines end in LF.
+  bool copyable(TableId table, Text text) const;
+  // The text of table `table` as read, from its header line to the next table's; absent for
+  // a table without one.
+  Text source_text(TableId table) const;
+  // Writes table `table`: a copy of its text where that gives the same bytes, else by
+  // `lines`.
+  template <typename F>
+  void write_table(TableId table, F&& lines) {
+    const Text text = source_text(table);
+    if (copyable(table, text)) {
+      emit_.source(text);
+      return;
+    }
+    lines();
+  }
+  void trailing() { emit_.text(doc_.trailing(), ""); }
+
   // A table met on the walk over the document, with the entry that leads to it.
   using Visited = ListedTable;
 
@@ -551,17 +576,50 @@ class Writer {
   std::vector<EntryId> led_;  // holders whose comment lines are written already
 };
 
+bool Writer::copyable(TableId table, Text text) const {
+  const std::string_view input = doc_.input();
+  return !doc_.has_cr() && !doc_.edited_off_headers() &&
+         (doc_.table(table).flags & (kEdited | kRegrouped)) == 0 && text.present() &&
+         text.end != kNone && text.begin <= text.end && text.end <= input.size() &&
+         (text.begin == text.end || input[text.end - 1] == '\n');
+}
+
+Text Writer::source_text(TableId table) const {
+  const PodVector<TableId>& headers = doc_.headers();
+  // A table read from the text runs from where its header line begins to where the next
+  // one's does; the root, from the start, less a byte order mark, which is not written.
+  // (An edit may have given the next header line a text of the program's own: that table's
+  // end is not known then.)
+  const auto end = [&](std::size_t next) {
+    if (next == headers.size()) {
+      return doc_.trailing().begin;
+    }
+    const Text line = doc_.table(headers[next]).header_line();
+    return line.present() && line.end <= doc_.input().size() ? line.begin : kNone;
+  };
+  if (table == doc_.root()) {
+    return {doc_.input().starts_with("\xEF\xBB\xBF") ? 3U : 0U, end(0)};
+  }
+  const Table& t = doc_.table(table);
+  if (t.position == kNone || !t.header_line().present() ||
+      t.header_line().end > doc_.input().size()) {
+    return {};
+  }
+  return {t.header_line().begin, end(t.position)};
+}
+
 void Writer::document() {
   if (doc_.tables_as_parsed()) {
     // Every table to write is a table read from the text, in the order of its header.
-    table_values(doc_.root());
-    bool first_output = !has_values(doc_, doc_.root());
-    for (TableId id : doc_.headers()) {
-      header(doc_.table(id), nullptr, first_output);
-      first_output = false;
-      table_values(id);
+    const PodVector<TableId>& headers = doc_.headers();
+    write_table(doc_.root(), [&] { table_values(doc_.root()); });
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      write_table(headers[i], [&] {
+        header(doc_.table(headers[i]), nullptr, i == 0 && !has_values(doc_, doc_.root()));
+        table_values(headers[i]);
+      });
     }
-    emit_.text(doc_.trailing(), "");
+    trailing();
     return;
   }
   visited_.push_back({doc_.root(), kNone, kNone});
@@ -587,19 +645,21 @@ void Writer::document() {
     const Visited& v = visited_[i];
     const Table& t = doc_.table(v.table);
     if (v.entry == kNone) {
-      if (has_values(doc_, v.table)) {
-        first_output = false;
-      }
-    } else {
-      if (!v.member && t.kind == TableKind::Implied && !has_values(doc_, v.table)) {
-        continue;
-      }
-      header(t, &v, first_output);
-      first_output = false;
+      const bool values = has_values(doc_, v.table);
+      write_table(v.table, [&] { table_values(v.table); });
+      first_output = first_output && !values;
+      continue;
     }
-    table_values(v.table);
+    if (!v.member && t.kind == TableKind::Implied && !has_values(doc_, v.table)) {
+      continue;
+    }
+    write_table(v.table, [&] {
+      header(t, &v, first_output);
+      table_values(v.table);
+    });
+    first_output = false;
   }
-  emit_.text(doc_.trailing(), "");
+  trailing();
 }
 
 }  // namespace
