@@ -389,14 +389,18 @@ void Layout::place_new_member(Document& doc, TableListId list, std::uint32_t i, 
     }
   }
   // A member inserted before members read from the text goes before the first of them, with
-  // its sub-tables, wherever its parent's header stands. A member added after them comes after
-  // every table of the member before it: that member's sub-tables may stand apart from its
-  // header, below tables of other keys, and would belong to the new member if it came first.
+  // its sub-tables, wherever its parent's header stands; before a member an edit made, at that
+  // member's place (the writer keeps members of one place in their order). A member added after
+  // them comes after every table of the member before it: that member's sub-tables may stand
+  // apart from its header, below tables of other keys, and would belong to the new member if it
+  // came first.
   std::uint32_t place = kNone;
   for (std::uint32_t k = i; k < count && place == kNone; ++k) {
-    if (const std::uint32_t position = doc.table(doc.member_at(list, k)).position;
-        position != kNone) {
+    const TableId member = doc.member_at(list, k);
+    if (const std::uint32_t position = doc.table(member).position; position != kNone) {
       place = 2 * position;
+    } else if (member != made) {
+      place = doc.table(member).place();
     }
   }
   if (place == kNone && i > 0) {

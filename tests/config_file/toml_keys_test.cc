@@ -184,6 +184,10 @@ const EditCase kEditCases[] = {
      "serde = { version = \"1.0\", features = [\"derive\"] }\n\n"
      "[target.'cfg(unix)'.dependencies]\nlibc = \"0.2\"\n\n[[bin]]\nname = \"rg\"\n\n"
      "[[bin]]\nname = \"c\"\npath = \"c.rs\"\n"},
+    {"a member inserted before a member an edit made",
+     "[[m]]\n[[m]]\n[q]\nn = 1\n",
+     {"m[0]+={ k = 1 }", "m[1]=-", "m[0]+={ a = 2 }"},
+     "[[m]]\na = 2\n[[m]]\nk = 1\n[[m]]\n[q]\nn = 1\n"},
     {"a new array of tables from an inline table",
      "a = 1\n",
      {"bin+={ name = \"x\" }"},
