@@ -238,6 +238,44 @@ std::size_t in_family(const std::vector<std::pair<std::string, std::uint32_t>>& 
   return last + 1;
 }
 
+// The header table beneath table `table` (removed ones too) whose header stands first in the
+// text, or kNone where none has a header.
+std::uint32_t first_header_beneath(const Document& doc, std::uint32_t table) {
+  std::uint32_t found = kNone;
+  const auto take = [&](std::uint32_t at) {
+    if (at != kNone && doc.table(at).position != kNone &&
+        (found == kNone || doc.table(at).position < doc.table(found).position)) {
+      found = at;
+    }
+  };
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+    const Entry& e = doc.entry(id);
+    if (e.kind == Kind::Table) {
+      take(e.ref);
+      take(first_header_beneath(doc, e.ref));
+    } else if (e.kind == Kind::ArrayOfTables) {
+      take(doc.table_list(e.ref).first);
+    }
+  }
+  return found;
+}
+
+// True when keys that stood sorted have had keys appended since, in no order: a sorted run,
+// then keys that each sort before its last one and that stand unsorted among themselves (a
+// sorted group after the run is a group of its own). A person goes on appending there.
+bool appended_since(const std::vector<std::string>& keys) {
+  std::size_t run = 1;
+  while (run < keys.size() && keys[run - 1] < keys[run]) {
+    ++run;
+  }
+  const auto tail = keys.begin() + static_cast<std::ptrdiff_t>(run);
+  if (keys.size() - run < 2 || run <= keys.size() - run || std::is_sorted(tail, keys.end())) {
+    return false;
+  }
+  return std::all_of(tail, keys.end(),
+                     [&](const std::string& key) { return key < keys[run - 1]; });
+}
+
 }  // namespace
 
 Text FileLayout::left_on_removal(Document& doc, std::uint32_t table, std::uint32_t entry) {
@@ -468,7 +506,7 @@ void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t en
       keys.push_back(line.first);
     }
   }
-  if (Conventions::sorted_enough(keys)) {
+  if (Conventions::sorted_enough(keys) && !appended_since(keys)) {
     const bool sorted = std::is_sorted(keys.begin(), keys.end());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const bool after_previous = i == 0 ? sorted : lines[i - 1].first < key;
@@ -602,6 +640,18 @@ void FileLayout::place_new_entry(Document& doc, std::uint32_t table, std::uint32
       drop_empty_header(doc, parent);
       depths_[table] = depth_of(doc, parent) + 1;
       doc.tables_[table].blank_lines = conventions_.blank_lines_before_header(doc, depths_[table]);
+    }
+  }
+  // A table that only the headers beneath it named, about to get a header of its own: it
+  // stands right before the first of them, with the blank lines in front of it, as a person
+  // writes `[a]` above `[a.b]`.
+  if (const Table& t = doc.table(table); t.kind == TableKind::Implied && t.position == kNone &&
+                                         t.place() == kNone && made_.count(table) == 0) {
+    if (const std::uint32_t first = first_header_beneath(doc, table); first != kNone) {
+      const Table& f = doc.table(first);
+      doc.tables_[table].blank_lines =
+          f.header_line().present() ? blank_lines_in(doc.view(f.header_line())) : f.blank_lines;
+      doc.tables_[table].set_place(2 * f.position - 1);
     }
   }
   if (holds != Kind::ArrayOfTables && !restore_line(doc, table, entry)) {
