@@ -237,6 +237,9 @@ void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
   if (e.state == EntryState::Live && e.lead != kNone && is_value(e.kind) &&
       !in_value(tables_[table])) {
     left = layout().left_on_removal(*this, table, entry);
+  } else if (e.state == EntryState::Live && e.kind == Kind::Table &&
+             tables_[e.ref].position != kNone) {
+    layout().removing_section(*this, table, entry);
   }
   const bool live = e.state == EntryState::Live;
   drop_entry(table, entry);

@@ -970,6 +970,71 @@ bool FileLayout::grows(Document& doc, std::uint32_t table, std::uint32_t entries
          depth_of(doc, parent) + 1 <= support::kMaxKeys;
 }
 
+namespace {
+
+// True when table `inner` is table `outer` or stands beneath it.
+bool beneath(const Document& doc, std::uint32_t outer, std::uint32_t inner) {
+  if (outer == inner) {
+    return true;
+  }
+  bool found = false;
+  doc.for_each_entry(outer, [&](std::uint32_t id) {
+    const Entry& e = doc.entry(id);
+    if (found) {
+      return;
+    }
+    if (e.kind == Kind::Table) {
+      found = beneath(doc, e.ref, inner);
+    } else if (e.kind == Kind::ArrayOfTables) {
+      for (std::uint32_t m = doc.table_list(e.ref).first; m != kNone && !found;
+           m = doc.table(m).next_member) {
+        found = beneath(doc, m, inner);
+      }
+    }
+  });
+  return found;
+}
+
+}  // namespace
+
+void FileLayout::removing_section(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  (void)table;
+  // Comment lines right below the last line of a section, parted by a blank line from the
+  // header after them, are the section's: a removal of the section takes them with it.
+  const std::uint32_t removed = doc.entry(entry).ref;
+  const std::uint32_t position = doc.table(removed).position;
+  if (position >= doc.headers().size()) {
+    return;
+  }
+  const std::uint32_t next = doc.headers()[position];
+  const Text line = doc.table(next).header_line();
+  if (!line.present() || beneath(doc, removed, next)) {
+    return;
+  }
+  const std::string_view text = doc.view(line);
+  std::size_t at = 0;
+  bool comments = false;
+  while (at < text.size()) {
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) {
+      return;  // no blank line before the header
+    }
+    const std::string_view own = text.substr(at, lf - at);
+    const std::size_t first = own.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+      break;
+    }
+    if (own[first] != '#') {
+      return;
+    }
+    comments = true;
+    at = lf + 1;
+  }
+  if (comments && at < text.size()) {
+    doc.tables_[next].header_line() = doc.intern(std::string(text.substr(at)));
+  }
+}
+
 void FileLayout::removed_from(Document& doc, std::uint32_t table) {
   const Table& t = doc.table(table);
   if (t.kind == TableKind::Header && !t.member && table != doc.root() &&

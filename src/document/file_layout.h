@@ -23,6 +23,7 @@ class FileLayout final : public Layout {
   void place_new_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
                        Kind holds) override;
   void removed_from(Document& doc, std::uint32_t table) override;
+  void removing_section(Document& doc, std::uint32_t table, std::uint32_t entry) override;
   bool grows(Document& doc, std::uint32_t table, std::uint32_t entries) override;
   TableKind new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
                            TableRole role) override;

@@ -126,6 +126,8 @@ Text Layout::left_on_removal(Document&, std::uint32_t, std::uint32_t) {
 
 void Layout::removed_from(Document&, std::uint32_t) {}
 
+void Layout::removing_section(Document&, std::uint32_t, std::uint32_t) {}
+
 bool Layout::grows(Document&, std::uint32_t, std::uint32_t) {
   return false;
 }

@@ -82,6 +82,9 @@ class Layout {
   /// An edit has just removed an entry of table `table` (which has lines). Here: the table
   /// stays as it is, its header with it.
   virtual void removed_from(Document& doc, std::uint32_t table);
+  /// Entry `entry` of table `table`, which holds a table with a header read from the text, is
+  /// about to be removed. Here: the header after it in the text keeps all of its leading text.
+  virtual void removing_section(Document& doc, std::uint32_t table, std::uint32_t entry);
   /// True when table `table`, holding `entries` entries, gets a header of its own with one
   /// more. Here: never; a table keeps the form it was made with.
   virtual bool grows(Document& doc, std::uint32_t table, std::uint32_t entries);
