@@ -775,8 +775,29 @@ void FileLayout::opened_array(std::uint32_t list, std::uint32_t table, std::uint
   array_entries_[list] = {table, entry};
 }
 
+void FileLayout::remove_element(Document& doc, std::uint32_t list, std::uint32_t i) {
+  removed_elements_[list] = {i, doc.element(doc.element_at(list, i))};
+  Layout::remove_element(doc, list, i);
+}
+
 void FileLayout::inserted_element(Document& doc, std::uint32_t list, std::uint32_t i) {
-  (void)i;
+  // An element removed and one put where it stood, by the same patch, is a replacement: the
+  // new one stands under the comment lines of the old one, and as the only element of a list
+  // the removal emptied, takes its comma.
+  if (const auto removed = removed_elements_.find(list); removed != removed_elements_.end()) {
+    const auto [at, old] = removed->second;
+    removed_elements_.erase(removed);
+    Element& made = doc.elements_[doc.element_at(list, i)];
+    if (at == i && doc.view(old.lead).find('#') != std::string_view::npos &&
+        doc.view(made.lead).find('#') == std::string_view::npos &&
+        doc.view(made.lead).find('\n') != std::string_view::npos) {
+      made.lead = old.lead;
+    }
+    if (doc.element_lists_[list].count == 1 && (old.flags & kComma) != 0 &&
+        doc.view(made.lead).find('\n') != std::string_view::npos) {
+      made.flags |= kComma;
+    }
+  }
   const auto found = array_entries_.find(list);
   const std::size_t longest = conventions_.longest_one_line_array(doc);
   if (found == array_entries_.end() || longest == 0) {

@@ -38,6 +38,7 @@ class FileLayout final : public Layout {
                         std::uint32_t made) override;
   void opened_array(std::uint32_t list, std::uint32_t table, std::uint32_t entry) override;
   void inserted_element(Document& doc, std::uint32_t list, std::uint32_t i) override;
+  void remove_element(Document& doc, std::uint32_t list, std::uint32_t i) override;
   void replaced_element(Document& doc, std::uint32_t list, std::uint32_t i,
                         const Element& old) override;
 
@@ -85,6 +86,9 @@ class FileLayout final : public Layout {
   // The layout of the arrays over several lines of table `table`, else of the file.
   ArrayLayout lines_layout(const Document& doc, std::uint32_t table);
 
+  // For each list, the last element an edit removed from it, and its index: an element put
+  // in its place next takes its comment lines, and in a list it emptied, its comma.
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, Element>> removed_elements_;
   // For each array of a table's entry opened for edits, the table and the entry.
   std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> array_entries_;
   // For each inline table opened for edits, the table or list (`second`) that holds it.
