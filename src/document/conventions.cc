@@ -138,8 +138,13 @@ void tally_section(const Document& doc, const Entry& e, std::uint32_t table, std
 
 void tally_table(const Document& doc, std::uint32_t table, std::uint32_t depth, bool root,
                  Tally& tally) {
-  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+  // The file's conventions are those of the text as read: what the edits removed counts too,
+  // so that a table moved by removing it and setting its keys elsewhere keeps its style.
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
+    if (e.state == EntryState::Empty || !read_from_text(doc, e)) {
+      continue;
+    }
     if (e.kind == Kind::Table) {
       const Table& sub = doc.table(e.ref);
       if (sub.kind == TableKind::Dotted) {
@@ -165,7 +170,7 @@ void tally_table(const Document& doc, std::uint32_t table, std::uint32_t depth, 
     } else if (e.lead != kNone) {
       tally_line(doc, e, depth, tally);
     }
-  });
+  }
 }
 
 }  // namespace

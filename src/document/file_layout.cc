@@ -455,7 +455,8 @@ void FileLayout::spelled_as(std::uint32_t entry, std::string_view spelled) {
   spellings_[entry] = std::string(spelled);
 }
 
-std::string FileLayout::spelling(const Document& doc, std::uint32_t table, std::uint32_t entry) {
+std::string FileLayout::spelling(const Document& doc, std::uint32_t table, std::uint32_t entry,
+                                 bool header) {
   std::string scratch;
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
   std::string plain;
@@ -468,7 +469,13 @@ std::string FileLayout::spelling(const Document& doc, std::uint32_t table, std::
       (given->second.front() == '\'' || (plain.front() != '"' && plain.front() != '\''))) {
     return given->second;
   }
-  const KeyQuoting quoting = conventions_.quoting(doc, table);
+  KeyQuoting quoting = conventions_.quoting(doc, table);
+  if (header) {
+    // The file's keys are those of its lines: they tell nothing of how its headers quote.
+    bool siblings = false;
+    for_each_read_entry(doc, table, [&](std::uint32_t) { siblings = true; });
+    quoting.always = quoting.always && siblings;
+  }
   if (quoting.always || plain.front() == '"' || plain.front() == '\'') {
     if (std::string spelled = quoted(key, quoting.quote); !spelled.empty()) {
       return spelled;
@@ -573,7 +580,7 @@ void FileLayout::style_table_key(Document& doc, std::uint32_t table, std::uint32
   std::string plain;
   std::string scratch;
   spell_key(doc.decoded_key(doc.entry(entry), scratch), plain);
-  const std::string spelled = spelling(doc, table, entry);
+  const std::string spelled = spelling(doc, table, entry, doc.entry(entry).kind == Kind::Table);
   if (spelled == plain) {
     return;
   }

@@ -46,8 +46,10 @@ class FileLayout final : public Layout {
 
  private:
   // How the new key of entry `entry` in table `table` is spelled: as the key text spelled it
-  // where that was a choice, else as most keys of the table are.
-  std::string spelling(const Document& doc, std::uint32_t table, std::uint32_t entry);
+  // where that was a choice, else as most keys of the table are; the key of a table with a
+  // header (`header`) is quoted where bare would do only where its siblings are.
+  std::string spelling(const Document& doc, std::uint32_t table, std::uint32_t entry,
+                       bool header = false);
   // Gives the new line `entry` of table `table` the place and key texts of a line of the same
   // key that an edit removed; false where there is none.
   bool restore_line(Document& doc, std::uint32_t table, std::uint32_t entry);
