@@ -1130,6 +1130,73 @@ TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::u
   return TableKind::Implied;
 }
 
+bool FileLayout::beside_namesake(Document& doc, std::uint32_t parent, std::uint32_t table,
+                                 std::uint32_t entry) {
+  // Up through the tables without a header of their own above the new one (made on the way,
+  // or only named by the headers beneath them), to a table of the new one's key beside one
+  // of them: the tables made on the way stand after it and everything beneath it, as
+  // `[target.'cfg(unix)'.dependencies]` after `[dependencies]`.
+  std::string scratch;
+  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  std::vector<std::uint32_t> chain{table};
+  // True when a table beneath table `t` has the key: the pattern of siblings that hold one.
+  const auto holds_key = [&](std::uint32_t t, const auto& self) -> bool {
+    bool found = false;
+    for_each_read_entry(doc, t, [&](std::uint32_t id) {
+      const Entry& e = doc.entry(id);
+      if (!found && e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted) {
+        found = doc.decoded_key(e, scratch) == key || self(e.ref, self);
+      }
+    });
+    return found;
+  };
+  for (std::uint32_t at = parent; at != doc.root();) {
+    const Table& t = doc.table(at);
+    if (made_.count(at) == 0 && (t.kind != TableKind::Implied || holds_values(doc, at))) {
+      return false;
+    }
+    if (made_.count(at) != 0) {
+      chain.push_back(at);
+    }
+    const auto up = parents_.find(at);
+    if (up == parents_.end()) {
+      return false;
+    }
+    // Where the tables beside the top of the new ones hold a table of its key, they are the
+    // pattern to follow.
+    if (made_.count(at) != 0 && made_.count(up->second) == 0) {
+      bool pattern = false;
+      for_each_read_entry(doc, up->second, [&](std::uint32_t id) {
+        const Entry& e = doc.entry(id);
+        pattern = pattern || (e.kind == Kind::Table && e.ref != at &&
+                              doc.table(e.ref).kind != TableKind::Dotted &&
+                              holds_key(e.ref, holds_key));
+      });
+      if (pattern) {
+        return false;
+      }
+    }
+    std::uint32_t namesake = kNone;
+    for_each_read_entry(doc, up->second, [&](std::uint32_t id) {
+      const Entry& e = doc.entry(id);
+      if (e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted &&
+          doc.decoded_key(e, scratch) == key) {
+        namesake = e.ref;
+      }
+    });
+    // Only tables that no other rule placed move.
+    if (const std::uint32_t last = namesake != kNone ? last_place_beneath(doc, namesake) : kNone;
+        last != kNone && (chain.size() == 1 || by_default_.count(chain.back()) != 0)) {
+      for (std::uint32_t made : chain) {
+        doc.tables_[made].set_place(last | 1);
+      }
+      return true;
+    }
+    at = up->second;
+  }
+  return false;
+}
+
 void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint32_t entry,
                                  std::uint32_t table, TableRole role, bool in_place) {
   parents_[table] = parent;
@@ -1170,6 +1237,9 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     // With the blank lines in front of its header.
     const Text line = doc.table(doc.entry(replaced).ref).header_line();
     doc.tables_[table].blank_lines = blank_lines_in(doc.view(line));
+    return;
+  }
+  if (beside_namesake(doc, parent, table, entry)) {
     return;
   }
   // Among sibling tables that stand sorted, where the order puts it.
@@ -1240,8 +1310,7 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
       for_each_read_entry(doc, at, [&](std::uint32_t id) {
         const Entry& inner = doc.entry(id);
         if (inner.kind == Kind::Table && doc.table(inner.ref).kind != TableKind::Dotted) {
-          near = near || (doc.table(inner.ref).kind == TableKind::Header &&
-                          related(doc.decoded_key(inner, scratch)));
+          near = near || related(doc.decoded_key(inner, scratch));
           todo.push_back(inner.ref);
         }
       });
@@ -1268,6 +1337,7 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     }
   }
   // Else after its last sibling and everything beneath it, wherever those stand.
+  by_default_.insert(table);
   if (const std::uint32_t last = last_place_beneath(doc, parent); last != kNone) {
     doc.tables_[table].set_place(last);
   }

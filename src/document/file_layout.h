@@ -70,6 +70,11 @@ class FileLayout final : public Layout {
   // How the sub-tables of table `table` are written (that of entry `except` left out): as
   // its own are, else as those of the nearest table around it that has some, else the file's.
   SubTableForm sub_table_form(Document& doc, std::uint32_t table, std::uint32_t except);
+  // Places the new table `table` (entry `entry` of table `parent`) and the tables made on the
+  // way to it after a table of its key beside the tables without headers above it; false
+  // where there is none.
+  bool beside_namesake(Document& doc, std::uint32_t parent, std::uint32_t table,
+                       std::uint32_t entry);
   // The number of keys of the header of table `table`: 0 for the root.
   std::uint32_t depth_of(const Document& doc, std::uint32_t table);
 
@@ -78,6 +83,7 @@ class FileLayout final : public Layout {
   std::unordered_set<std::uint32_t> taken_;  // removed lines whose place a new one took
   std::unordered_map<std::uint32_t, std::uint32_t> restored_;  // new lines, and what they restore
   std::unordered_set<std::uint32_t> made_;     // the tables with headers that the edits made
+  std::unordered_set<std::uint32_t> by_default_;  // those placed after their last sibling
   std::unordered_set<std::uint32_t> emptied_;  // tables the edits left without values
   std::unordered_map<std::uint32_t, std::uint32_t> depths_;
   std::unordered_map<std::uint32_t, std::uint32_t> parents_;  // the table that holds each
