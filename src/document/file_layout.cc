@@ -542,6 +542,47 @@ void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t en
   }
 }
 
+bool FileLayout::sets_apart(Document& doc, std::uint32_t table, std::uint32_t entry) {
+  // The last line of the table, after a line that stands in a group of its own (a blank line
+  // above it) and is not the table's first: the new line makes a group of its own too.
+  std::uint32_t previous = kNone;
+  std::uint32_t lines = 0;
+  bool found = false;
+  bool last = true;
+  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+    if (id == entry) {
+      found = true;
+    } else if (doc.entry(id).state == EntryState::Live && is_line(doc, doc.entry(id))) {
+      last = last && !found;
+      previous = found ? previous : id;
+      lines += found ? 0 : 1;
+    }
+  }
+  last = last && found;
+  const Entry* p = previous != kNone ? &doc.entry(previous) : nullptr;
+  if (!last || lines < 2 || p == nullptr || !is_value(p->kind) || p->lead == kNone ||
+      !read_from_text(doc, *p) || !has_blank_line(doc.view(leaf_leading(doc, *p)))) {
+    return false;
+  }
+  // Where several blank lines part the table from the header after it, the new group takes
+  // one of them.
+  const Table& t = doc.table(table);
+  const std::uint32_t at = table == doc.root() ? 0 : t.position;
+  if (at != kNone && at < doc.headers().size() && (table == doc.root() || t.kind == TableKind::Header)) {
+    const std::uint32_t next = doc.headers()[at];
+    if (const Text line = doc.table(next).header_line(); line.present()) {
+      const std::string_view text = doc.view(line);
+      const std::size_t lf = text.find('\n');
+      if (lf != std::string_view::npos && text.substr(0, lf).find_first_not_of(" \t\r") ==
+                                              std::string_view::npos &&
+          has_blank_line(text.substr(lf + 1))) {
+        doc.tables_[next].header_line() = doc.intern(std::string(text.substr(lf + 1)));
+      }
+    }
+  }
+  return true;
+}
+
 void FileLayout::style_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
   const std::string spelled = spelling(doc, table, entry);
   // The indentation and the blanks before "=" of most of the table's lines, else the file's.
@@ -564,15 +605,16 @@ void FileLayout::style_line(Document& doc, std::uint32_t table, std::uint32_t en
   std::string plain;
   std::string scratch;
   spell_key(doc.decoded_key(doc.entry(entry), scratch), plain);
-  if (indent.empty() && before == " " && spelled == plain) {
+  const std::string apart = sets_apart(doc, table, entry) ? std::string(doc.line_break()) : "";
+  if (apart.empty() && indent.empty() && before == " " && spelled == plain) {
     return;  // the texts of a key the program makes
   }
   // One text, as a line of the table spells it, so that the scans of the key's decoration stop
   // where they would there.
-  const Text text = doc.intern(indent + spelled + before + "=");
+  const Text text = doc.intern(apart + indent + spelled + before + "=");
   Entry& e = doc.entries_[entry];
   e.lead = text.begin;
-  e.key = text.begin + static_cast<std::uint32_t>(indent.size());
+  e.key = text.begin + static_cast<std::uint32_t>(apart.size() + indent.size());
   e.key_form = form_of(spelled);
 }
 

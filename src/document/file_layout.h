@@ -57,6 +57,10 @@ class FileLayout final : public Layout {
   void place_line(Document& doc, std::uint32_t table, std::uint32_t entry);
   // Gives the new line `entry` of table `table` the texts of a line of that table.
   void style_line(Document& doc, std::uint32_t table, std::uint32_t entry);
+  // True when the new last line `entry` of table `table` begins a group of lines of its own, a
+  // blank line above it, as the line before it does; takes one of several blank lines after
+  // the table for it.
+  bool sets_apart(Document& doc, std::uint32_t table, std::uint32_t entry);
   // Spells the key of the table that the new entry `entry` holds.
   void style_table_key(Document& doc, std::uint32_t table, std::uint32_t entry);
   // Lays the new array `source` (the value of entry `entry` of table `table`, after the
