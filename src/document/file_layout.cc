@@ -272,8 +272,7 @@ bool appended_since(const std::vector<std::string>& keys) {
   if (keys.size() - run < 2 || run <= keys.size() - run || std::is_sorted(tail, keys.end())) {
     return false;
   }
-  return std::all_of(tail, keys.end(),
-                     [&](const std::string& key) { return key < keys[run - 1]; });
+  return std::all_of(tail, keys.end(), [&](const std::string& key) { return key < keys[run - 1]; });
 }
 
 }  // namespace
@@ -568,13 +567,14 @@ bool FileLayout::sets_apart(Document& doc, std::uint32_t table, std::uint32_t en
   // one of them.
   const Table& t = doc.table(table);
   const std::uint32_t at = table == doc.root() ? 0 : t.position;
-  if (at != kNone && at < doc.headers().size() && (table == doc.root() || t.kind == TableKind::Header)) {
+  if (at != kNone && at < doc.headers().size() &&
+      (table == doc.root() || t.kind == TableKind::Header)) {
     const std::uint32_t next = doc.headers()[at];
     if (const Text line = doc.table(next).header_line(); line.present()) {
       const std::string_view text = doc.view(line);
       const std::size_t lf = text.find('\n');
-      if (lf != std::string_view::npos && text.substr(0, lf).find_first_not_of(" \t\r") ==
-                                              std::string_view::npos &&
+      if (lf != std::string_view::npos &&
+          text.substr(0, lf).find_first_not_of(" \t\r") == std::string_view::npos &&
           has_blank_line(text.substr(lf + 1))) {
         doc.tables_[next].header_line() = doc.intern(std::string(text.substr(lf + 1)));
       }
@@ -1210,9 +1210,9 @@ bool FileLayout::beside_namesake(Document& doc, std::uint32_t parent, std::uint3
       bool pattern = false;
       for_each_read_entry(doc, up->second, [&](std::uint32_t id) {
         const Entry& e = doc.entry(id);
-        pattern = pattern || (e.kind == Kind::Table && e.ref != at &&
-                              doc.table(e.ref).kind != TableKind::Dotted &&
-                              holds_key(e.ref, holds_key));
+        pattern =
+            pattern || (e.kind == Kind::Table && e.ref != at &&
+                        doc.table(e.ref).kind != TableKind::Dotted && holds_key(e.ref, holds_key));
       });
       if (pattern) {
         return false;

@@ -86,9 +86,9 @@ class FileLayout final : public Layout {
   std::unordered_map<std::uint32_t, std::string> spellings_;
   std::unordered_set<std::uint32_t> taken_;  // removed lines whose place a new one took
   std::unordered_map<std::uint32_t, std::uint32_t> restored_;  // new lines, and what they restore
-  std::unordered_set<std::uint32_t> made_;     // the tables with headers that the edits made
+  std::unordered_set<std::uint32_t> made_;        // the tables with headers that the edits made
   std::unordered_set<std::uint32_t> by_default_;  // those placed after their last sibling
-  std::unordered_set<std::uint32_t> emptied_;  // tables the edits left without values
+  std::unordered_set<std::uint32_t> emptied_;     // tables the edits left without values
   std::unordered_map<std::uint32_t, std::uint32_t> depths_;
   std::unordered_map<std::uint32_t, std::uint32_t> parents_;  // the table that holds each
   // The keys of the inline tables beside inline table `table` (the values of the same table's
