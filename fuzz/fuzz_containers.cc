@@ -14,9 +14,14 @@
 #include "fuzz_util.h"
 
 using corvel::document::Document;
+using corvel::document::ElementId;
 using corvel::document::Entry;
+using corvel::document::EntryId;
 using corvel::document::Kind;
+using corvel::document::ListId;
 using corvel::document::ParseError;
+using corvel::document::TableId;
+using corvel::document::TableListId;
 using corvel::fuzz::check;
 using corvel::fuzz::kVersion;
 
@@ -41,43 +46,43 @@ constexpr std::string_view kKeys[] = {"a", "k", "new key", "b"};
 
 // An entry that holds an array, inline table or array of tables, and the table it is in.
 struct Container {
-  std::uint32_t table;
-  std::uint32_t entry;
+  TableId table;
+  EntryId entry;
 };
 
-void collect(const Document& doc, std::uint32_t table, std::vector<Container>& out) {
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+void collect(const Document& doc, TableId table, std::vector<Container>& out) {
+  doc.for_each_entry(table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     if (e.kind == Kind::Table) {
-      collect(doc, e.ref, out);
+      collect(doc, e.ref.table(), out);
     } else if (e.kind == Kind::Array || e.kind == Kind::ArrayOfTables ||
-               (e.kind == Kind::InlineTable && e.value != corvel::document::kNone)) {
+               (e.kind == Kind::InlineTable && e.value_begin != corvel::document::kNone)) {
       out.push_back({table, id});
     }
   });
 }
 
 // The entry "value" of the literal document "value = LITERAL\n", parsed into `doc`.
-std::uint32_t literal(Document& doc, std::uint8_t pick) {
+EntryId literal(Document& doc, std::uint8_t pick) {
   const std::string text = "value = " + std::string(kLiterals[pick % std::size(kLiterals)]) + "\n";
   const corvel::document::Text copy = doc.intern(text);
-  const corvel::Result<std::uint32_t, ParseError> root =
+  const corvel::Result<TableId, ParseError> root =
       corvel::document::parse_into(doc, text, copy.begin, kVersion);
   check(root.ok(), "the literals parse");
   return doc.find(root.value(), "value");
 }
 
-void data_of_table(Document& doc, std::uint32_t table, std::string& out);
+void data_of_table(Document& doc, TableId table, std::string& out);
 
 // The data of a value, with each scalar as its source text: what both documents must hold.
-void data_of_list(Document& doc, std::uint32_t list, std::string& out) {
+void data_of_list(Document& doc, ListId list, std::string& out) {
   out += '[';
   for (std::uint32_t i = 0; i < doc.element_count(list); ++i) {
     const corvel::document::Element& e = doc.element(doc.element_at(list, i));
     if (e.kind == Kind::Array) {
       data_of_list(doc, doc.array_in(list, i), out);
     } else if (e.kind == Kind::InlineTable) {
-      data_of_table(doc, e.ref, out);
+      data_of_table(doc, e.ref.table(), out);
     } else {
       out += doc.view(e.source);
     }
@@ -87,25 +92,25 @@ void data_of_list(Document& doc, std::uint32_t list, std::string& out) {
 }
 
 // A table's entries in the order of their keys: the data of a table has no order.
-void data_of_table(Document& doc, std::uint32_t table, std::string& out) {
+void data_of_table(Document& doc, TableId table, std::string& out) {
   out += '{';
   std::vector<std::pair<std::string, std::uint32_t>> keyed;
   std::string scratch;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
-    keyed.emplace_back(std::string(doc.decoded_key(doc.entry(id), scratch)), id);
+  doc.for_each_entry(table, [&](EntryId id) {
+    keyed.emplace_back(std::string(doc.decoded_key(doc.entry(id), scratch)), id.value());
   });
   std::sort(keyed.begin(), keyed.end());
   for (const auto& [key, id] : keyed) {
-    const Entry e = doc.entry(id);
+    const Entry e = doc.entry(EntryId(id));
     out += key;
     out += '=';
     switch (e.kind) {
       case Kind::Table:
       case Kind::InlineTable: {
         std::string inner;
-        data_of_table(doc, e.ref, inner);
+        data_of_table(doc, e.ref.table(), inner);
         // An implied or dotted-key table left with nothing in it writes nothing of its own.
-        const corvel::document::TableKind kind = doc.table(e.ref).kind;
+        const corvel::document::TableKind kind = doc.table(e.ref.table()).kind;
         if (inner == "{}" && (kind == corvel::document::TableKind::Implied ||
                               kind == corvel::document::TableKind::Dotted)) {
           out.resize(out.size() - key.size() - 1);
@@ -116,13 +121,13 @@ void data_of_table(Document& doc, std::uint32_t table, std::string& out) {
       }
       case Kind::ArrayOfTables:
         out += '[';
-        for (std::uint32_t m = 0; m < doc.member_count(e.ref); ++m) {
-          data_of_table(doc, doc.member_at(e.ref, m), out);
+        for (std::uint32_t m = 0; m < doc.member_count(e.ref.table_list()); ++m) {
+          data_of_table(doc, doc.member_at(e.ref.table_list(), m), out);
         }
         out += ']';
         break;
       case Kind::Array:
-        data_of_list(doc, doc.array_of(id), out);
+        data_of_list(doc, doc.array_of(EntryId(id)), out);
         break;
       default:
         out += doc.view(corvel::document::value_texts(doc, e).source);
@@ -139,7 +144,7 @@ void edit(Document& doc, const Container& c, std::uint8_t op, std::uint8_t at, s
     return;
   }
   if (e.kind == Kind::Array) {
-    const std::uint32_t list = doc.open_array_of(c.table, c.entry);
+    const ListId list = doc.open_array_of(c.table, c.entry);
     const std::uint32_t count = doc.element_count(list);
     switch (op % 4) {
       case 0:
@@ -157,12 +162,12 @@ void edit(Document& doc, const Container& c, std::uint8_t op, std::uint8_t at, s
         break;
       default:
         if (count != 0 && doc.element(doc.element_at(list, at % count)).kind == Kind::Array) {
-          const std::uint32_t inner = doc.open_array_in(list, at % count);
+          const ListId inner = doc.open_array_in(list, at % count);
           doc.insert_element(inner, doc.element_count(inner), literal(doc, pick));
         }
     }
   } else if (e.kind == Kind::InlineTable) {
-    const std::uint32_t table = doc.open_table_of(c.table, c.entry);
+    const TableId table = doc.open_table_of(c.table, c.entry);
     const std::string_view key = kKeys[at % std::size(kKeys)];
     if (op % 2 == 0) {
       doc.put_value(table, doc.get_for_writing(table, key), literal(doc, pick));
@@ -170,10 +175,10 @@ void edit(Document& doc, const Container& c, std::uint8_t op, std::uint8_t at, s
       doc.remove(table, key);
     }
   } else if (e.kind == Kind::ArrayOfTables) {
-    const std::uint32_t list = e.ref;
+    const TableListId list = e.ref.table_list();
     const std::uint32_t count = doc.member_count(list);
     if (op % 2 == 0) {
-      const std::uint32_t member = doc.insert_member(list, at % (count + 1));
+      const TableId member = doc.insert_member(list, at % (count + 1));
       doc.put_value(member, doc.get_for_writing(member, kKeys[pick % std::size(kKeys)]),
                     literal(doc, pick));
     } else {

@@ -2,6 +2,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,6 +22,8 @@ namespace corvel::config_file {
 namespace {
 
 using document::Document;
+using document::EntryId;
+using document::TableId;
 using support::Overloaded;
 
 using support::kMaxKeys;
@@ -53,7 +56,7 @@ bool keys_are_utf8(std::span<const Key::Segment> segments) {
 }
 
 // How deep the value of entry `value` nests arrays and inline tables.
-std::uint32_t nesting_of(const Document& doc, std::uint32_t value) {
+std::uint32_t nesting_of(const Document& doc, EntryId value) {
   const document::Entry& e = doc.entry(value);
   if (document::is_scalar(e.kind)) {
     return 0;
@@ -82,7 +85,7 @@ std::optional<Error> past_limits(const Form& form, std::string_view table, std::
 
 // Makes member `member` (an empty member, or one to set anew) hold the entries of the inline
 // table that entry `value` holds.
-Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, std::uint32_t value,
+Applied fill_member(Document& doc, TableId member, std::string_view name, EntryId value,
                     std::string_view literal) {
   if (doc.entry(value).kind != document::Kind::InlineTable) {
     return Applied::failure(not_a_member(name, literal));
@@ -92,20 +95,21 @@ Applied fill_member(Document& doc, std::uint32_t member, std::string_view name, 
 }
 
 // Puts the value of entry `value` at each place.
-Applied put_at(Document& doc, const std::vector<Place>& places, std::uint32_t value,
+Applied put_at(Document& doc, const std::vector<Place>& places, EntryId value,
                std::string_view literal) {
   const std::uint32_t nesting = nesting_of(doc, value);
   for (const Place& place : places) {
-    if (place.kind == Place::Kind::Element && place.form.depth + nesting > kMaxLevels) {
+    if (std::holds_alternative<Place::Element>(place.at) &&
+        place.form.depth + nesting > kMaxLevels) {
       return Applied::failure(too_deep(place.name, place.form.depth + nesting));
     }
   }
   for (const Place& place : places) {
-    if (place.kind == Place::Kind::Element) {
-      doc.replace_element(place.container, place.item, value);
-    } else if (place.kind == Place::Kind::Member) {
+    if (const auto* at = std::get_if<Place::Element>(&place.at)) {
+      doc.replace_element(at->list, at->index, value);
+    } else if (const auto* member = std::get_if<Place::Member>(&place.at)) {
       Applied filled =
-          fill_member(doc, doc.member_at(place.container, place.item), place.name, value, literal);
+          fill_member(doc, doc.member_at(member->list, member->index), place.name, value, literal);
       if (!filled.ok()) {
         return filled;
       }
@@ -125,7 +129,7 @@ std::string_view last_spelling(std::span<const Key::Segment> segments,
 // What a set or an insert has checked and made before it edits: the entry that holds the
 // literal's value, and the places before the last segment, with the tables on the way made.
 struct Prepared {
-  std::uint32_t entry;
+  EntryId entry;
   std::vector<Place> places;
 };
 
@@ -136,7 +140,7 @@ Result<Prepared, Error> prepare(Document& doc, std::span<const Key::Segment> seg
   if (!keys_are_utf8(segments)) {
     return Result<Prepared, Error>::failure(key_not_utf8());
   }
-  Result<std::uint32_t, Error> value = parse_literal(doc, literal, options.toml);
+  Result<EntryId, Error> value = parse_literal(doc, literal, options.toml);
   if (!value.ok()) {
     return Result<Prepared, Error>::failure(std::move(value.error()));
   }
@@ -156,7 +160,7 @@ Applied set(Document& doc, std::span<const Key::Segment> segments,
   if (!prepared.ok()) {
     return Applied::failure(std::move(prepared.error()));
   }
-  const std::uint32_t value = prepared.value().entry;
+  const EntryId value = prepared.value().entry;
   const std::vector<Place>& places = prepared.value().places;
   const auto* key = std::get_if<std::string>(&segments.back());
   if (key == nullptr) {
@@ -171,13 +175,13 @@ Applied set(Document& doc, std::span<const Key::Segment> segments,
   const std::string_view spelled = last_spelling(segments, spellings);
   const std::uint32_t nesting = nesting_of(doc, value);
   for (const Place& place : places) {
-    const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
+    const TableId table = table_at(doc, place, Reach::Make, options.keys);
     if (table == document::kNone) {
       return Applied::failure(not_a_table(place.name));
     }
     // Where the layout gives the table a header of its own for the new key, the limits are
     // those of its header; else those of the line the key stands on.
-    const bool header = place.kind == Place::Kind::Entry &&
+    const bool header = std::holds_alternative<Place::Entry>(place.at) &&
                         doc.find(table, *key) == document::kNone &&
                         doc.gets_header_with_new_entry(table);
     const Form form = header ? Form{form_of(doc, place).keys, 0, 0} : form_of(doc, place);
@@ -196,7 +200,7 @@ void remove(Document& doc, std::span<const Key::Segment> segments, const Options
     Result<std::vector<Place>, Error> places =
         walk(doc, segments.first(segments.size() - 1), Reach::Remove, options);
     for (const Place& place : places.ok() ? places.value() : std::vector<Place>{}) {
-      const std::uint32_t table = table_at(doc, place, Reach::Remove, options.keys);
+      const TableId table = table_at(doc, place, Reach::Remove, options.keys);
       if (table != document::kNone) {
         doc.remove(table, *key);
       }
@@ -209,16 +213,35 @@ void remove(Document& doc, std::span<const Key::Segment> segments, const Options
   }
   // Later elements of an array first, so that the positions of the earlier ones stay.
   std::vector<Place>& places = targets.value();
-  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-    return a.kind != b.kind             ? a.kind < b.kind
-           : a.container != b.container ? a.container < b.container
-                                        : a.item > b.item;
+  // The kind, the list and the index of each place, to sort by.
+  const auto rank = [](const Place& place) {
+    return std::visit(
+        Overloaded{
+            [](const Place::Root&) { return std::tuple<int, std::uint32_t, std::uint32_t>{}; },
+            [](const Place::Entry&) {
+              return std::tuple<int, std::uint32_t, std::uint32_t>{1, 0, 0};
+            },
+            [](const Place::Element& at) {
+              return std::tuple<int, std::uint32_t, std::uint32_t>{2, at.list.value(), at.index};
+            },
+            [](const Place::Member& at) {
+              return std::tuple<int, std::uint32_t, std::uint32_t>{3, at.list.value(), at.index};
+            },
+        },
+        place.at);
+  };
+  std::stable_sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+    const auto [a_kind, a_list, a_index] = rank(a);
+    const auto [b_kind, b_list, b_index] = rank(b);
+    return a_kind != b_kind   ? a_kind < b_kind
+           : a_list != b_list ? a_list < b_list
+                              : a_index > b_index;
   });
   for (const Place& place : places) {
-    if (place.kind == Place::Kind::Element) {
-      doc.remove_element(place.container, place.item);
-    } else if (place.kind == Place::Kind::Member) {
-      doc.remove_member(place.holder_table, place.holder_entry, place.item);
+    if (const auto* at = std::get_if<Place::Element>(&place.at)) {
+      doc.remove_element(at->list, at->index);
+    } else if (const auto* member = std::get_if<Place::Member>(&place.at)) {
+      doc.remove_member(member->holder_table, member->holder_entry, member->index);
     }
   }
 }
@@ -230,11 +253,11 @@ std::uint32_t insert_position(std::int64_t at, std::uint32_t count) {
 }
 
 // Inserts the value of entry `value` at `at` into the array or array of tables at `place`.
-Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint32_t value,
+Applied insert_at(Document& doc, const Place& place, std::int64_t at, EntryId value,
                   std::string_view literal, std::uint32_t nesting) {
-  if (place.kind == Place::Kind::Entry &&
-      doc.entry(place.item).kind == document::Kind::ArrayOfTables) {
-    const std::uint32_t members = doc.entry(place.item).ref;
+  if (const auto* entry = std::get_if<Place::Entry>(&place.at);
+      entry != nullptr && doc.entry(entry->entry).kind == document::Kind::ArrayOfTables) {
+    const document::TableListId members = doc.entry(entry->entry).ref.table_list();
     const std::uint32_t i = insert_position(at, doc.member_count(members));
     if (i == document::kNone) {
       return Applied::failure(out_of_range(at, place.name, doc.member_count(members), true));
@@ -244,7 +267,7 @@ Applied insert_at(Document& doc, const Place& place, std::int64_t at, std::uint3
     }
     return fill_member(doc, doc.insert_member(members, i), place.name, value, literal);
   }
-  const std::uint32_t list = array_at(doc, place, Reach::Make);
+  const document::ListId list = array_at(doc, place, Reach::Make);
   if (list == document::kNone) {
     return Applied::failure(not_an_array(place.name));
   }
@@ -268,7 +291,7 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments,
   if (!prepared.ok()) {
     return Applied::failure(std::move(prepared.error()));
   }
-  const std::uint32_t value = prepared.value().entry;
+  const EntryId value = prepared.value().entry;
   const std::vector<Place>& places = prepared.value().places;
   const std::uint32_t nesting = nesting_of(doc, value);
   const auto* key = std::get_if<std::string>(&segments.back());
@@ -282,16 +305,14 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments,
     targets = std::move(selected.value());
   } else {
     for (const Place& place : places) {
-      const std::uint32_t table = table_at(doc, place, Reach::Make, options.keys);
+      const TableId table = table_at(doc, place, Reach::Make, options.keys);
       if (table == document::kNone) {
         return Applied::failure(not_a_table(place.name));
       }
       const Form form = form_of(doc, place);
-      const std::uint32_t id = doc.find(table, *key);
+      const EntryId id = doc.find(table, *key);
       if (id != document::kNone) {
-        Place target{Place::Kind::Entry, table, id, *key};
-        target.form = form;
-        targets.push_back(std::move(target));
+        targets.push_back({Place::Entry{table, id}, *key, form});
         continue;
       }
       // A missing key is an empty array, for the position.
@@ -308,10 +329,9 @@ Applied insert(Document& doc, std::span<const Key::Segment> segments,
       if (fault) {
         return Applied::failure(*fault);
       }
-      const std::uint32_t made =
-          doc.get_for_writing(table, *key, last_spelling(segments, spellings));
+      const EntryId made = doc.get_for_writing(table, *key, last_spelling(segments, spellings));
       if (members) {
-        const std::uint32_t list = doc.put_new_table_list(table, made);
+        const document::TableListId list = doc.put_new_table_list(table, made);
         Applied filled = fill_member(doc, doc.insert_member(list, 0), *key, value, literal);
         if (!filled.ok()) {
           return filled;

@@ -1,4 +1,5 @@
 #include <string>
+#include <variant>
 
 #include "config_file/errors.h"
 #include "config_file/walk.h"
@@ -13,21 +14,23 @@ namespace {
 
 using document::Document;
 using document::Entry;
+using document::EntryId;
 using document::Kind;
 using document::kNone;
+using document::TableId;
 
-void write_member(const Document& doc, std::uint32_t table, std::string& out);
+void write_member(const Document& doc, TableId table, std::string& out);
 
 // A value inside the array-of-tables listing: its own layout, without the texts around it.
-void write_listed_value(const Document& doc, std::uint32_t id, std::string& out) {
+void write_listed_value(const Document& doc, EntryId id, std::string& out) {
   const Entry& entry = doc.entry(id);
   if (entry.kind == Kind::Table) {
-    write_member(doc, entry.ref, out);
+    write_member(doc, entry.ref.table(), out);
   } else if (entry.kind == Kind::ArrayOfTables) {
     out += '[';
-    for (std::uint32_t m = doc.table_list(entry.ref).first; m != kNone;
+    for (TableId m = doc.table_list(entry.ref.table_list()).first; m != kNone;
          m = doc.table(m).next_member) {
-      if (m != doc.table_list(entry.ref).first) {
+      if (m != doc.table_list(entry.ref.table_list()).first) {
         out += ", ";
       }
       write_member(doc, m, out);
@@ -40,9 +43,9 @@ void write_listed_value(const Document& doc, std::uint32_t id, std::string& out)
 
 // A table of an array of tables as an inline table: "{ key = value, ... }", every entry by its
 // key's own spelling, tables of any kind nested as inline tables, no comments.
-void write_member(const Document& doc, std::uint32_t table, std::string& out) {
-  std::vector<std::uint32_t> ids;
-  doc.for_each_entry(table, [&](std::uint32_t id) { ids.push_back(id); });
+void write_member(const Document& doc, TableId table, std::string& out) {
+  std::vector<EntryId> ids;
+  doc.for_each_entry(table, [&](EntryId id) { ids.push_back(id); });
   if (ids.empty()) {
     out += "{}";
     return;
@@ -69,16 +72,16 @@ void write_member(const Document& doc, std::uint32_t table, std::string& out) {
 
 // What `get` prints for the value at `place`.
 void write_found(Document& doc, const Place& place, std::string& out) {
-  if (place.kind == Place::Kind::Root) {
+  if (std::holds_alternative<Place::Root>(place.at)) {
     document::write_table_values(doc, doc.root(), out);
     return;
   }
-  if (place.kind == Place::Kind::Member) {
-    document::write_table_values(doc, doc.member_at(place.container, place.item), out);
+  if (const auto* at = std::get_if<Place::Member>(&place.at)) {
+    document::write_table_values(doc, doc.member_at(at->list, at->index), out);
     return;
   }
-  if (place.kind == Place::Kind::Element) {
-    const document::Element& e = doc.element(doc.element_at(place.container, place.item));
+  if (const auto* at = std::get_if<Place::Element>(&place.at)) {
+    const document::Element& e = doc.element(doc.element_at(at->list, at->index));
     if (e.kind == Kind::String) {
       out += document::decode_string(doc.view(e.source));
     } else {
@@ -86,14 +89,14 @@ void write_found(Document& doc, const Place& place, std::string& out) {
     }
     return;
   }
-  const std::uint32_t id = place.item;
+  const EntryId id = std::get<Place::Entry>(place.at).entry;
   const Entry& entry = doc.entry(id);
   switch (entry.kind) {
     case Kind::String:
       out += document::decode_string(doc.view(document::value_texts(doc, entry).source));
       return;
     case Kind::Table:
-      document::write_table_values(doc, entry.ref, out);
+      document::write_table_values(doc, entry.ref.table(), out);
       return;
     case Kind::ArrayOfTables:
       write_listed_value(doc, id, out);

@@ -150,7 +150,7 @@ std::string value_data(document::Document& doc, const Place& place) {
 namespace {
 
 // value_data for the element with id `element`.
-std::string element_data(document::Document& doc, std::uint32_t element) {
+std::string element_data(document::Document& doc, document::ElementId element) {
   DataVisitor data;
   visit_element(doc, element, data);
   return data.take();
@@ -177,9 +177,9 @@ bool only_spelling(document::Kind kind, std::string_view source) {
 
 }  // namespace
 
-WantedValue::WantedValue(document::Document& doc, std::uint32_t entry)
+WantedValue::WantedValue(document::Document& doc, document::EntryId entry)
     : kind_(doc.entry(entry).kind),
-      data_(value_data(doc, {Place::Kind::Entry, doc.root(), entry, {}})) {
+      data_(value_data(doc, {Place::Entry{doc.root(), entry}, {}, {}})) {
   if (document::is_scalar(kind_)) {
     source_ = doc.view(document::value_texts(doc, doc.entry(entry)).source);
   }
@@ -203,18 +203,18 @@ std::optional<bool> WantedValue::by_spelling(document::Kind kind, std::string_vi
   return std::nullopt;
 }
 
-bool WantedValue::in_entry(document::Document& doc, std::uint32_t table,
-                           std::uint32_t entry) const {
+bool WantedValue::in_entry(document::Document& doc, document::TableId table,
+                           document::EntryId entry) const {
   const document::Entry& e = doc.entry(entry);
   const std::string_view source =
       document::is_scalar(e.kind) ? doc.view(document::value_texts(doc, e).source) : "";
   if (const std::optional<bool> known = by_spelling(e.kind, source)) {
     return *known;
   }
-  return value_data(doc, {Place::Kind::Entry, table, entry, {}}) == data_;
+  return value_data(doc, {Place::Entry{table, entry}, {}, {}}) == data_;
 }
 
-bool WantedValue::in_element(document::Document& doc, std::uint32_t element) const {
+bool WantedValue::in_element(document::Document& doc, document::ElementId element) const {
   const document::Element& e = doc.element(element);
   const std::string_view source = document::is_scalar(e.kind) ? doc.view(e.source) : "";
   if (const std::optional<bool> known = by_spelling(e.kind, source)) {

@@ -17,7 +17,7 @@ namespace corvel::config_file {
 /// element by element, strings decoded, numbers by their value, date-times by their spelling.
 void visit_place(document::Document& doc, const Place& place, ValueVisitor& visitor);
 /// visit_place for the element with id `element`, as Document::for_each_element gives it.
-void visit_element(document::Document& doc, std::uint32_t element, ValueVisitor& visitor);
+void visit_element(document::Document& doc, document::ElementId element, ValueVisitor& visitor);
 
 /// A text that is the same for two values exactly when TOML's data model holds them equal: 16
 /// equals 0x10 and "a" equals 'a', arrays by their elements, tables by their entries whatever
@@ -30,11 +30,11 @@ std::string value_data(document::Document& doc, const Place& place);
 class WantedValue {
  public:
   /// The value of entry `entry`, a literal's.
-  WantedValue(document::Document& doc, std::uint32_t entry);
+  WantedValue(document::Document& doc, document::EntryId entry);
   /// True when entry `entry` of table `table` holds a value of the same data.
-  bool in_entry(document::Document& doc, std::uint32_t table, std::uint32_t entry) const;
+  bool in_entry(document::Document& doc, document::TableId table, document::EntryId entry) const;
   /// True when the element with id `element` has the same data.
-  bool in_element(document::Document& doc, std::uint32_t element) const;
+  bool in_element(document::Document& doc, document::ElementId element) const;
 
  private:
   // True or false where the kind and the source of a value tell, nothing where only its

@@ -18,6 +18,7 @@
 #include "document/document.h"
 #include "document/parser.h"
 #include "support/float_text.h"
+#include "support/overloaded.h"
 
 namespace corvel::config_file {
 namespace {
@@ -125,9 +126,9 @@ class ValueWalk {
  public:
   ValueWalk(Document& doc, ValueVisitor& visitor) : doc_(doc), visitor_(visitor) {}
 
-  void table(std::uint32_t table) {
+  void table(document::TableId table) {
     visitor_.begin_table();
-    doc_.for_each_entry(table, [&](std::uint32_t id) {
+    doc_.for_each_entry(table, [&](document::EntryId id) {
       visitor_.key(doc_.decoded_key(doc_.entry(id), scratch_));
       entry(id);
     });
@@ -136,31 +137,24 @@ class ValueWalk {
 
   // What a key path names.
   void place(const Place& place) {
-    switch (place.kind) {
-      case Place::Kind::Root:
-        table(doc_.root());
-        return;
-      case Place::Kind::Entry:
-        entry(place.item);
-        return;
-      case Place::Kind::Element:
-        element(doc_.element_at(place.container, place.item));
-        return;
-      case Place::Kind::Member:
-        table(doc_.member_at(place.container, place.item));
-        return;
-    }
+    std::visit(support::Overloaded{
+                   [&](const Place::Root&) { table(doc_.root()); },
+                   [&](const Place::Entry& at) { entry(at.entry); },
+                   [&](const Place::Element& at) { element(doc_.element_at(at.list, at.index)); },
+                   [&](const Place::Member& at) { table(doc_.member_at(at.list, at.index)); },
+               },
+               place.at);
   }
 
-  void entry(std::uint32_t id) {
+  void entry(document::EntryId id) {
     const document::Entry& entry = doc_.entry(id);
     switch (entry.kind) {
       case Kind::Table:
       case Kind::InlineTable:
-        table(entry.ref);
+        table(entry.ref.table());
         return;
       case Kind::ArrayOfTables:
-        members(entry.ref);
+        members(entry.ref.table_list());
         return;
       case Kind::Array:
         elements(doc_.array_of(id));
@@ -181,12 +175,12 @@ class ValueWalk {
   }
 
   // The element with id `id`.
-  void element(std::uint32_t id) {
+  void element(document::ElementId id) {
     const document::Element& element = doc_.element(id);
     if (element.kind == Kind::Array) {
       elements(doc_.array_of_element(id));
     } else if (element.kind == Kind::InlineTable) {
-      table(element.ref);
+      table(element.ref.table());
     } else {
       scalar(element.kind, element.source);
     }
@@ -195,9 +189,10 @@ class ValueWalk {
  private:
   // Along the members' own links, in order: a member found by its index would walk an order
   // for each.
-  void members(std::uint32_t list) {
+  void members(document::TableListId list) {
     visitor_.begin_array();
-    for (std::uint32_t m = doc_.table_list(list).first; m != kNone; m = doc_.table(m).next_member) {
+    for (document::TableId m = doc_.table_list(list).first; m != kNone;
+         m = doc_.table(m).next_member) {
       table(m);
     }
     visitor_.end_array();
@@ -205,9 +200,9 @@ class ValueWalk {
 
   // In one pass: an element found by its index would walk an order for each, once edits
   // gave the list one.
-  void elements(std::uint32_t list) {
+  void elements(document::ListId list) {
     visitor_.begin_array();
-    doc_.for_each_element(list, [&](std::uint32_t id) { element(id); });
+    doc_.for_each_element(list, [&](document::ElementId id) { element(id); });
     visitor_.end_array();
   }
 
@@ -260,7 +255,7 @@ void visit_place(Document& doc, const Place& place, ValueVisitor& visitor) {
   ValueWalk(doc, visitor).place(place);
 }
 
-void visit_element(Document& doc, std::uint32_t element, ValueVisitor& visitor) {
+void visit_element(Document& doc, document::ElementId element, ValueVisitor& visitor) {
   ValueWalk(doc, visitor).element(element);
 }
 

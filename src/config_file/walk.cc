@@ -13,10 +13,16 @@ namespace corvel::config_file {
 namespace {
 
 using document::Document;
+using document::Element;
+using document::ElementId;
 using document::Entry;
+using document::EntryId;
 using document::Kind;
 using document::kNone;
+using document::ListId;
+using document::TableId;
 using document::TableKind;
+using document::TableListId;
 
 // The position of index `at` among `count`, counting a negative `at` from the end; kNone when
 // there is none.
@@ -42,11 +48,11 @@ class Step {
   // `holder` tells that the table the key names is to hold the value of the edit itself.
   Result<void, Error> name(const Place& from, const std::string& key, std::string_view spelled,
                            bool holder, std::vector<Place>& out) {
-    const std::uint32_t table = table_at(doc_, from, reach_, options_.keys);
+    const TableId table = table_at(doc_, from, reach_, options_.keys);
     if (table == kNone) {
       return fault(not_a_table(from.name));
     }
-    std::uint32_t id = doc_.find(table, key);
+    EntryId id = doc_.find(table, key);
     if (id == kNone) {
       if (missing_ != nullptr) {
         *missing_ = true;
@@ -58,14 +64,13 @@ class Step {
       doc_.put_new_table(table, id,
                          holder ? document::TableRole::Holder : document::TableRole::Way);
     }
-    Place place{Place::Kind::Entry, table, id, key};
-    place.form = form_of(doc_, from);
+    Place place{Place::Entry{table, id}, key, form_of(doc_, from)};
     out.push_back(std::move(place));
     return ok();
   }
 
   Result<void, Error> index(const Place& from, std::int64_t at, std::vector<Place>& out) {
-    if (const std::uint32_t members = table_list_at(from); members != kNone) {
+    if (const TableListId members = table_list_at(from); members != kNone) {
       const std::uint32_t i = position(at, doc_.member_count(members));
       if (i == kNone) {
         return fault(out_of_range(at, from.name, doc_.member_count(members), true));
@@ -73,7 +78,7 @@ class Step {
       out.push_back(member(from, members, i));
       return ok();
     }
-    const std::uint32_t list = array_at(doc_, from, reach_);
+    const ListId list = array_at(doc_, from, reach_);
     if (list == kNone) {
       return fault(not_an_array(from.name));
     }
@@ -90,7 +95,7 @@ class Step {
   Result<void, Error> select(const Place& from, const std::vector<std::string>* key,
                              const std::string& literal, const Key::Segment& segment,
                              std::vector<Place>& out) {
-    Result<std::uint32_t, Error> value = parse_literal(doc_, literal, options_.toml);
+    Result<EntryId, Error> value = parse_literal(doc_, literal, options_.toml);
     if (!value.ok()) {
       return Result<void, Error>::failure(std::move(value.error()));
     }
@@ -98,26 +103,25 @@ class Step {
     const std::size_t before = out.size();
     // In one pass along the members' links or the elements' order, whatever edits came
     // before: a lookup by index for each would walk the order from its start.
-    if (const std::uint32_t members = table_list_at(from); members != kNone && key != nullptr) {
+    if (const TableListId members = table_list_at(from); members != kNone && key != nullptr) {
       std::uint32_t i = 0;
-      for (std::uint32_t m = doc_.table_list(members).first; m != kNone;
+      for (TableId m = doc_.table_list(members).first; m != kNone;
            m = doc_.table(m).next_member, ++i) {
         if (holds(m, *key, wanted)) {
           out.push_back(member(from, members, i));
         }
       }
     } else {
-      const std::uint32_t list =
-          table_list_at(from) == kNone ? array_at(doc_, from, reach_) : kNone;
+      const ListId list = table_list_at(from) == kNone ? array_at(doc_, from, reach_) : kNone;
       if (list == kNone) {
         return fault(not_an_array(from.name));
       }
       std::uint32_t i = 0;
-      doc_.for_each_element(list, [&](std::uint32_t id) {
-        const Kind kind = doc_.element(id).kind;
-        const std::uint32_t ref = doc_.element(id).ref;
-        const bool match = key == nullptr ? wanted.in_element(doc_, id)
-                                          : kind == Kind::InlineTable && holds(ref, *key, wanted);
+      doc_.for_each_element(list, [&](ElementId id) {
+        const Element& e = doc_.element(id);
+        const bool match = key == nullptr
+                               ? wanted.in_element(doc_, id)
+                               : e.kind == Kind::InlineTable && holds(e.ref.table(), *key, wanted);
         if (match) {
           out.push_back(element(doc_, from, list, i));
         }
@@ -130,27 +134,24 @@ class Step {
     return ok();
   }
 
-  static Place member(const Place& from, std::uint32_t members, std::uint32_t i) {
-    Place place{Place::Kind::Member, members, i, indexed(from.name, i)};
-    place.holder_table = from.container;
-    place.holder_entry = from.item;
-    place.form = from.form;
-    return place;
+  // Member `i` of the array of tables that `from`, an entry, holds.
+  static Place member(const Place& from, TableListId members, std::uint32_t i) {
+    const auto& holder = std::get<Place::Entry>(from.at);
+    return {Place::Member{members, i, holder.table, holder.entry}, indexed(from.name, i),
+            from.form};
   }
 
-  static Place element(const Document& doc, const Place& from, std::uint32_t list,
-                       std::uint32_t i) {
-    Place place{Place::Kind::Element, list, i, indexed(from.name, i)};
-    place.form = form_of(doc, from);
-    return place;
+  static Place element(const Document& doc, const Place& from, ListId list, std::uint32_t i) {
+    return {Place::Element{list, i}, indexed(from.name, i), form_of(doc, from)};
   }
 
-  std::uint32_t table_list_at(const Place& place) const {
-    if (place.kind != Place::Kind::Entry) {
+  TableListId table_list_at(const Place& place) const {
+    const auto* at = std::get_if<Place::Entry>(&place.at);
+    if (at == nullptr) {
       return kNone;
     }
-    const Entry& e = doc_.entry(place.item);
-    return e.kind == Kind::ArrayOfTables ? e.ref : kNone;
+    const Entry& e = doc_.entry(at->entry);
+    return e.kind == Kind::ArrayOfTables ? e.ref.table_list() : kNone;
   }
 
  private:
@@ -164,10 +165,10 @@ class Step {
   }
 
   // True when table `table` holds at the key path `key` a value whose data is `wanted`.
-  bool holds(std::uint32_t table, const std::vector<std::string>& key, const WantedValue& wanted) {
-    std::uint32_t at = table;
+  bool holds(TableId table, const std::vector<std::string>& key, const WantedValue& wanted) {
+    TableId at = table;
     for (std::size_t i = 0; i < key.size(); ++i) {
-      const std::uint32_t id = doc_.find(at, key[i]);
+      const EntryId id = doc_.find(at, key[i]);
       if (id == kNone) {
         return false;
       }
@@ -178,7 +179,7 @@ class Step {
       if (e.kind != Kind::Table && e.kind != Kind::InlineTable) {
         return false;
       }
-      at = e.ref;
+      at = e.ref.table();
     }
     return false;
   }
@@ -191,77 +192,80 @@ class Step {
 
 }  // namespace
 
-std::uint32_t table_at(Document& doc, const Place& place, Reach reach, KeyLanguage language) {
+TableId table_at(Document& doc, const Place& place, Reach reach, KeyLanguage language) {
   const bool edit = reach != Reach::Read;
-  switch (place.kind) {
-    case Place::Kind::Root:
-      return doc.root();
-    case Place::Kind::Member:
-      return doc.member_at(place.container, place.item);
-    case Place::Kind::Element: {
-      const document::Element& e = doc.element(doc.element_at(place.container, place.item));
-      if (e.kind != Kind::InlineTable) {
-        return kNone;
-      }
-      return edit ? doc.open_table_in(place.container, place.item) : e.ref;
-    }
-    case Place::Kind::Entry:
-      break;
-  }
-  const Entry& e = doc.entry(place.item);
-  if (e.kind == Kind::Table) {
-    return e.ref;
-  }
-  if (e.kind != Kind::InlineTable) {
-    return kNone;
-  }
-  if (!edit) {
-    return e.ref;
-  }
-  // In the plain language an edit never goes inside an inline table.
-  return language == KeyLanguage::Plain ? kNone : doc.open_table_of(place.container, place.item);
+  return std::visit(support::Overloaded{
+                        [&](const Place::Root&) { return doc.root(); },
+                        [&](const Place::Member& at) { return doc.member_at(at.list, at.index); },
+                        [&](const Place::Element& at) -> TableId {
+                          const Element& e = doc.element(doc.element_at(at.list, at.index));
+                          if (e.kind != Kind::InlineTable) {
+                            return kNone;
+                          }
+                          return edit ? doc.open_table_in(at.list, at.index) : e.ref.table();
+                        },
+                        [&](const Place::Entry& at) -> TableId {
+                          const Entry& e = doc.entry(at.entry);
+                          if (e.kind == Kind::Table) {
+                            return e.ref.table();
+                          }
+                          if (e.kind != Kind::InlineTable) {
+                            return kNone;
+                          }
+                          if (!edit) {
+                            return e.ref.table();
+                          }
+                          // In the plain language an edit never goes inside an inline table.
+                          return language == KeyLanguage::Plain
+                                     ? TableId(kNone)
+                                     : doc.open_table_of(at.table, at.entry);
+                        },
+                    },
+                    place.at);
 }
 
 Form form_of(const Document& doc, const Place& place) {
   const Form& f = place.form;
-  switch (place.kind) {
-    case Place::Kind::Root:
-      return {};
-    case Place::Kind::Member:
-      return {f.keys + 1, 0, 0};
-    case Place::Kind::Element:
-      // An inline table or an array inside the array.
-      return {0, 0, f.depth + 1};
-    case Place::Kind::Entry:
-      break;
-  }
-  const Entry& e = doc.entry(place.item);
-  if (e.kind == Kind::Table || e.kind == Kind::InlineTable) {
-    switch (doc.table(e.ref).kind) {
-      case TableKind::Dotted:
-        return {f.keys + 1, f.line + 1, f.depth};
-      case TableKind::Inline:
-        return {f.keys + 1, 0, f.depth + 1};
-      case TableKind::Header:
-      case TableKind::Implied:
-        break;
-    }
-    return {f.keys + 1, 0, 0};
-  }
-  // An array (whose elements stand one level deeper than it) or an array of tables (whose
-  // members have headers).
-  return {f.keys + 1, 0, e.kind == Kind::Array ? f.depth + 1 : 0};
+  return std::visit(support::Overloaded{
+                        [](const Place::Root&) { return Form{}; },
+                        [&](const Place::Member&) {
+                          return Form{f.keys + 1, 0, 0};
+                        },
+                        // An inline table or an array inside the array.
+                        [&](const Place::Element&) {
+                          return Form{0, 0, f.depth + 1};
+                        },
+                        [&](const Place::Entry& at) {
+                          const Entry& e = doc.entry(at.entry);
+                          if (e.kind == Kind::Table || e.kind == Kind::InlineTable) {
+                            switch (doc.table(e.ref.table()).kind) {
+                              case TableKind::Dotted:
+                                return Form{f.keys + 1, f.line + 1, f.depth};
+                              case TableKind::Inline:
+                                return Form{f.keys + 1, 0, f.depth + 1};
+                              case TableKind::Header:
+                              case TableKind::Implied:
+                                break;
+                            }
+                            return Form{f.keys + 1, 0, 0};
+                          }
+                          // An array (whose elements stand one level deeper than it) or an array of
+                          // tables (whose members have headers).
+                          return Form{f.keys + 1, 0, e.kind == Kind::Array ? f.depth + 1 : 0};
+                        },
+                    },
+                    place.at);
 }
 
-std::uint32_t array_at(Document& doc, const Place& place, Reach reach) {
+ListId array_at(Document& doc, const Place& place, Reach reach) {
   const bool edit = reach != Reach::Read;
-  if (place.kind == Place::Kind::Entry && doc.entry(place.item).kind == Kind::Array) {
-    return edit ? doc.open_array_of(place.container, place.item) : doc.array_of(place.item);
+  if (const auto* at = std::get_if<Place::Entry>(&place.at);
+      at != nullptr && doc.entry(at->entry).kind == Kind::Array) {
+    return edit ? doc.open_array_of(at->table, at->entry) : doc.array_of(at->entry);
   }
-  if (place.kind == Place::Kind::Element &&
-      doc.element(doc.element_at(place.container, place.item)).kind == Kind::Array) {
-    return edit ? doc.open_array_in(place.container, place.item)
-                : doc.array_in(place.container, place.item);
+  if (const auto* at = std::get_if<Place::Element>(&place.at);
+      at != nullptr && doc.element(doc.element_at(at->list, at->index)).kind == Kind::Array) {
+    return edit ? doc.open_array_in(at->list, at->index) : doc.array_in(at->list, at->index);
   }
   return kNone;
 }
@@ -270,7 +274,7 @@ Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segme
                                        Reach reach, const Options& options, bool* missing,
                                        std::span<const std::string> spellings) {
   using Walked = Result<std::vector<Place>, Error>;
-  std::vector<Place> places{Place{}};
+  std::vector<Place> places{Place{Place::Root{}, {}, {}}};
   Step step(doc, reach, options, missing);
   for (std::size_t s = 0; s < segments.size(); ++s) {
     std::vector<Place> next;
@@ -300,16 +304,14 @@ Result<std::vector<Place>, Error> walk(Document& doc, std::span<const Key::Segme
   return places;
 }
 
-Result<std::uint32_t, Error> parse_literal(Document& doc, std::string_view literal,
-                                           TomlVersion version) {
+Result<EntryId, Error> parse_literal(Document& doc, std::string_view literal, TomlVersion version) {
   std::string text = "value = ";
   text += literal;
   text += '\n';
   const document::Text copy = doc.intern(text);
-  Result<std::uint32_t, document::ParseError> root =
-      document::parse_into(doc, text, copy.begin, version);
+  Result<TableId, document::ParseError> root = document::parse_into(doc, text, copy.begin, version);
   if (!root.ok()) {
-    return Result<std::uint32_t, Error>::failure(invalid_literal(literal, text, root.error()));
+    return Result<EntryId, Error>::failure(invalid_literal(literal, text, root.error()));
   }
   if (doc.line_break() != "\n" && literal.find('\n') != std::string_view::npos) {
     // Its line breaks as the document writes them; the text parses still.

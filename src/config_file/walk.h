@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "corvel/config_file.hpp"
@@ -24,16 +25,31 @@ struct Form {
 };
 
 /// A place that a key path names: the root table, an entry of a table, an element of an array
-/// or a member of an array of tables.
+/// or a member of an array of tables; with the name that messages give it and the form of the
+/// text around it.
 struct Place {
-  enum class Kind : std::uint8_t { Root, Entry, Element, Member };
-  Kind kind = Kind::Root;
-  std::uint32_t container = 0;  // Entry: its table; Element: its element list; Member: its list
-  std::uint32_t item = 0;       // Entry: the entry; Element and Member: the index
-  std::string name;             // as messages name it: "deps", "bin[1]"
-  // Member: the entry that holds the array of tables, and its table.
-  std::uint32_t holder_table = document::kNone;
-  std::uint32_t holder_entry = document::kNone;
+  struct Root {};
+  /// Entry `entry` of table `table`.
+  struct Entry {
+    document::TableId table;
+    document::EntryId entry;
+  };
+  /// Element `index` of the element list `list`.
+  struct Element {
+    document::ListId list;
+    std::uint32_t index;
+  };
+  /// Member `index` of the array of tables `list`, which entry `holder_entry` of table
+  /// `holder_table` holds.
+  struct Member {
+    document::TableListId list;
+    std::uint32_t index;
+    document::TableId holder_table;
+    document::EntryId holder_entry;
+  };
+
+  std::variant<Root, Entry, Element, Member> at;
+  std::string name;  // as messages name it: "deps", "bin[1]"
   // Entry: the form of its table; Element: of its array; Member: of the table that holds its
   // array of tables.
   Form form = {};
@@ -62,19 +78,19 @@ Result<std::vector<Place>, Error> walk(document::Document& doc,
 
 /// The table that a place is or holds (the root, a table, an inline table, a member), opened
 /// for edits unless `reach` is Read; kNone where it holds none that the walk may enter.
-std::uint32_t table_at(document::Document& doc, const Place& place, Reach reach,
-                       KeyLanguage language);
+document::TableId table_at(document::Document& doc, const Place& place, Reach reach,
+                           KeyLanguage language);
 /// The form of the table or array that a place holds.
 Form form_of(const document::Document& doc, const Place& place);
 /// The element list of the array that a place holds, opened for edits unless `reach` is Read;
 /// kNone where it holds no array.
-std::uint32_t array_at(document::Document& doc, const Place& place, Reach reach);
+document::ListId array_at(document::Document& doc, const Place& place, Reach reach);
 
 /// Parses the literal document "value = LITERAL\n" into `doc` and gives its entry "value",
 /// whose value text is the literal's value with the texts around it. Fails with
 /// "invalid TOML value ...: ...".
-Result<std::uint32_t, Error> parse_literal(document::Document& doc, std::string_view literal,
-                                           TomlVersion version);
+Result<document::EntryId, Error> parse_literal(document::Document& doc, std::string_view literal,
+                                               TomlVersion version);
 
 /// The keys that `key` begins with, up to its first selector: what leads to every place it
 /// names.

@@ -75,7 +75,7 @@ void tally_line(const Document& doc, const Entry& e, std::uint32_t depth, Tally&
       ++tally.needless_quotes;
     }
   }
-  if (e.value == kNone) {
+  if (e.value_begin == kNone) {
     return;
   }
   tally.before_equals.add(std::string(doc.view(leaf_trailing(doc, e))));
@@ -112,16 +112,15 @@ void tally_line(const Document& doc, const Entry& e, std::uint32_t depth, Tally&
   }
 }
 
-void tally_table(const Document& doc, std::uint32_t table, std::uint32_t depth, bool root,
-                 Tally& tally);
+void tally_table(const Document& doc, TableId table, std::uint32_t depth, bool root, Tally& tally);
 
 // A table with a header line of its own, and what stands below it.
-void tally_section(const Document& doc, const Entry& e, std::uint32_t table, std::uint32_t depth,
+void tally_section(const Document& doc, const Entry& e, TableId table, std::uint32_t depth,
                    bool later_member, Tally& tally) {
   const Table& t = doc.table(table);
   std::uint32_t keys = depth + 1;
   if (t.header_line().present()) {
-    if (e.lead != kNone) {
+    if (e.lead_begin != kNone) {
       keys = spelled_path(doc, e).keys;
     }
     const std::uint8_t blank = blank_lines_in(doc.view(t.header_line()));
@@ -136,38 +135,37 @@ void tally_section(const Document& doc, const Entry& e, std::uint32_t table, std
   tally_table(doc, table, keys, false, tally);
 }
 
-void tally_table(const Document& doc, std::uint32_t table, std::uint32_t depth, bool root,
-                 Tally& tally) {
+void tally_table(const Document& doc, TableId table, std::uint32_t depth, bool root, Tally& tally) {
   // The file's conventions are those of the text as read: what the edits removed counts too,
   // so that a table moved by removing it and setting its keys elsewhere keeps its style.
-  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
     if (e.state == EntryState::Empty || !read_from_text(doc, e)) {
       continue;
     }
     if (e.kind == Kind::Table) {
-      const Table& sub = doc.table(e.ref);
+      const Table& sub = doc.table(e.ref.table());
       if (sub.kind == TableKind::Dotted) {
         if (!root) {
           tally.sub_tables.add(SubTableForm::Dotted);
         }
         // Its lines are lines of this table; its own sub-tables are those of a table other
         // than the root.
-        tally_table(doc, e.ref, depth, false, tally);
+        tally_table(doc, e.ref.table(), depth, false, tally);
       } else {
         if (!root) {
           tally.sub_tables.add(SubTableForm::Header);
         }
-        tally_section(doc, e, e.ref, depth, false, tally);
+        tally_section(doc, e, e.ref.table(), depth, false, tally);
       }
     } else if (e.kind == Kind::ArrayOfTables) {
       bool later = false;
-      for (std::uint32_t m = doc.table_list(e.ref).first; m != kNone;
+      for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone;
            m = doc.table(m).next_member) {
         tally_section(doc, e, m, depth, later, tally);
         later = true;
       }
-    } else if (e.lead != kNone) {
+    } else if (e.lead_begin != kNone) {
       tally_line(doc, e, depth, tally);
     }
   }
@@ -288,12 +286,12 @@ SubTableForm Conventions::sub_tables(const Document& doc) {
   return sub_tables_;
 }
 
-KeyQuoting Conventions::quoting(const Document& doc, std::uint32_t table) {
+KeyQuoting Conventions::quoting(const Document& doc, TableId table) {
   std::size_t bare = 0;
   std::size_t needless = 0;
   Votes<char> quote;
   std::string scratch;
-  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     if (e.key_form == KeyForm::Bare) {
       ++bare;
@@ -322,25 +320,26 @@ bool Conventions::sorted_enough(const std::vector<std::string>& keys) {
   return ascending * 10 >= (keys.size() - 1) * 8;
 }
 
-bool Conventions::keys_sorted(const Document& doc, std::uint32_t table) {
+bool Conventions::keys_sorted(const Document& doc, TableId table) {
   // The lines of the table's body: its values and dotted keys, in order.
   std::vector<std::string> keys;
   std::string scratch;
-  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
-    if (is_value(e.kind) || (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted)) {
+    if (is_value(e.kind) ||
+        (e.kind == Kind::Table && doc.table(e.ref.table()).kind == TableKind::Dotted)) {
       keys.emplace_back(doc.decoded_key(e, scratch));
     }
   });
   return sorted_enough(keys);
 }
 
-bool Conventions::tables_sorted(const Document& doc, std::uint32_t table) {
+bool Conventions::tables_sorted(const Document& doc, TableId table) {
   std::vector<std::string> keys;
   std::string scratch;
-  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
-    if ((e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted) ||
+    if ((e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted) ||
         e.kind == Kind::ArrayOfTables) {
       keys.emplace_back(doc.decoded_key(e, scratch));
     }
@@ -351,19 +350,19 @@ bool Conventions::tables_sorted(const Document& doc, std::uint32_t table) {
   return std::is_sorted(keys.begin(), keys.end());
 }
 
-std::optional<SubTableForm> Conventions::sub_tables(const Document& doc, std::uint32_t table,
-                                                    std::uint32_t except) {
+std::optional<SubTableForm> Conventions::sub_tables(const Document& doc, TableId table,
+                                                    EntryId except) {
   // The sub-tables the edits made count too: a person writes a new one as the ones written
   // just before it.
   Votes<SubTableForm> forms;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  doc.for_each_entry(table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     if (id == except) {
       return;
     }
     if (e.kind == Kind::Table) {
-      forms.add(doc.table(e.ref).kind == TableKind::Dotted ? SubTableForm::Dotted
-                                                           : SubTableForm::Header);
+      forms.add(doc.table(e.ref.table()).kind == TableKind::Dotted ? SubTableForm::Dotted
+                                                                   : SubTableForm::Header);
     } else if (e.kind == Kind::ArrayOfTables) {
       forms.add(SubTableForm::Header);
     }
@@ -374,14 +373,14 @@ std::optional<SubTableForm> Conventions::sub_tables(const Document& doc, std::ui
   return forms.winner(SubTableForm::Header);
 }
 
-Alignment Conventions::alignment(const Document& doc, std::uint32_t table) {
+Alignment Conventions::alignment(const Document& doc, TableId table) {
   Votes<std::uint32_t> equals;
   Votes<std::uint32_t> values;
   std::size_t lines = 0;
   bool padded_equals = false;
   bool padded_values = false;
   const auto tally = [&](const Entry& e) {
-    if (e.lead == kNone || e.value == kNone) {
+    if (e.lead_begin == kNone || e.value_begin == kNone) {
       return;
     }
     ++lines;
@@ -396,10 +395,10 @@ Alignment Conventions::alignment(const Document& doc, std::uint32_t table) {
     values.add(key_end + blanks + 1 + text_width(after));
     padded_values = padded_values || text_width(after) > 1;
   };
-  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
-    if (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted) {
-      for_each_read_entry(doc, e.ref, [&](std::uint32_t inner) { tally(doc.entry(inner)); });
+    if (e.kind == Kind::Table && doc.table(e.ref.table()).kind == TableKind::Dotted) {
+      for_each_read_entry(doc, e.ref.table(), [&](EntryId inner) { tally(doc.entry(inner)); });
     } else if (is_value(e.kind)) {
       tally(e);
     }

@@ -104,13 +104,13 @@ class Votes {
 /// True for an entry read from the document's text, false for one an edit made: conventions
 /// are read from the former alone.
 inline bool read_from_text(const Document& doc, const Entry& entry) {
-  return entry.key_form != KeyForm::Made && entry.key < doc.input().size();
+  return entry.key_form != KeyForm::Made && entry.key_begin < doc.input().size();
 }
 
 /// Calls `f(entry_id)` for each live entry of table `table` read from the text, in order.
 template <typename F>
-void for_each_read_entry(const Document& doc, std::uint32_t table, F&& f) {
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+void for_each_read_entry(const Document& doc, TableId table, F&& f) {
+  doc.for_each_entry(table, [&](EntryId id) {
     if (read_from_text(doc, doc.entry(id))) {
       f(id);
     }
@@ -147,21 +147,21 @@ class Conventions {
   // Of one container, then the file.
 
   /// How the keys of table `table` are quoted, or those of the file where it has none.
-  KeyQuoting quoting(const Document& doc, std::uint32_t table);
+  KeyQuoting quoting(const Document& doc, TableId table);
   /// True when `keys` stand in order, as the lines of a sorted table do: three at least, a few
   /// out of order allowed.
   static bool sorted_enough(const std::vector<std::string>& keys);
   /// True when the key/value lines of table `table` stand in the order of their keys.
-  static bool keys_sorted(const Document& doc, std::uint32_t table);
+  static bool keys_sorted(const Document& doc, TableId table);
   /// True when the sub-tables of table `table` written with headers stand in the order of their
   /// keys: three at least.
-  static bool tables_sorted(const Document& doc, std::uint32_t table);
+  static bool tables_sorted(const Document& doc, TableId table);
   /// How table `table` writes its sub-tables (those the edits made among them, that of entry
   /// `except` left out); std::nullopt where it has none.
-  static std::optional<SubTableForm> sub_tables(const Document& doc, std::uint32_t table,
-                                                std::uint32_t except = kNone);
+  static std::optional<SubTableForm> sub_tables(const Document& doc, TableId table,
+                                                EntryId except = kNone);
   /// Where the lines of table `table` align their "=" and values.
-  static Alignment alignment(const Document& doc, std::uint32_t table);
+  static Alignment alignment(const Document& doc, TableId table);
   /// The layout of the array whose source is `source`, written on a line indented by
   /// `base`; std::nullopt for an array without elements, or of one element on one line, which
   /// tell no layout.

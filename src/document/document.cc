@@ -78,7 +78,7 @@ Text Document::intern(std::string_view bytes) {
 }
 
 std::string_view Document::decoded_key(const Entry& entry, std::string& scratch) const {
-  const std::string_view from = rest(entry.key);
+  const std::string_view from = rest(entry.key_begin);
   switch (entry.key_form) {
     case KeyForm::Bare: {
       std::size_t n = 0;
@@ -107,13 +107,13 @@ std::string_view Document::decoded_key(const Entry& entry, std::string& scratch)
   return {};
 }
 
-std::uint32_t Document::find(std::uint32_t table, std::string_view key) const {
-  const std::uint32_t id = find_filed(table, key, hash_key(key));
+EntryId Document::find(TableId table, std::string_view key) const {
+  const EntryId id = find_filed(table, key, hash_key(key));
   return id != kNone && entries_[id].state == EntryState::Live ? id : kNone;
 }
 
-std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash,
-                                   Child* child) const {
+EntryId Document::find_filed(TableId table, std::string_view key, std::uint32_t hash,
+                             Child* child) const {
   const Table& t = tables_[table];
   if (t.index != kNone) {
     return KeyIndex::find(*this, table, key, hash, child);
@@ -122,7 +122,7 @@ std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key, st
     return kNone;
   }
   std::string scratch;
-  for (std::uint32_t id = t.first; id != kNone; id = entries_[id].next) {
+  for (EntryId id = t.first; id != kNone; id = entries_[id].next) {
     const Entry& e = entries_[id];
     if (e.hash == hash && e.state != EntryState::Removed && decoded_key(e, scratch) == key) {
       if (child != nullptr) {
@@ -134,8 +134,8 @@ std::uint32_t Document::find_filed(std::uint32_t table, std::string_view key, st
   return kNone;
 }
 
-std::uint32_t Document::append_entry(std::uint32_t table, const Entry& entry) {
-  const std::uint32_t id = append_unfiled(table, entry);
+EntryId Document::append_entry(TableId table, const Entry& entry) {
+  const EntryId id = append_unfiled(table, entry);
   const Table& t = tables_[table];
   if (t.index != kNone || t.count > kIndexThreshold) {
     KeyIndex::insert(*this, table, id);
@@ -143,8 +143,8 @@ std::uint32_t Document::append_entry(std::uint32_t table, const Entry& entry) {
   return id;
 }
 
-std::uint32_t Document::append_unfiled(std::uint32_t table, const Entry& entry) {
-  const auto id = static_cast<std::uint32_t>(entries_.push_back(entry));
+EntryId Document::append_unfiled(TableId table, const Entry& entry) {
+  const auto id = entries_.push_back(entry);
   entries_[id].next = kNone;
   Table& t = tables_[table];
   if (t.last == kNone) {
@@ -158,16 +158,15 @@ std::uint32_t Document::append_unfiled(std::uint32_t table, const Entry& entry) 
   return id;
 }
 
-std::uint32_t Document::make_table(TableKind kind) {
+TableId Document::make_table(TableKind kind) {
   Table table;
   table.kind = kind;
-  return static_cast<std::uint32_t>(tables_.push_back(table));
+  return tables_.push_back(table);
 }
 
-std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view key,
-                                        std::string_view spelled) {
+EntryId Document::get_for_writing(TableId table, std::string_view key, std::string_view spelled) {
   const std::uint32_t hash = hash_key(key);
-  const std::uint32_t found = find_filed(table, key, hash);
+  const EntryId found = find_filed(table, key, hash);
   if (found != kNone) {
     return found;
   }
@@ -180,14 +179,14 @@ std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view ke
   own_.append(copy.data(), copy.size());
   Entry entry{};
   entry.hash = hash;
-  entry.key = record;
-  entry.lead = kNone;
-  entry.value = kNone;
-  entry.end = kNone;
+  entry.key_begin = record;
+  entry.lead_begin = kNone;
+  entry.value_begin = kNone;
+  entry.value_end = kNone;
   entry.ref = kNone;
   entry.state = EntryState::Empty;
   entry.key_form = KeyForm::Made;
-  const std::uint32_t id = append_entry(table, entry);
+  const EntryId id = append_entry(table, entry);
   if (!spelled.empty()) {
     layout().spelled_as(id, spelled);
   }
@@ -197,19 +196,19 @@ std::uint32_t Document::get_for_writing(std::uint32_t table, std::string_view ke
   return id;
 }
 
-void Document::give_header(std::uint32_t parent, std::uint32_t entry) {
+void Document::give_header(TableId parent, EntryId entry) {
   // The key's decoration was that of a line: a header spells the key anew.
-  entries_[entry].lead = kNone;
-  Table& t = tables_[entries_[entry].ref];
+  entries_[entry].lead_begin = kNone;
+  Table& t = tables_[entries_[entry].ref.table()];
   t.kind = TableKind::Header;
   t.flags &= static_cast<std::uint8_t>(~kMadeDotted);
   changed_tables();
   move_entry_before(parent, entry, kNone);
 }
 
-std::uint32_t Document::removed_entry(std::uint32_t table, std::string_view key) const {
+EntryId Document::removed_entry(TableId table, std::string_view key) const {
   std::string scratch;
-  for (std::uint32_t id = tables_[table].first; id != kNone; id = entries_[id].next) {
+  for (EntryId id = tables_[table].first; id != kNone; id = entries_[id].next) {
     const Entry& e = entries_[id];
     if (e.state == EntryState::Removed && decoded_key(e, scratch) == key) {
       return id;
@@ -218,14 +217,14 @@ std::uint32_t Document::removed_entry(std::uint32_t table, std::string_view key)
   return kNone;
 }
 
-void Document::remove(std::uint32_t table, std::string_view key) {
-  const std::uint32_t id = find_filed(table, key, hash_key(key));
+void Document::remove(TableId table, std::string_view key) {
+  const EntryId id = find_filed(table, key, hash_key(key));
   if (id != kNone) {
     remove_entry(table, id);
   }
 }
 
-void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
+void Document::remove_entry(TableId table, EntryId entry) {
   const Entry& e = entries_[entry];
   if (e.state == EntryState::Live && !is_value(e.kind)) {
     changed_tables();
@@ -234,11 +233,11 @@ void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
     layout().remove_inline_entry(*this, table, entry);
   }
   Text left;
-  if (e.state == EntryState::Live && e.lead != kNone && is_value(e.kind) &&
+  if (e.state == EntryState::Live && e.lead_begin != kNone && is_value(e.kind) &&
       !in_value(tables_[table])) {
     left = layout().left_on_removal(*this, table, entry);
   } else if (e.state == EntryState::Live && e.kind == Kind::Table &&
-             tables_[e.ref].position != kNone) {
+             tables_[e.ref.table()].position != kNone) {
     layout().removing_section(*this, table, entry);
   }
   const bool live = e.state == EntryState::Live;
@@ -252,7 +251,7 @@ void Document::remove_entry(std::uint32_t table, std::uint32_t entry) {
   }
 }
 
-void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
+void Document::drop_entry(TableId table, EntryId entry) {
   Entry& e = entries_[entry];
   if (e.state == EntryState::Removed) {
     return;
@@ -262,9 +261,9 @@ void Document::drop_entry(std::uint32_t table, std::uint32_t entry) {
   --tables_[table].count;
 }
 
-std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry, TableRole role) {
+TableId Document::put_new_table(TableId parent, EntryId entry, TableRole role) {
   if (in_value(tables_[parent])) {
-    const std::uint32_t made = make_table(TableKind::Inline);
+    const TableId made = make_table(TableKind::Inline);
     tables_[made].flags |= kOpen;
     layout().style_new_inline_table(*this, entry, made);
     Entry& e = entries_[entry];
@@ -281,7 +280,7 @@ std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry,
   if (kind != TableKind::Dotted) {
     changed_tables();
   }
-  const std::uint32_t made = make_table(kind);
+  const TableId made = make_table(kind);
   if (kind == TableKind::Dotted) {
     tables_[made].flags |= kMadeDotted;
   }
@@ -290,21 +289,21 @@ std::uint32_t Document::put_new_table(std::uint32_t parent, std::uint32_t entry,
   e.flags = 0;
   e.ref = made;
   e.kind = Kind::Table;
-  e.value = kNone;
-  e.end = kNone;
+  e.value_begin = kNone;
+  e.value_end = kNone;
   KeyIndex::refresh(*this, parent, entry);
   layout().place_new_table(*this, parent, entry, made, role, in_place);
   return made;
 }
 
-void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before) {
+void Document::move_entry_before(TableId table, EntryId entry, EntryId before) {
   if (before == entry) {
     return;
   }
   Table& t = tables_[table];
   // Out of the list, then in again in front of `before`.
-  std::uint32_t prev = kNone;
-  for (std::uint32_t id = t.first; id != entry; id = entries_[id].next) {
+  EntryId prev = kNone;
+  for (EntryId id = t.first; id != entry; id = entries_[id].next) {
     prev = id;
   }
   (prev == kNone ? t.first : entries_[prev].next) = entries_[entry].next;
@@ -312,7 +311,7 @@ void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::
     t.last = prev;
   }
   prev = kNone;
-  for (std::uint32_t id = t.first; id != before; id = entries_[id].next) {
+  for (EntryId id = t.first; id != before; id = entries_[id].next) {
     prev = id;
   }
   entries_[entry].next = before;
@@ -322,7 +321,7 @@ void Document::move_entry_before(std::uint32_t table, std::uint32_t entry, std::
   }
 }
 
-void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+void Document::put_value(TableId parent, EntryId entry, EntryId from) {
   if (!in_value(tables_[parent])) {
     // The texts the line needs, from the entry as it stands before the value comes.
     if (entries_[entry].state == EntryState::Empty) {
@@ -333,7 +332,7 @@ void Document::put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_
   assign_value(parent, entry, from);
 }
 
-void Document::assign_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+void Document::assign_value(TableId parent, EntryId entry, EntryId from) {
   Entry& e = entries_[entry];
   // A table that goes, or an implied table that now needs a header of its own, changes which
   // tables are written.
@@ -347,10 +346,10 @@ void Document::assign_value(std::uint32_t parent, std::uint32_t entry, std::uint
     // without its comment, which would end the table's line.
     // (An empty entry made in an inline table holds those blanks as its value text.)
     Text leading;
-    if (e.value == kNone) {
+    if (e.value_begin == kNone) {
       leading = intern(" ");
     } else if (e.state == EntryState::Empty) {
-      leading = {e.value, e.end};
+      leading = {e.value_begin, e.value_end};
     } else {
       leading = value_texts(*this, e).leading;
     }
@@ -359,11 +358,11 @@ void Document::assign_value(std::uint32_t parent, std::uint32_t entry, std::uint
     const std::string text =
         std::string(view(leading)) + std::string(view(value_texts(*this, f).source)) + "\n";
     const Text value = intern(text);
-    e.value = value.begin;
-    e.end = value.end - 1;
+    e.value_begin = value.begin;
+    e.value_end = value.end - 1;
   } else {
-    e.value = f.value;
-    e.end = f.end;
+    e.value_begin = f.value_begin;
+    e.value_end = f.value_end;
   }
   e.state = EntryState::Live;
   e.kind = f.kind;
@@ -372,54 +371,54 @@ void Document::assign_value(std::uint32_t parent, std::uint32_t entry, std::uint
   KeyIndex::refresh(*this, parent, entry);
 }
 
-bool Document::gets_header_with_new_entry(std::uint32_t table) {
+bool Document::gets_header_with_new_entry(TableId table) {
   return layout().grows(*this, table, tables_[table].count);
 }
 
-void Document::put_new_array(std::uint32_t parent, std::uint32_t entry, std::uint32_t from) {
+void Document::put_new_array(TableId parent, EntryId entry, EntryId from) {
   const std::string source(view(value_texts(*this, entries_[from]).source));
   put_value(parent, entry, parse_value("[" + source + "]"));
 }
 
-void Document::fill_from_inline(std::uint32_t table, std::uint32_t from) {
-  std::vector<std::uint32_t> old;
-  for_each_entry(table, [&](std::uint32_t id) { old.push_back(id); });
-  for (std::uint32_t id : old) {
+void Document::fill_from_inline(TableId table, EntryId from) {
+  std::vector<EntryId> old;
+  for_each_entry(table, [&](EntryId id) { old.push_back(id); });
+  for (EntryId id : old) {
     remove_entry(table, id);
   }
-  std::vector<std::uint32_t> entries;
-  for_each_entry(entries_[from].ref, [&](std::uint32_t id) { entries.push_back(id); });
+  std::vector<EntryId> entries;
+  for_each_entry(entries_[from].ref.table(), [&](EntryId id) { entries.push_back(id); });
   std::string scratch;
-  for (std::uint32_t id : entries) {
+  for (EntryId id : entries) {
     const std::string key(decoded_key(entries_[id], scratch));
     // On a line of its own the value takes the blank a new line puts after "=", whatever it
     // had inside the braces; a dotted key's table is written as its own lines.
-    std::uint32_t value = id;
-    if (entries_[id].value != kNone) {
+    EntryId value = id;
+    if (entries_[id].value_begin != kNone) {
       value = parse_value(std::string(view(value_texts(*this, entries_[id]).source)));
     }
     assign_value(table, get_for_writing(table, key), value);
   }
 }
 
-std::uint32_t Document::parse_value_text(std::string_view leading, std::string_view rest) {
+EntryId Document::parse_value_text(std::string_view leading, std::string_view rest) {
   std::string text = "value =";
   text += leading;
   text += rest;
   text += '\n';
   const Text copy = intern(text);
-  Result<std::uint32_t, ParseError> root = parse_into(*this, text, copy.begin, version_);
+  Result<TableId, ParseError> root = parse_into(*this, text, copy.begin, version_);
   // Blanks, a value source that has parsed, and blanks and a comment after it.
   assert(root.ok());
   return find(root.value(), "value");
 }
 
-std::uint32_t Document::parse_value(std::string_view literal) {
+EntryId Document::parse_value(std::string_view literal) {
   std::string text = "value = ";
   text += literal;
   text += '\n';
   const Text copy = intern(text);
-  Result<std::uint32_t, ParseError> root = parse_into(*this, text, copy.begin, version_);
+  Result<TableId, ParseError> root = parse_into(*this, text, copy.begin, version_);
   // The literal is the source of a value that has parsed.
   assert(root.ok());
   return find(root.value(), "value");
@@ -453,7 +452,8 @@ Layout& Document::layout() {
 }
 
 void Document::index_large_tables() {
-  for (std::uint32_t id = 0; id < tables_.size(); ++id) {
+  for (std::uint32_t i = 0; i < tables_.size(); ++i) {
+    const TableId id(i);
     if (tables_[id].count > kIndexThreshold && tables_[id].index == kNone) {
       KeyIndex::index_table(*this, id);
     }
@@ -470,65 +470,66 @@ namespace {
 
 }  // namespace
 
-std::uint32_t Document::open_table_of(std::uint32_t table, std::uint32_t entry) {
+TableId Document::open_table_of(TableId table, EntryId entry) {
   assert(is_open(tables_[table]));
   Entry& e = entries_[entry];
   e.flags &= static_cast<std::uint8_t>(~kVerbatim);
-  tables_[e.ref].flags |= kOpen;
-  layout().opened_inline(e.ref, table, false);
-  return e.ref;
+  tables_[e.ref.table()].flags |= kOpen;
+  layout().opened_inline(e.ref.table(), table, kNone);
+  return e.ref.table();
 }
 
-std::uint32_t Document::open_table_in(std::uint32_t list, std::uint32_t i) {
+TableId Document::open_table_in(ListId list, std::uint32_t i) {
   assert(element_lists_[list].open);
   Element& e = elements_[element_at(list, i)];
   e.flags &= static_cast<std::uint8_t>(~kVerbatim);
-  tables_[e.ref].flags |= kOpen;
-  layout().opened_inline(e.ref, list, true);
-  return e.ref;
+  tables_[e.ref.table()].flags |= kOpen;
+  layout().opened_inline(e.ref.table(), kNone, list);
+  return e.ref.table();
 }
 
-std::uint32_t Document::array_of(std::uint32_t entry) {
+ListId Document::array_of(EntryId entry) {
   if (entries_[entry].ref == kNone) {
     // From the "[" on: the parse ends at the "]", with no scan for it first.
     const Entry& e = entries_[entry];
-    const auto start = e.value + static_cast<std::uint32_t>(scan::blanks(rest(e.value), 0));
-    const std::uint32_t list = list_from_source({start, e.end});
+    const auto start =
+        e.value_begin + static_cast<std::uint32_t>(scan::blanks(rest(e.value_begin), 0));
+    const ListId list = list_from_source({start, e.value_end});
     entries_[entry].ref = list;
   }
-  return entries_[entry].ref;
+  return entries_[entry].ref.list();
 }
 
-std::uint32_t Document::array_in(std::uint32_t list, std::uint32_t i) {
+ListId Document::array_in(ListId list, std::uint32_t i) {
   return array_of_element(element_at(list, i));
 }
 
-std::uint32_t Document::array_of_element(std::uint32_t id) {
+ListId Document::array_of_element(ElementId id) {
   if (elements_[id].ref == kNone) {
-    const std::uint32_t made = list_from_source(elements_[id].source);
+    const ListId made = list_from_source(elements_[id].source);
     elements_[id].ref = made;
   }
-  return elements_[id].ref;
+  return elements_[id].ref.list();
 }
 
-std::uint32_t Document::open_array_of(std::uint32_t table, std::uint32_t entry) {
+ListId Document::open_array_of(TableId table, EntryId entry) {
   assert(is_open(tables_[table]));
-  const std::uint32_t list = array_of(entry);
+  const ListId list = array_of(entry);
   entries_[entry].flags &= static_cast<std::uint8_t>(~kVerbatim);
   element_lists_[list].open = true;
   layout().opened_array(list, table, entry);
   return list;
 }
 
-std::uint32_t Document::open_array_in(std::uint32_t list, std::uint32_t i) {
+ListId Document::open_array_in(ListId list, std::uint32_t i) {
   assert(element_lists_[list].open);
-  const std::uint32_t inner = array_in(list, i);
+  const ListId inner = array_in(list, i);
   elements_[element_at(list, i)].flags &= static_cast<std::uint8_t>(~kVerbatim);
   element_lists_[inner].open = true;
   return inner;
 }
 
-std::uint32_t Document::list_from_source(Text source) {
+ListId Document::list_from_source(Text source) {
   // A source in the own bytes, which parsing can move, is read from a copy; the text read
   // stays where it is.
   std::string copy;
@@ -536,24 +537,24 @@ std::uint32_t Document::list_from_source(Text source) {
     copy = view(source);
   }
   const std::string_view text = copy.empty() ? view(source) : copy;
-  Result<std::uint32_t, ParseError> list = parse_array_into(*this, text, source.begin, version_);
+  Result<ListId, ParseError> list = parse_array_into(*this, text, source.begin, version_);
   // The source parsed once already.
   assert(list.ok());
   return list.value();
 }
 
-std::uint32_t Document::element_at(std::uint32_t list, std::uint32_t i) const {
+ElementId Document::element_at(ListId list, std::uint32_t i) const {
   const ElementList& l = element_lists_[list];
   assert(i < l.count);
-  return l.order == kNone ? l.first + i : orders_[l.order].at(i);
+  return ElementId(l.order == kNone ? l.first.value() + i : orders_[l.order].at(i));
 }
 
-IdOrder& Document::element_order(std::uint32_t list) {
+IdOrder& Document::element_order(ListId list) {
   ElementList& l = element_lists_[list];
   if (l.order == kNone) {
     std::vector<std::uint32_t> ids(l.count);
     for (std::uint32_t i = 0; i < l.count; ++i) {
-      ids[i] = l.first + i;
+      ids[i] = l.first.value() + i;
     }
     l.order = static_cast<std::uint32_t>(orders_.size());
     orders_.emplace_back(std::move(ids));
@@ -561,7 +562,7 @@ IdOrder& Document::element_order(std::uint32_t list) {
   return orders_[l.order];
 }
 
-Element Document::element_from(std::uint32_t from) const {
+Element Document::element_from(EntryId from) const {
   const Entry& f = entries_[from];
   const Text source = value_texts(*this, f).source;
   Element made{};
@@ -575,12 +576,12 @@ Element Document::element_from(std::uint32_t from) const {
   return made;
 }
 
-void Document::insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t from) {
+void Document::insert_element(ListId list, std::uint32_t i, EntryId from) {
   assert(element_lists_[list].open);
   Element made = element_from(from);
   layout().lay_out_new_element(*this, list, i, made);
-  const auto id = static_cast<std::uint32_t>(elements_.push_back(made));
-  element_order(list).insert(i, id);
+  const auto id = elements_.push_back(made);
+  element_order(list).insert(i, id.value());
   ++element_lists_[list].count;
   layout().end_comments_with_line_breaks(*this, list, i);
   if (i + 1 < element_lists_[list].count) {
@@ -589,7 +590,7 @@ void Document::insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t
   layout().inserted_element(*this, list, i);
 }
 
-void Document::replace_element(std::uint32_t list, std::uint32_t i, std::uint32_t from) {
+void Document::replace_element(ListId list, std::uint32_t i, EntryId from) {
   assert(element_lists_[list].open);
   Element& e = elements_[element_at(list, i)];
   const Element old = e;
@@ -601,7 +602,7 @@ void Document::replace_element(std::uint32_t list, std::uint32_t i, std::uint32_
   layout().replaced_element(*this, list, i, old);
 }
 
-void Document::remove_element(std::uint32_t list, std::uint32_t i) {
+void Document::remove_element(ListId list, std::uint32_t i) {
   assert(element_lists_[list].open);
   layout().remove_element(*this, list, i);
   element_order(list).erase(i);
@@ -611,13 +612,13 @@ void Document::remove_element(std::uint32_t list, std::uint32_t i) {
 
 // --- Arrays of tables ---------------------------------------------------------------------
 
-IdOrder& Document::member_order(std::uint32_t list) {
+IdOrder& Document::member_order(TableListId list) {
   TableList& l = table_lists_[list];
   if (l.order == kNone) {
     std::vector<std::uint32_t> ids;
     ids.reserve(l.count);
-    for (std::uint32_t m = l.first; m != kNone; m = tables_[m].next_member) {
-      ids.push_back(m);
+    for (TableId m = l.first; m != kNone; m = tables_[m].next_member) {
+      ids.push_back(m.value());
     }
     l.order = static_cast<std::uint32_t>(orders_.size());
     orders_.emplace_back(std::move(ids));
@@ -625,7 +626,7 @@ IdOrder& Document::member_order(std::uint32_t list) {
   return orders_[l.order];
 }
 
-std::uint32_t Document::member_at(std::uint32_t list, std::uint32_t i) {
+TableId Document::member_at(TableListId list, std::uint32_t i) {
   const TableList& l = table_lists_[list];
   assert(i < l.count);
   if (i + 1 == l.count) {
@@ -634,12 +635,12 @@ std::uint32_t Document::member_at(std::uint32_t list, std::uint32_t i) {
   if (i == 0) {
     return l.first;
   }
-  return member_order(list).at(i);
+  return TableId(member_order(list).at(i));
 }
 
-std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
+TableId Document::insert_member(TableListId list, std::uint32_t i) {
   changed_tables();
-  const std::uint32_t made = make_table(TableKind::Header);
+  const TableId made = make_table(TableKind::Header);
   tables_[made].member = true;
   layout().place_new_member(*this, list, i, made);
   const std::uint32_t count = table_lists_[list].count;
@@ -653,26 +654,26 @@ std::uint32_t Document::insert_member(std::uint32_t list, std::uint32_t i) {
     tables_[made].next_member = l.first;
     l.first = made;
   } else {
-    const std::uint32_t before = member_at(list, i - 1);
+    const TableId before = member_at(list, i - 1);
     tables_[made].next_member = tables_[before].next_member;
     tables_[before].next_member = made;
   }
   if (table_lists_[list].order != kNone) {
-    orders_[table_lists_[list].order].insert(i, made);
+    orders_[table_lists_[list].order].insert(i, made.value());
   }
   ++table_lists_[list].count;
   return made;
 }
 
-void Document::remove_member(std::uint32_t table, std::uint32_t entry, std::uint32_t i) {
+void Document::remove_member(TableId table, EntryId entry, std::uint32_t i) {
   changed_tables();
-  const std::uint32_t list = entries_[entry].ref;
+  const TableListId list = entries_[entry].ref.table_list();
   if (table_lists_[list].count == 1) {
     remove_entry(table, entry);
     return;
   }
-  const std::uint32_t removed = member_at(list, i);
-  const std::uint32_t before = i == 0 ? kNone : member_at(list, i - 1);
+  const TableId removed = member_at(list, i);
+  const TableId before = i == 0 ? TableId(kNone) : member_at(list, i - 1);
   TableList& l = table_lists_[list];
   if (before == kNone) {
     l.first = tables_[removed].next_member;
@@ -688,27 +689,26 @@ void Document::remove_member(std::uint32_t table, std::uint32_t entry, std::uint
   --l.count;
 }
 
-std::uint32_t Document::put_new_table_list(std::uint32_t parent, std::uint32_t entry) {
+TableListId Document::put_new_table_list(TableId parent, EntryId entry) {
   changed_tables();
   if (entries_[entry].state == EntryState::Empty && !in_value(tables_[parent])) {
     layout().place_new_entry(*this, parent, entry, Kind::ArrayOfTables);
   }
-  const auto list = static_cast<std::uint32_t>(table_lists_.push_back({}));
+  const auto list = table_lists_.push_back({});
   Entry& e = entries_[entry];
   e.state = EntryState::Live;
   e.kind = Kind::ArrayOfTables;
   e.flags = 0;
   e.ref = list;
-  e.value = kNone;
-  e.end = kNone;
+  e.value_begin = kNone;
+  e.value_end = kNone;
   KeyIndex::refresh(*this, parent, entry);
   return list;
 }
 
 // --- Building ---------------------------------------------------------------------------
 
-void Document::Builder::set_header(std::uint32_t table, std::uint32_t position, Text line,
-                                   bool member) {
+void Document::Builder::set_header(TableId table, std::uint32_t position, Text line, bool member) {
   Table& t = doc_.tables_[table];
   t.kind = TableKind::Header;
   t.member = member;
@@ -716,18 +716,18 @@ void Document::Builder::set_header(std::uint32_t table, std::uint32_t position, 
   t.header_line() = line;
 }
 
-std::uint32_t Document::Builder::make_table_list(std::uint32_t table) {
-  return static_cast<std::uint32_t>(doc_.table_lists_.push_back({table, table, 1, kNone}));
+TableListId Document::Builder::make_table_list(TableId table) {
+  return doc_.table_lists_.push_back({table, table, 1, kNone});
 }
 
-void Document::Builder::add_member(std::uint32_t list, std::uint32_t table) {
+void Document::Builder::add_member(TableListId list, TableId table) {
   TableList& members = doc_.table_lists_[list];
   doc_.tables_[members.last].next_member = table;
   members.last = table;
   ++members.count;
 }
 
-void Document::Builder::close_inline(std::uint32_t table, Text closing, bool trailing_comma) {
+void Document::Builder::close_inline(TableId table, Text closing, bool trailing_comma) {
   Table& t = doc_.tables_[table];
   t.closing() = closing;
   if (trailing_comma) {
@@ -735,13 +735,13 @@ void Document::Builder::close_inline(std::uint32_t table, Text closing, bool tra
   }
 }
 
-std::uint32_t Document::Builder::add_elements(const ReadElement* read, std::size_t count,
-                                              std::uint32_t open, std::uint32_t close) {
+ListId Document::Builder::add_elements(const ReadElement* read, std::size_t count,
+                                       std::uint32_t open, std::uint32_t close) {
   if (count > 1024) {
     doc_.elements_.reserve(doc_.elements_.size() + count);  // one move for a long array
   }
   ElementList list;
-  list.first = static_cast<std::uint32_t>(doc_.elements_.size());
+  list.first = doc_.elements_.next_id();
   list.count = static_cast<std::uint32_t>(count);
   // The text in front of each element is shared between it and what stands before it.
   Text* after_before = &list.opening;
@@ -764,14 +764,14 @@ std::uint32_t Document::Builder::add_elements(const ReadElement* read, std::size
       e.before_comma = {r.source_end, r.source_end};
       space = r.source_end;
     }
-    const auto id = static_cast<std::uint32_t>(doc_.elements_.push_back(e));
+    const auto id = doc_.elements_.push_back(e);
     after_before = &doc_.elements_[id].after;
   }
   const SplitText split = split_at_line_break(doc_, {space, close});
   *after_before = split.before;
   list.source_end = close + 1;
   list.closing = split.rest;
-  return static_cast<std::uint32_t>(doc_.element_lists_.push_back(list));
+  return doc_.element_lists_.push_back(list);
 }
 
 void Document::Builder::reserve_parts(std::size_t size) {
@@ -779,7 +779,7 @@ void Document::Builder::reserve_parts(std::size_t size) {
   doc_.tables_.reserve(size / 24 + 16);
 }
 
-void Document::Builder::finish(std::uint32_t root, Text trailing) {
+void Document::Builder::finish(TableId root, Text trailing) {
   doc_.root_ = root;
   doc_.trailing_ = trailing;
   // The tables that headers made, by position: the positions are 1 to the number of headers.
@@ -788,7 +788,8 @@ void Document::Builder::finish(std::uint32_t root, Text trailing) {
     count += t.position != kNone ? 1 : 0;
   }
   doc_.headers_.resize(count);
-  for (std::uint32_t id = 0; id < doc_.tables_.size(); ++id) {
+  for (std::uint32_t i = 0; i < doc_.tables_.size(); ++i) {
+    const TableId id(i);
     if (doc_.tables_[id].position != kNone) {
       doc_.headers_[doc_.tables_[id].position - 1] = id;
     }
@@ -898,19 +899,20 @@ Text key_source(const Document& doc, const Entry& entry) {
   if (entry.key_form == KeyForm::Made) {
     return {};
   }
-  return {entry.key, entry.key + static_cast<std::uint32_t>(scan::key(doc.rest(entry.key), 0))};
+  return {entry.key_begin,
+          entry.key_begin + static_cast<std::uint32_t>(scan::key(doc.rest(entry.key_begin), 0))};
 }
 
 Text leaf_leading(const Document& doc, const Entry& entry) {
-  if (entry.lead == kNone) {
+  if (entry.lead_begin == kNone) {
     return {};
   }
-  return {entry.lead,
-          entry.lead + static_cast<std::uint32_t>(scan::to_key(doc.rest(entry.lead), 0))};
+  return {entry.lead_begin, entry.lead_begin + static_cast<std::uint32_t>(
+                                                   scan::to_key(doc.rest(entry.lead_begin), 0))};
 }
 
 Text leaf_trailing(const Document& doc, const Entry& entry) {
-  if (entry.lead == kNone) {
+  if (entry.lead_begin == kNone) {
     return {};
   }
   const std::uint32_t end = key_source(doc, entry).end;
@@ -932,12 +934,12 @@ Text dot_leading(const Document& doc, const Entry& entry) {
   }
   // Back over the blanks in front of the key, without leaving the buffer that holds it.
   const auto floor =
-      static_cast<std::uint32_t>(entry.key >= doc.input().size() ? doc.input().size() : 0);
-  std::uint32_t at = entry.key;
+      static_cast<std::uint32_t>(entry.key_begin >= doc.input().size() ? doc.input().size() : 0);
+  std::uint32_t at = entry.key_begin;
   while (at > floor && scan::is_blank(static_cast<char>(doc.byte_at(at - 1)))) {
     --at;
   }
-  return at > floor && doc.byte_at(at - 1) == '.' ? Text{at, entry.key} : Text{};
+  return at > floor && doc.byte_at(at - 1) == '.' ? Text{at, entry.key_begin} : Text{};
 }
 
 SpelledPath spelled_path(const Document& doc, const Entry& entry) {
@@ -945,7 +947,7 @@ SpelledPath spelled_path(const Document& doc, const Entry& entry) {
   const std::string_view text = doc.rest(begin);
   std::size_t at = 0;
   std::uint32_t keys = 1;
-  while (begin + at != entry.key) {
+  while (begin + at != entry.key_begin) {
     at = scan::key(text, at);
     at = scan::blanks(text, at) + 1;  // the "."
     at = scan::blanks(text, at);
@@ -955,23 +957,25 @@ SpelledPath spelled_path(const Document& doc, const Entry& entry) {
 }
 
 ValueTexts value_texts(const Document& doc, const Entry& entry) {
-  const std::string_view text = doc.rest(entry.value);
+  const std::string_view text = doc.rest(entry.value_begin);
   const std::size_t source = scan::blanks(text, 0);
   std::size_t source_end;
   // A long array read into elements knows where it ends.
   if (const std::uint32_t end = entry.kind == Kind::Array && entry.ref != kNone
-                                    ? doc.element_list(entry.ref).source_end
+                                    ? doc.element_list(entry.ref.list()).source_end
                                     : kNone;
-      end != kNone && end > entry.value + source && end <= entry.end &&
+      end != kNone && end > entry.value_begin + source && end <= entry.value_end &&
       doc.byte_at(end - 1) == ']') {
-    source_end = end - entry.value;
+    source_end = end - entry.value_begin;
   } else {
     source_end = scan::value(text, source);
   }
   const auto at = [&](std::size_t local) {
-    return entry.value + static_cast<std::uint32_t>(local);
+    return entry.value_begin + static_cast<std::uint32_t>(local);
   };
-  return {{entry.value, at(source)}, {at(source), at(source_end)}, {at(source_end), entry.end}};
+  return {{entry.value_begin, at(source)},
+          {at(source), at(source_end)},
+          {at(source_end), entry.value_end}};
 }
 
 SplitText split_at_line_break(const Document& doc, Text text) {

@@ -18,26 +18,26 @@
 //
 // parses into a root table whose only entry is `server`, and:
 //
-//   entry server  in the root  key 7, lead 7, no value text        holds table T1
+//   entry server  in the root  key_begin 7, lead_begin 7, no value text   holds table T1
 //   table T1      a header table, position 1, header line [0, 27): its leading text "# web\n"
 //                 [0, 6), "[server]", and its trailing text "       # main" [14, 27)
-//   entry host    in T1        key 28, lead 28, value 34, end 46   a string
-//   entry port    in T1        key 47, no lead, no value text      holds dotted-key table T2
-//   entry http    in T2        key 52, lead 47, value 58, end 61   an integer
+//   entry host    in T1        key_begin 28, lead_begin 28, value text [34, 46)   a string
+//   entry port    in T1        key_begin 47, no lead, no value text   holds dotted-key table T2
+//   entry http    in T2        key_begin 52, lead_begin 47, value text [58, 61)   an integer
 //
-// `lead` is where the leaf leading text begins: for `host`, the text in front of the line's
+// `lead_begin` is where the leaf leading text begins: for `host`, the text in front of the line's
 // key path (a comment above a key/value line belongs to its key; "# web" stands above a header
 // and so belongs to the header's table). For `server`, filed from a header, it is just inside
-// the brackets. The key path of `http`'s line begins at the first key after `lead` and holds
-// two keys, "port" and "http"; `http`'s leaf trailing text is the blanks after it up to the
+// the brackets. The key path of `http`'s line begins at the first key after `lead_begin` and
+// holds two keys, "port" and "http"; `http`'s leaf trailing text is the blanks after it up to the
 // "=", " ". The value text [58, 61) is the value's leading text " " (the blanks after "="), its
 // source "80" and its trailing text "" (the blanks and comment up to the line break). Line
 // breaks belong to nobody: the writer ends each key/value and header line with LF. What
 // follows the last line is the document trailing text, here "" from offset 62.
 //
-// An entry of an inline table keeps the same offsets: `lead` is just after the "{" or comma in
-// front of it, and its value text runs up to the comma after it (for the last entry, to the
-// end of its source). In TOML 1.1 both texts may hold line breaks and comments: in
+// An entry of an inline table keeps the same offsets: `lead_begin` is just after the "{" or
+// comma in front of it, and its value text runs up to the comma after it (for the last entry, to
+// the end of its source). In TOML 1.1 both texts may hold line breaks and comments: in
 // `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf leading text is "\n  ", `b`'s
 // " # one\n  " (whose " # one" is `a`'s, by the rule below), and the table's closing text after
 // the trailing comma is "\n".
@@ -78,7 +78,9 @@
 // (the order of tables, the indexes of large tables); nothing is left for a caller to remember.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,8 +95,99 @@ namespace corvel::document {
 
 using support::PodVector;
 
-/// The id or offset that stands for "none" or "absent".
-inline constexpr std::uint32_t kNone = 0xFFFFFFFF;
+/// What stands for "none" or "absent": an absent offset is 0xFFFFFFFF, and each kind of id
+/// takes it as its own "none".
+struct None {
+  constexpr operator std::uint32_t() const { return 0xFFFFFFFF; }
+};
+inline constexpr None kNone{};
+
+/// The id of one kind of part in the document's flat arrays. Ids of different kinds are
+/// different types, so that the compiler refuses a table for an entry; an id is made from a
+/// number only explicitly, and kNone makes the none of every kind.
+template <typename Tag>
+class Id {
+ public:
+  constexpr Id() = default;
+  constexpr Id(None) {}
+  constexpr explicit Id(std::uint32_t value) : value_(value) {}
+
+  /// The number behind the id, an index into its kind's array.
+  constexpr std::uint32_t value() const { return value_; }
+  friend constexpr bool operator==(const Id&, const Id&) = default;
+
+ private:
+  std::uint32_t value_ = 0xFFFFFFFF;
+};
+
+}  // namespace corvel::document
+
+/// Ids key hash maps as their numbers do.
+template <typename Tag>
+struct std::hash<corvel::document::Id<Tag>> {
+  std::size_t operator()(corvel::document::Id<Tag> id) const noexcept {
+    return std::hash<std::uint32_t>()(id.value());
+  }
+};
+
+namespace corvel::document {
+
+/// A table: the root, a table with a header, an implied, dotted-key or inline table.
+using TableId = Id<struct TableTag>;
+/// An entry of a table.
+using EntryId = Id<struct EntryTag>;
+/// The element list of an array whose elements are kept.
+using ListId = Id<struct ListTag>;
+/// One element of an array.
+using ElementId = Id<struct ElementTag>;
+/// An array of tables: the list of its members.
+using TableListId = Id<struct TableListTag>;
+
+/// What an entry or an element holds beyond its text, by its kind: a table (Table and
+/// InlineTable), an array of tables, or the element list of an array (kNone for an array
+/// written as its source).
+class Ref {
+ public:
+  constexpr Ref() = default;
+  constexpr Ref(None) {}
+  constexpr Ref(TableId table) : value_(table.value()) {}
+  constexpr Ref(TableListId list) : value_(list.value()) {}
+  constexpr Ref(ListId list) : value_(list.value()) {}
+  /// The ref whose number is `value`, for an index that packs refs.
+  constexpr explicit Ref(std::uint32_t value) : value_(value) {}
+
+  /// The number behind the ref, for an index that packs refs.
+  constexpr std::uint32_t value() const { return value_; }
+
+  constexpr TableId table() const { return TableId(value_); }
+  constexpr TableListId table_list() const { return TableListId(value_); }
+  constexpr ListId list() const { return ListId(value_); }
+  friend constexpr bool operator==(const Ref&, const Ref&) = default;
+
+ private:
+  std::uint32_t value_ = 0xFFFFFFFF;
+};
+
+/// A flat array of parts addressed by ids of kind `I`.
+template <typename T, typename I>
+class IdVector {
+ public:
+  T& operator[](I id) { return items_[id.value()]; }
+  const T* begin() const { return items_.begin(); }
+  const T* end() const { return items_.end(); }
+  const T& operator[](I id) const { return items_[id.value()]; }
+  std::size_t size() const { return items_.size(); }
+  /// The id that the next part appended gets.
+  I next_id() const { return I(static_cast<std::uint32_t>(items_.size())); }
+  /// Appends `item` and gives its id.
+  I push_back(const T& item) { return I(static_cast<std::uint32_t>(items_.push_back(item))); }
+  void reserve(std::size_t capacity) { items_.reserve(capacity); }
+  /// Drops the parts from the `size`th on.
+  void truncate(std::size_t size) { items_.truncate(size); }
+
+ private:
+  PodVector<T> items_;
+};
 
 /// A piece of text: the bytes [begin, end) of the document's text space, or absent. A present
 /// text may be empty. Absent means "write the default for this place".
@@ -142,7 +235,7 @@ enum class KeyForm : std::uint8_t {
   Basic,    // a basic string without escapes: the source less its quotes
   Literal,  // a literal string: the source less its quotes
   Escaped,  // a basic string with escapes: decoded from the source when needed
-  Made,     // made by the program: no source; `key` is its decoded text (see made_key)
+  Made,     // made by the program: no source; `key_begin` is where its decoded text is
 };
 
 /// Entry and element flags.
@@ -159,18 +252,19 @@ struct Entry {
   std::uint32_t hash;  // of the decoded key, as hash_key gives it
   // Where the key's source begins. For a key the program made: where its record begins in
   // the document's own bytes (its length as 4 bytes, then its decoded text).
-  std::uint32_t key;
+  std::uint32_t key_begin;
   // Where the leaf leading text begins; kNone when the key has no leaf decoration (a key that
   // was not the last of its key path, or one the program made).
-  std::uint32_t lead;
-  // The value text, [value, end): the value's leading text (from just after "="), its source
-  // and its trailing text. kNone for tables and arrays of tables, which have no value text.
-  std::uint32_t value;
-  std::uint32_t end;
-  std::uint32_t next;  // the next entry of the same table, or kNone
-  // Table and InlineTable: the table's id. ArrayOfTables: its id in the lists of tables.
-  // Array: its element list, or kNone for an array written as its source.
-  std::uint32_t ref;
+  std::uint32_t lead_begin;
+  // The value text, [value_begin, value_end): the value's leading text (from just after "="),
+  // its source and its trailing text. kNone for tables and arrays of tables, which have no
+  // value text.
+  std::uint32_t value_begin;
+  std::uint32_t value_end;
+  EntryId next;  // the next entry of the same table, or kNone
+  // Table and InlineTable: the table. ArrayOfTables: its list of tables. Array: its element
+  // list, or kNone for an array written as its source.
+  Ref ref;
   EntryState state;
   Kind kind;
   KeyForm key_form;
@@ -190,7 +284,7 @@ struct Element {
   // After the comma (or the source of a last element without one): the blanks and comment up
   // to the end of the line, when the line holds a comment; empty otherwise.
   Text after;
-  std::uint32_t ref;  // as Entry::ref
+  Ref ref;  // as Entry::ref
   Kind kind;
   std::uint8_t flags;
 };
@@ -201,7 +295,7 @@ struct ElementList {
   // While `order` is kNone: the elements are [first, first + count) of the document's
   // elements, in order. Once an edit inserts or removes one, `order` names the list of their
   // ids in the document's orders.
-  std::uint32_t first = 0;
+  ElementId first = ElementId(0);
   std::uint32_t count = 0;
   std::uint32_t order = kNone;
   Text opening;  // after "[": the blanks and comment up to the end of its line, when it has one
@@ -233,14 +327,14 @@ struct Table {
   // For a member the program made: the blank lines in front of its header.
   std::uint8_t blank_lines = 1;
   std::uint32_t position = kNone;  // the number of its header in the text, from 1
-  std::uint32_t first = kNone;     // entry list
-  std::uint32_t last = kNone;
+  EntryId first = kNone;           // entry list
+  EntryId last = kNone;
   std::uint32_t count = 0;      // live and empty entries in the list
   std::uint32_t index = kNone;  // its hash index, for larger tables
   // A bit for each key filed here, at its hash modulo 32: a lookup of a key whose bit is not
   // set needs no walk. Removals leave their bits, which only cost a walk.
   std::uint32_t key_bits = 0;
-  std::uint32_t next_member = kNone;  // the next table of the same array of tables
+  TableId next_member = kNone;  // the next table of the same array of tables
   // The header line read from the text, for a table with one: from where its leading text
   // begins (the blank lines, comments and indentation before "[") to where its trailing text
   // ends (before the line break). An inline table's closing text: what stands after the text
@@ -268,8 +362,8 @@ static_assert(sizeof(Table) == 40);
 
 /// The tables of an array of tables, linked through Table::next_member.
 struct TableList {
-  std::uint32_t first = kNone;
-  std::uint32_t last = kNone;
+  TableId first = kNone;
+  TableId last = kNone;
   std::uint32_t count = 0;
   std::uint32_t order = kNone;  // the members' ids in the document's orders, once indexed
 };
@@ -379,7 +473,7 @@ class Document {
 
   // The parts.
 
-  std::uint32_t root() const { return root_; }
+  TableId root() const { return root_; }
   /// The document trailing text: what follows the last key/value or header line.
   Text trailing() const { return trailing_; }
   /// True when some text of the document holds a carriage return.
@@ -388,16 +482,16 @@ class Document {
   /// CR LF) "\r\n"; with "\r\n" it keeps the carriage returns of every text too.
   std::string_view line_break() const { return crlf_ ? "\r\n" : "\n"; }
   /// What the removal of line `entry` (a removed entry flagged kLeftText) left where it stood.
-  Text left_text(std::uint32_t entry) const { return left_.at(entry); }
+  Text left_text(EntryId entry) const { return left_.at(entry); }
   /// `text` with each of its line breaks written as line_break() writes one.
   std::string with_line_breaks(std::string_view text) const;
-  const Entry& entry(std::uint32_t id) const { return entries_[id]; }
-  const Table& table(std::uint32_t id) const { return tables_[id]; }
-  const TableList& table_list(std::uint32_t id) const { return table_lists_[id]; }
-  const ElementList& element_list(std::uint32_t id) const { return element_lists_[id]; }
-  const Element& element(std::uint32_t id) const { return elements_[id]; }
+  const Entry& entry(EntryId id) const { return entries_[id]; }
+  const Table& table(TableId id) const { return tables_[id]; }
+  const TableList& table_list(TableListId id) const { return table_lists_[id]; }
+  const ElementList& element_list(ListId id) const { return element_lists_[id]; }
+  const Element& element(ElementId id) const { return elements_[id]; }
   /// The tables of the text's headers, in the order of their headers.
-  const PodVector<std::uint32_t>& headers() const { return headers_; }
+  const PodVector<TableId>& headers() const { return headers_; }
   /// True while the tables to write are the root and then headers(), in that order: no edit
   /// has added, dropped or moved a table, or given an implied table values.
   bool tables_as_parsed() const { return tables_as_parsed_; }
@@ -405,13 +499,13 @@ class Document {
   // Lookups. A key text is compared with the decoded texts of the stored keys, byte for byte.
 
   /// The live entry filed under `key` in table `table`, or kNone. Changes nothing.
-  std::uint32_t find(std::uint32_t table, std::string_view key) const;
+  EntryId find(TableId table, std::string_view key) const;
   /// The decoded text of an entry's key. `scratch` holds it when it must be decoded.
   std::string_view decoded_key(const Entry& entry, std::string& scratch) const;
   /// Calls `f(entry_id)` for each live entry of table `table`, in order.
   template <typename F>
-  void for_each_entry(std::uint32_t table, F&& f) const {
-    for (std::uint32_t id = tables_[table].first; id != kNone; id = entries_[id].next) {
+  void for_each_entry(TableId table, F&& f) const {
+    for (EntryId id = tables_[table].first; id != kNone; id = entries_[id].next) {
       if (entries_[id].state == EntryState::Live) {
         f(id);
       }
@@ -425,34 +519,32 @@ class Document {
   /// The entry filed under `key` in table `table`; when there is none, an empty entry is
   /// appended for it, with a key the program makes (decoded text only), which the layout may
   /// spell as `spelled` (quotes included) where that is given.
-  std::uint32_t get_for_writing(std::uint32_t table, std::string_view key,
-                                std::string_view spelled = {});
+  EntryId get_for_writing(TableId table, std::string_view key, std::string_view spelled = {});
   /// Removes the entry filed under `key`, with its key and decoration, and whatever it holds;
   /// nothing when there is none.
-  void remove(std::uint32_t table, std::string_view key);
+  void remove(TableId table, std::string_view key);
   /// Removes entry `entry` of table `table`, as remove does.
-  void remove_entry(std::uint32_t table, std::uint32_t entry);
+  void remove_entry(TableId table, EntryId entry);
   /// Makes a table with no entries, position or decoration, and puts it into entry `entry` of
   /// table `parent`, in place of what it held, for `role`: an inline table when `parent` is
   /// one, else a table of the kind and at the place the layout gives it (a table with a header
   /// of its own, an implied table that gets one once it has values, or a dotted-key table whose
   /// values are written in the parent's lines as `key.sub = value`). Gives the new table.
-  std::uint32_t put_new_table(std::uint32_t parent, std::uint32_t entry,
-                              TableRole role = TableRole::Way);
+  TableId put_new_table(TableId parent, EntryId entry, TableRole role = TableRole::Way);
   /// Puts into entry `entry` of table `parent`, in place of what it held, a copy of the value
   /// of entry `from` (of this document, with its value text): the entry keeps its key and leaf
   /// decoration, the value brings its own texts (in an inline table, without its comment). A
   /// new entry goes where the layout puts it.
-  void put_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  void put_value(TableId parent, EntryId entry, EntryId from);
   /// Puts into entry `entry` of table `parent`, in place of what it held, an array whose one
   /// element is the value of entry `from`.
-  void put_new_array(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  void put_new_array(TableId parent, EntryId entry, EntryId from);
   /// True when the layout gives table `table` a header of its own as it gets a new entry (a
   /// dotted key's table that an edit made in place of a value, about to hold a second one).
-  bool gets_header_with_new_entry(std::uint32_t table);
+  bool gets_header_with_new_entry(TableId table);
   /// Makes table `table` hold, in place of its entries, the entries of the inline table that
   /// entry `from` holds, in their order, each written on a line of its own.
-  void fill_from_inline(std::uint32_t table, std::uint32_t from);
+  void fill_from_inline(TableId table, EntryId from);
   /// Lays out what the edits make by the rules of `policy` (the specification's until set).
   void set_layout(LayoutPolicy policy);
   /// Gives the large tables their hash index, for a caller about to look into many of them;
@@ -464,63 +556,63 @@ class Document {
   // around it open too (tables with headers, implied and dotted-key tables always are).
 
   /// The inline table that entry `entry` of table `table` holds, opened for edits.
-  std::uint32_t open_table_of(std::uint32_t table, std::uint32_t entry);
+  TableId open_table_of(TableId table, EntryId entry);
   /// The inline table that element `i` of the open element list `list` holds, opened.
-  std::uint32_t open_table_in(std::uint32_t list, std::uint32_t i);
+  TableId open_table_in(ListId list, std::uint32_t i);
   /// The element list of the array that entry `entry` holds, made from its source when it has
   /// none yet; reading it changes nothing that is written.
-  std::uint32_t array_of(std::uint32_t entry);
+  ListId array_of(EntryId entry);
   /// The element list of the array that element `i` of list `list` holds, made when needed.
-  std::uint32_t array_in(std::uint32_t list, std::uint32_t i);
+  ListId array_in(ListId list, std::uint32_t i);
   /// array_in for the element with id `element`, as for_each_element gives it.
-  std::uint32_t array_of_element(std::uint32_t element);
+  ListId array_of_element(ElementId element);
   /// array_of for an entry of table `table`, opened for edits.
-  std::uint32_t open_array_of(std::uint32_t table, std::uint32_t entry);
+  ListId open_array_of(TableId table, EntryId entry);
   /// array_in for the open list `list`, opened for edits.
-  std::uint32_t open_array_in(std::uint32_t list, std::uint32_t i);
+  ListId open_array_in(ListId list, std::uint32_t i);
 
   /// The number of elements of list `list`.
-  std::uint32_t element_count(std::uint32_t list) const { return element_lists_[list].count; }
+  std::uint32_t element_count(ListId list) const { return element_lists_[list].count; }
   /// The id of element `i` (from 0, below element_count) of list `list`.
-  std::uint32_t element_at(std::uint32_t list, std::uint32_t i) const;
+  ElementId element_at(ListId list, std::uint32_t i) const;
   /// Calls `f(element_id)` for each element of list `list`, in order, in one pass. `f` may
   /// read arrays that the elements hold (which adds lists), but not edit this list.
   template <typename F>
-  void for_each_element(std::uint32_t list, F&& f) const {
+  void for_each_element(ListId list, F&& f) const {
     const ElementList l = element_lists_[list];
     if (l.order == kNone) {
       for (std::uint32_t i = 0; i < l.count; ++i) {
-        f(l.first + i);
+        f(ElementId(l.first.value() + i));
       }
     } else {
-      orders_[l.order].for_each(f);
+      orders_[l.order].for_each([&](std::uint32_t id) { f(ElementId(id)); });
     }
   }
   /// Makes the value of entry `from` (as put_value takes it) element `i` (at most the count) of
   /// the open list `list`, laid out as its neighbours are: on a line of its own with their
   /// indentation in an array of one element a line, after their separator in one of one line.
-  void insert_element(std::uint32_t list, std::uint32_t i, std::uint32_t from);
+  void insert_element(ListId list, std::uint32_t i, EntryId from);
   /// Puts the value of entry `from` into element `i` of the open list `list`, which keeps its
   /// place, comma and comments.
-  void replace_element(std::uint32_t list, std::uint32_t i, std::uint32_t from);
+  void replace_element(ListId list, std::uint32_t i, EntryId from);
   /// Removes element `i` of the open list `list` with its separator, its comment and the
   /// comment lines above it.
-  void remove_element(std::uint32_t list, std::uint32_t i);
+  void remove_element(ListId list, std::uint32_t i);
 
   /// The number of tables of the array of tables `list`.
-  std::uint32_t member_count(std::uint32_t list) const { return table_lists_[list].count; }
+  std::uint32_t member_count(TableListId list) const { return table_lists_[list].count; }
   /// The table of member `i` (from 0, below member_count) of the array of tables `list`.
-  std::uint32_t member_at(std::uint32_t list, std::uint32_t i);
+  TableId member_at(TableListId list, std::uint32_t i);
   /// Makes an empty member `i` (at most the count) of the array of tables `list`, written as a
   /// header of its own after member i - 1 and everything beneath it, with the blank lines that
   /// the file puts between members (one where it shows none). Gives the new table.
-  std::uint32_t insert_member(std::uint32_t list, std::uint32_t i);
+  TableId insert_member(TableListId list, std::uint32_t i);
   /// Removes member `i` of the array of tables that entry `entry` of table `table` holds, with
   /// its header, comment lines, entries and sub-tables; the entry goes with its last member.
-  void remove_member(std::uint32_t table, std::uint32_t entry, std::uint32_t i);
+  void remove_member(TableId table, EntryId entry, std::uint32_t i);
   /// Makes an array of tables without members and puts it into entry `entry` of table
   /// `parent`, in place of what it held. Gives the new list.
-  std::uint32_t put_new_table_list(std::uint32_t parent, std::uint32_t entry);
+  TableListId put_new_table_list(TableId parent, EntryId entry);
 
  private:
   friend class KeyIndex;
@@ -529,64 +621,64 @@ class Document {
 
   // The entry filed under `key` (of hash `hash`), live or empty, or kNone; with `child`, what
   // it holds, as the index tells it.
-  std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash,
-                           Child* child = nullptr) const;
+  EntryId find_filed(TableId table, std::string_view key, std::uint32_t hash,
+                     Child* child = nullptr) const;
   // Appends `entry` to the list of table `table` and files it in the table's index.
-  std::uint32_t append_entry(std::uint32_t table, const Entry& entry);
+  EntryId append_entry(TableId table, const Entry& entry);
   // Appends without filing: the parser files a large table's lines in bulk.
-  std::uint32_t append_unfiled(std::uint32_t table, const Entry& entry);
-  std::uint32_t make_table(TableKind kind);
+  EntryId append_unfiled(TableId table, const Entry& entry);
+  TableId make_table(TableKind kind);
   // Takes entry `entry` out of table `table`, leaving a tombstone, without a word about the
   // tables to write: for the parser, which moves implied tables.
-  void drop_entry(std::uint32_t table, std::uint32_t entry);
+  void drop_entry(TableId table, EntryId entry);
   void changed_tables() { tables_as_parsed_ = false; }
   // The layout that decides where what the edits make goes.
   Layout& layout();
   // put_value without a place for a new entry: it stays where get_for_writing put it.
-  void assign_value(std::uint32_t parent, std::uint32_t entry, std::uint32_t from);
+  void assign_value(TableId parent, EntryId entry, EntryId from);
   // The entry "value" of the literal document "value = LITERAL", parsed into this document; the
   // literal must be the source of a value that has parsed.
-  std::uint32_t parse_value(std::string_view literal);
+  EntryId parse_value(std::string_view literal);
   // The entry "value" of the literal document "value =LEADING REST", parsed into this
   // document: its value text is `leading` (blanks) and then `rest` (a value source that has
   // parsed, with the blanks and comment after it).
-  std::uint32_t parse_value_text(std::string_view leading, std::string_view rest);
+  EntryId parse_value_text(std::string_view leading, std::string_view rest);
   // The entry removed from table `table` that was filed under `key` (its tombstone keeps its
   // place in the table's list), or kNone.
-  std::uint32_t removed_entry(std::uint32_t table, std::string_view key) const;
+  EntryId removed_entry(TableId table, std::string_view key) const;
   // Moves entry `entry` of table `table` in front of entry `before` of the same table, or to
   // the end for kNone.
-  void move_entry_before(std::uint32_t table, std::uint32_t entry, std::uint32_t before);
+  void move_entry_before(TableId table, EntryId entry, EntryId before);
   // Makes the dotted-key table that entry `entry` of table `parent` holds a table with a
   // header of its own, its entry last in `parent`, as a table made anew is.
-  void give_header(std::uint32_t parent, std::uint32_t entry);
+  void give_header(TableId parent, EntryId entry);
   // Gives list `list` an order of its own, so that elements can be inserted and removed.
-  IdOrder& element_order(std::uint32_t list);
-  IdOrder& member_order(std::uint32_t list);
+  IdOrder& element_order(ListId list);
+  IdOrder& member_order(TableListId list);
   // The element list made from a text that begins with the source of an array value.
-  std::uint32_t list_from_source(Text source);
+  ListId list_from_source(Text source);
   // Gives the value of entry `entry`, a copy of the new value of an edit, the texts it takes
   // inside an inline table or array: its source, with the leading text `leading`.
-  Element element_from(std::uint32_t from) const;
+  Element element_from(EntryId from) const;
 
   std::string_view input_;
   TomlVersion version_;
   PodVector<char> own_;
-  std::uint32_t root_ = kNone;
+  TableId root_ = kNone;
   Text trailing_;
   bool has_cr_ = false;
   bool crlf_ = false;
   bool tables_as_parsed_ = true;
-  PodVector<Entry> entries_;
-  PodVector<Table> tables_;
-  PodVector<TableList> table_lists_;
-  PodVector<ElementList> element_lists_;
-  PodVector<Element> elements_;
-  PodVector<std::uint32_t> headers_;
+  IdVector<Entry, EntryId> entries_;
+  IdVector<Table, TableId> tables_;
+  IdVector<TableList, TableListId> table_lists_;
+  IdVector<ElementList, ListId> element_lists_;
+  IdVector<Element, ElementId> elements_;
+  PodVector<TableId> headers_;
   std::vector<KeyIndex> indexes_;
   std::vector<IdOrder> orders_;
   std::unique_ptr<Layout> layout_;
-  std::unordered_map<std::uint32_t, Text> left_;  // see left_text
+  std::unordered_map<EntryId, Text> left_;  // see left_text
 };
 
 /// How the parser fills a document: the one way into its arrays besides the edits above.
@@ -595,50 +687,50 @@ class Document::Builder {
   explicit Builder(Document& doc) : doc_(doc) {}
 
   Document& doc() { return doc_; }
-  std::uint32_t make_table(TableKind kind, std::uint8_t flags = 0) {
-    const std::uint32_t made = doc_.make_table(kind);
+  TableId make_table(TableKind kind, std::uint8_t flags = 0) {
+    const TableId made = doc_.make_table(kind);
     doc_.tables_[made].flags = flags;
     return made;
   }
-  std::uint32_t append_entry(std::uint32_t table, const Entry& entry) {
+  EntryId append_entry(TableId table, const Entry& entry) {
     return doc_.append_entry(table, entry);
   }
-  std::uint32_t append_unfiled(std::uint32_t table, const Entry& entry) {
+  EntryId append_unfiled(TableId table, const Entry& entry) {
     return doc_.append_unfiled(table, entry);
   }
-  void drop_entry(std::uint32_t table, std::uint32_t entry) { doc_.drop_entry(table, entry); }
-  std::uint32_t find_filed(std::uint32_t table, std::string_view key, std::uint32_t hash,
-                           Child* child = nullptr) const {
+  void drop_entry(TableId table, EntryId entry) { doc_.drop_entry(table, entry); }
+  EntryId find_filed(TableId table, std::string_view key, std::uint32_t hash,
+                     Child* child = nullptr) const {
     return doc_.find_filed(table, key, hash, child);
   }
   /// Gives table `table` the header read from the text: its kind becomes Header.
-  void set_header(std::uint32_t table, std::uint32_t position, Text line, bool member);
+  void set_header(TableId table, std::uint32_t position, Text line, bool member);
   /// A new array of tables whose first member is `table`.
-  std::uint32_t make_table_list(std::uint32_t table);
+  TableListId make_table_list(TableId table);
   /// Appends `table` to the members of `list`.
-  void add_member(std::uint32_t list, std::uint32_t table);
+  void add_member(TableListId list, TableId table);
   /// An inline table's closing text, and whether a comma follows its last entry.
-  void close_inline(std::uint32_t table, Text closing, bool trailing_comma);
+  void close_inline(TableId table, Text closing, bool trailing_comma);
   /// An element of an array as the parser read it, by its offsets.
   struct ReadElement {
     Kind kind;
     std::uint8_t flags;
-    std::uint32_t ref;
+    Ref ref;
     std::uint32_t source_begin;
     std::uint32_t source_end;
     std::uint32_t comma;  // kNone when no comma follows
   };
   /// A new element list of the `count` elements read from the text after "[" at `open` to the
   /// "]" at `close`; the texts between them are shared out by the rule of split_at_line_break.
-  std::uint32_t add_elements(const ReadElement* elements, std::size_t count, std::uint32_t open,
-                             std::uint32_t close);
+  ListId add_elements(const ReadElement* elements, std::size_t count, std::uint32_t open,
+                      std::uint32_t close);
   void saw_cr() { doc_.has_cr_ = true; }
   /// Reserves room for the parts of a text of `size` bytes.
   void reserve_parts(std::size_t size);
   /// Reserves room for `count` elements of arrays.
   void reserve_elements(std::size_t count) { doc_.elements_.reserve(count); }
   /// Takes the parse's root table and document trailing text, and lists the header tables.
-  void finish(std::uint32_t root, Text trailing);
+  void finish(TableId root, Text trailing);
 
   /// How far the document's arrays reach, for rollback.
   struct Mark {

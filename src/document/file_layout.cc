@@ -47,16 +47,17 @@ KeyForm form_of(std::string_view spelled) {
 // True for an entry that stands on a line of its table's body: a value, or a dotted key's
 // table, whose values do.
 bool is_line(const Document& doc, const Entry& e) {
-  return is_value(e.kind) || (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted);
+  return is_value(e.kind) ||
+         (e.kind == Kind::Table && doc.table(e.ref.table()).kind == TableKind::Dotted);
 }
 
 // The last entry of table `table` that held a table with a header and that an edit removed.
-std::uint32_t removed_table(const Document& doc, std::uint32_t table) {
-  std::uint32_t found = kNone;
-  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+EntryId removed_table(const Document& doc, TableId table) {
+  EntryId found = kNone;
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
     if (e.state == EntryState::Removed && e.kind == Kind::Table &&
-        doc.table(e.ref).position != kNone) {
+        doc.table(e.ref.table()).position != kNone) {
       found = id;
     }
   }
@@ -64,10 +65,10 @@ std::uint32_t removed_table(const Document& doc, std::uint32_t table) {
 }
 
 // The entry removed from table `parent` under the key of entry `entry`, when it held a value.
-std::uint32_t removed_value(const Document& doc, std::uint32_t parent, std::uint32_t entry) {
+EntryId removed_value(const Document& doc, TableId parent, EntryId entry) {
   std::string scratch;
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
-  for (std::uint32_t id = doc.table(parent).first; id != kNone; id = doc.entry(id).next) {
+  for (EntryId id = doc.table(parent).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
     if (e.state == EntryState::Removed && doc.decoded_key(e, scratch) == key) {
       return is_value(e.kind) ? id : kNone;
@@ -95,7 +96,7 @@ std::string quoted(std::string_view key, char quote) {
 
 // The key of the longest text that `key` and the keys of `lines` begin with up to a ".", and
 // the index just after the last line whose key begins so; npos where they share none.
-std::size_t after_relatives(const std::vector<std::pair<std::string, std::uint32_t>>& lines,
+std::size_t after_relatives(const std::vector<std::pair<std::string, EntryId>>& lines,
                             std::string_view key) {
   std::size_t best = 0;
   std::size_t after = std::string_view::npos;
@@ -124,8 +125,8 @@ std::size_t after_relatives(const std::vector<std::pair<std::string, std::uint32
 
 // The first line that table `table` writes from entry `from` on: the entry itself where it
 // holds a value, the first line of a dotted key's table; kNone where there is none.
-std::uint32_t first_line_from(const Document& doc, std::uint32_t from) {
-  for (std::uint32_t id = from; id != kNone; id = doc.entry(id).next) {
+EntryId first_line_from(const Document& doc, EntryId from) {
+  for (EntryId id = from; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
     if (e.state != EntryState::Live) {
       continue;
@@ -133,8 +134,8 @@ std::uint32_t first_line_from(const Document& doc, std::uint32_t from) {
     if (is_value(e.kind)) {
       return id;
     }
-    if (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted) {
-      if (const std::uint32_t inner = first_line_from(doc, doc.table(e.ref).first);
+    if (e.kind == Kind::Table && doc.table(e.ref.table()).kind == TableKind::Dotted) {
+      if (const EntryId inner = first_line_from(doc, doc.table(e.ref.table()).first);
           inner != kNone) {
         return inner;
       }
@@ -205,7 +206,7 @@ std::string_view first_word(std::string_view key) {
 // (`pytest-mock` and `pytest-xdist` for `pytest-randomly`), where two at least stand together:
 // where their order puts it when they stand sorted, else after the last of them; npos where
 // it has no such family.
-std::size_t in_family(const std::vector<std::pair<std::string, std::uint32_t>>& lines,
+std::size_t in_family(const std::vector<std::pair<std::string, EntryId>>& lines,
                       std::string_view key) {
   const std::string_view word = first_word(key);
   if (word.empty()) {
@@ -240,21 +241,21 @@ std::size_t in_family(const std::vector<std::pair<std::string, std::uint32_t>>& 
 
 // The header table beneath table `table` (removed ones too) whose header stands first in the
 // text, or kNone where none has a header.
-std::uint32_t first_header_beneath(const Document& doc, std::uint32_t table) {
-  std::uint32_t found = kNone;
-  const auto take = [&](std::uint32_t at) {
+TableId first_header_beneath(const Document& doc, TableId table) {
+  TableId found = kNone;
+  const auto take = [&](TableId at) {
     if (at != kNone && doc.table(at).position != kNone &&
         (found == kNone || doc.table(at).position < doc.table(found).position)) {
       found = at;
     }
   };
-  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
     if (e.kind == Kind::Table) {
-      take(e.ref);
-      take(first_header_beneath(doc, e.ref));
+      take(e.ref.table());
+      take(first_header_beneath(doc, e.ref.table()));
     } else if (e.kind == Kind::ArrayOfTables) {
-      take(doc.table_list(e.ref).first);
+      take(doc.table_list(e.ref.table_list()).first);
     }
   }
   return found;
@@ -277,12 +278,12 @@ bool appended_since(const std::vector<std::string>& keys) {
 
 }  // namespace
 
-Text FileLayout::left_on_removal(Document& doc, std::uint32_t table, std::uint32_t entry) {
+Text FileLayout::left_on_removal(Document& doc, TableId table, EntryId entry) {
   (void)table;
   const Text leading = leaf_leading(doc, doc.entry(entry));
   const std::string_view text = doc.view(leading);
-  const std::uint32_t next = first_line_from(doc, doc.entry(entry).next);
-  const bool alone = next == kNone || doc.entry(next).lead == kNone ||
+  const EntryId next = first_line_from(doc, doc.entry(entry).next);
+  const bool alone = next == kNone || doc.entry(next).lead_begin == kNone ||
                      has_blank_line(doc.view(leaf_leading(doc, doc.entry(next))));
   const std::size_t keep = staying_part(text, alone);
   if (keep == 0) {
@@ -296,8 +297,7 @@ void FileLayout::attach(Document& doc) {
   doc.crlf_ = conventions_.line_break(doc) == "\r\n";
 }
 
-void FileLayout::place_new_member(Document& doc, std::uint32_t list, std::uint32_t i,
-                                  std::uint32_t made) {
+void FileLayout::place_new_member(Document& doc, TableListId list, std::uint32_t i, TableId made) {
   Layout::place_new_member(doc, list, i, made);
   const std::uint32_t count = doc.member_count(list);
   if (i != count || count < 2) {
@@ -306,7 +306,7 @@ void FileLayout::place_new_member(Document& doc, std::uint32_t list, std::uint32
   // Members that stand interleaved with the members of other arrays, each followed by its
   // companions: the new one goes after the companions of the last, so that the pattern goes
   // on.
-  const auto header_key = [&](std::uint32_t table) {
+  const auto header_key = [&](TableId table) {
     std::string key;
     for (char c : doc.view(doc.table(table).header_line())) {
       if (c != ' ' && c != '\t' && c != '[' && c != ']') {
@@ -319,13 +319,13 @@ void FileLayout::place_new_member(Document& doc, std::uint32_t list, std::uint32
     return key.substr(key.rfind('\n') == std::string::npos ? 0 : key.rfind('\n') + 1);
   };
   const auto member_header = [&](std::uint32_t position) {
-    const std::uint32_t table = doc.headers()[position - 1];
+    const TableId table = doc.headers()[position - 1];
     return doc.table(table).member && doc.table(table).header_line().present() ? table : kNone;
   };
   std::vector<std::string> companions;
   for (std::uint32_t k = 0; k + 1 < count; ++k) {
-    const std::uint32_t here = doc.member_at(list, k);
-    const std::uint32_t next = doc.member_at(list, k + 1);
+    const TableId here = doc.member_at(list, k);
+    const TableId next = doc.member_at(list, k + 1);
     if (doc.table(here).position == kNone || doc.table(next).position == kNone) {
       return;
     }
@@ -335,7 +335,7 @@ void FileLayout::place_new_member(Document& doc, std::uint32_t list, std::uint32
       return;  // no companion in this gap
     }
     for (std::uint32_t p = from; p < to; ++p) {
-      const std::uint32_t other = member_header(p);
+      const TableId other = member_header(p);
       if (other == kNone) {
         return;
       }
@@ -344,7 +344,7 @@ void FileLayout::place_new_member(Document& doc, std::uint32_t list, std::uint32
   }
   std::uint32_t last = last_place_beneath(doc, doc.member_at(list, count - 1)) / 2;
   while (last < doc.headers().size()) {
-    const std::uint32_t other = member_header(last + 1);
+    const TableId other = member_header(last + 1);
     if (other == kNone ||
         std::find(companions.begin(), companions.end(), header_key(other)) == companions.end()) {
       break;
@@ -354,52 +354,51 @@ void FileLayout::place_new_member(Document& doc, std::uint32_t list, std::uint32
   doc.tables_[made].set_place(2 * last + 1);
 }
 
-void FileLayout::opened_inline(std::uint32_t inline_table, std::uint32_t container, bool in_array) {
-  inline_containers_[inline_table] = {container, in_array};
+void FileLayout::opened_inline(TableId inline_table, TableId table, ListId list) {
+  inline_containers_[inline_table] = {table, list};
 }
 
-std::vector<std::vector<std::string>> FileLayout::sibling_keys(const Document& doc,
-                                                               std::uint32_t table) {
+std::vector<std::vector<std::string>> FileLayout::sibling_keys(const Document& doc, TableId table) {
   std::vector<std::vector<std::string>> out;
   const auto found = inline_containers_.find(table);
   if (found == inline_containers_.end()) {
     return out;
   }
   std::string scratch;
-  const auto keys_of = [&](std::uint32_t sibling) {
+  const auto keys_of = [&](TableId sibling) {
     std::vector<std::string> keys;
-    for_each_read_entry(doc, sibling, [&](std::uint32_t id) {
+    for_each_read_entry(doc, sibling, [&](EntryId id) {
       keys.emplace_back(doc.decoded_key(doc.entry(id), scratch));
     });
     out.push_back(std::move(keys));
   };
-  const auto [container, in_array] = found->second;
-  if (in_array) {
-    doc.for_each_element(container, [&](std::uint32_t id) {
+  const auto [container, list] = found->second;
+  if (container == kNone) {
+    doc.for_each_element(list, [&](ElementId id) {
       const Element& e = doc.element(id);
       if (e.kind == Kind::InlineTable && e.ref != table) {
-        keys_of(e.ref);
+        keys_of(e.ref.table());
       }
     });
   } else {
-    for_each_read_entry(doc, container, [&](std::uint32_t id) {
+    for_each_read_entry(doc, container, [&](EntryId id) {
       const Entry& e = doc.entry(id);
       if (e.kind == Kind::InlineTable && e.ref != table) {
-        keys_of(e.ref);
+        keys_of(e.ref.table());
       }
     });
   }
   return out;
 }
 
-void FileLayout::style_new_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void FileLayout::style_new_inline_entry(Document& doc, TableId table, EntryId entry) {
   std::string scratch;
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
   const std::string spelled = spelling(doc, table, entry);
   // The entries there are, with texts of their own, in order.
-  std::vector<std::pair<std::string, std::uint32_t>> there;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
-    if (id != entry && doc.entry(id).lead != kNone) {
+  std::vector<std::pair<std::string, EntryId>> there;
+  doc.for_each_entry(table, [&](EntryId id) {
+    if (id != entry && doc.entry(id).lead_begin != kNone) {
       there.emplace_back(std::string(doc.decoded_key(doc.entry(id), scratch)), id);
     }
   });
@@ -437,25 +436,25 @@ void FileLayout::style_new_inline_entry(Document& doc, std::uint32_t table, std:
   const Entry& n = doc.entry(there[at].second);
   const SplitText lead = split_at_line_break(doc, leaf_leading(doc, n));
   const std::string key_trailing(doc.view(leaf_trailing(doc, n)));
-  const std::string value_leading(n.value != kNone ? doc.view(value_texts(doc, n).leading) : " ");
+  const std::string value_leading(n.value_begin != kNone ? doc.view(value_texts(doc, n).leading)
+                                                         : " ");
   const std::string before(doc.view(lead.rest));
   const Text text = doc.intern(before + spelled + key_trailing + "=" + value_leading);
   Entry& e = doc.entries_[entry];
-  e.lead = text.begin;
-  e.key = text.begin + static_cast<std::uint32_t>(before.size());
+  e.lead_begin = text.begin;
+  e.key_begin = text.begin + static_cast<std::uint32_t>(before.size());
   e.key_form = form_of(spelled);
   // Until a value is put, the value text is the blanks it will take after "=".
-  e.value = text.end - static_cast<std::uint32_t>(value_leading.size());
-  e.end = text.end;
+  e.value_begin = text.end - static_cast<std::uint32_t>(value_leading.size());
+  e.value_end = text.end;
   doc.move_entry_before(table, entry, there[at].second);
 }
 
-void FileLayout::spelled_as(std::uint32_t entry, std::string_view spelled) {
+void FileLayout::spelled_as(EntryId entry, std::string_view spelled) {
   spellings_[entry] = std::string(spelled);
 }
 
-std::string FileLayout::spelling(const Document& doc, std::uint32_t table, std::uint32_t entry,
-                                 bool header) {
+std::string FileLayout::spelling(const Document& doc, TableId table, EntryId entry, bool header) {
   std::string scratch;
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
   std::string plain;
@@ -472,7 +471,7 @@ std::string FileLayout::spelling(const Document& doc, std::uint32_t table, std::
   if (header) {
     // The file's keys are those of its lines: they tell nothing of how its headers quote.
     bool siblings = false;
-    for_each_read_entry(doc, table, [&](std::uint32_t) { siblings = true; });
+    for_each_read_entry(doc, table, [&](EntryId) { siblings = true; });
     quoting.always = quoting.always && siblings;
   }
   if (quoting.always || plain.front() == '"' || plain.front() == '\'') {
@@ -483,10 +482,10 @@ std::string FileLayout::spelling(const Document& doc, std::uint32_t table, std::
   return plain;
 }
 
-void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
-  std::vector<std::pair<std::string, std::uint32_t>> lines;
+void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
+  std::vector<std::pair<std::string, EntryId>> lines;
   std::string scratch;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  doc.for_each_entry(table, [&](EntryId id) {
     if (id != entry && is_line(doc, doc.entry(id))) {
       lines.emplace_back(std::string(doc.decoded_key(doc.entry(id), scratch)), id);
     }
@@ -525,10 +524,10 @@ void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t en
   }
   // Where a line the edits removed stood: a key that replaces another takes its place, and keys
   // that replace several take theirs in order.
-  std::uint32_t removed = kNone;
-  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+  EntryId removed = kNone;
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
-    if (e.state == EntryState::Removed && e.lead != kNone && is_value(e.kind) &&
+    if (e.state == EntryState::Removed && e.lead_begin != kNone && is_value(e.kind) &&
         read_from_text(doc, e) && taken_.count(id) == 0) {
       removed = id;
       break;
@@ -541,14 +540,14 @@ void FileLayout::place_line(Document& doc, std::uint32_t table, std::uint32_t en
   }
 }
 
-bool FileLayout::sets_apart(Document& doc, std::uint32_t table, std::uint32_t entry) {
+bool FileLayout::sets_apart(Document& doc, TableId table, EntryId entry) {
   // The last line of the table, after a line that stands in a group of its own (a blank line
   // above it) and is not the table's first: the new line makes a group of its own too.
-  std::uint32_t previous = kNone;
+  EntryId previous = kNone;
   std::uint32_t lines = 0;
   bool found = false;
   bool last = true;
-  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     if (id == entry) {
       found = true;
     } else if (doc.entry(id).state == EntryState::Live && is_line(doc, doc.entry(id))) {
@@ -559,7 +558,7 @@ bool FileLayout::sets_apart(Document& doc, std::uint32_t table, std::uint32_t en
   }
   last = last && found;
   const Entry* p = previous != kNone ? &doc.entry(previous) : nullptr;
-  if (!last || lines < 2 || p == nullptr || !is_value(p->kind) || p->lead == kNone ||
+  if (!last || lines < 2 || p == nullptr || !is_value(p->kind) || p->lead_begin == kNone ||
       !read_from_text(doc, *p) || !has_blank_line(doc.view(leaf_leading(doc, *p)))) {
     return false;
   }
@@ -569,7 +568,7 @@ bool FileLayout::sets_apart(Document& doc, std::uint32_t table, std::uint32_t en
   const std::uint32_t at = table == doc.root() ? 0 : t.position;
   if (at != kNone && at < doc.headers().size() &&
       (table == doc.root() || t.kind == TableKind::Header)) {
-    const std::uint32_t next = doc.headers()[at];
+    const TableId next = doc.headers()[at];
     if (const Text line = doc.table(next).header_line(); line.present()) {
       const std::string_view text = doc.view(line);
       const std::size_t lf = text.find('\n');
@@ -583,14 +582,14 @@ bool FileLayout::sets_apart(Document& doc, std::uint32_t table, std::uint32_t en
   return true;
 }
 
-void FileLayout::style_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void FileLayout::style_line(Document& doc, TableId table, EntryId entry) {
   const std::string spelled = spelling(doc, table, entry);
   // The indentation and the blanks before "=" of most of the table's lines, else the file's.
   Votes<std::string> indents;
   Votes<std::string> befores;
-  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
-    if (id != entry && e.lead != kNone && is_value(e.kind)) {
+    if (id != entry && e.lead_begin != kNone && is_value(e.kind)) {
       indents.add(std::string(last_line(doc.view(leaf_leading(doc, e)))));
       befores.add(std::string(doc.view(leaf_trailing(doc, e))));
     }
@@ -613,12 +612,12 @@ void FileLayout::style_line(Document& doc, std::uint32_t table, std::uint32_t en
   // where they would there.
   const Text text = doc.intern(apart + indent + spelled + before + "=");
   Entry& e = doc.entries_[entry];
-  e.lead = text.begin;
-  e.key = text.begin + static_cast<std::uint32_t>(apart.size() + indent.size());
+  e.lead_begin = text.begin;
+  e.key_begin = text.begin + static_cast<std::uint32_t>(apart.size() + indent.size());
   e.key_form = form_of(spelled);
 }
 
-void FileLayout::style_table_key(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void FileLayout::style_table_key(Document& doc, TableId table, EntryId entry) {
   std::string plain;
   std::string scratch;
   spell_key(doc.decoded_key(doc.entry(entry), scratch), plain);
@@ -629,26 +628,27 @@ void FileLayout::style_table_key(Document& doc, std::uint32_t table, std::uint32
   // A key of a key path, between texts that no scan of its decoration reads as blanks or dots.
   const Text text = doc.intern("\n" + spelled + "]");
   Entry& e = doc.entries_[entry];
-  e.key = text.begin + 1;
+  e.key_begin = text.begin + 1;
   e.key_form = form_of(spelled);
 }
 
-std::uint32_t FileLayout::depth_of(const Document& doc, std::uint32_t table) {
+std::uint32_t FileLayout::depth_of(const Document& doc, TableId table) {
   if (depths_.empty()) {
     // One walk gives every table's depth.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> todo{{doc.root(), 0}};
+    std::vector<std::pair<TableId, std::uint32_t>> todo{{doc.root(), 0}};
     while (!todo.empty()) {
-      const std::uint32_t at = todo.back().first;
+      const TableId at = todo.back().first;
       const std::uint32_t depth = todo.back().second;
       todo.pop_back();
       depths_[at] = depth;
-      doc.for_each_entry(at, [&](std::uint32_t id) {
+      doc.for_each_entry(at, [&](EntryId id) {
         const Entry& e = doc.entry(id);
         if (e.kind == Kind::Table) {
-          parents_[e.ref] = at;
-          todo.emplace_back(e.ref, doc.table(e.ref).kind == TableKind::Dotted ? depth : depth + 1);
+          parents_[e.ref.table()] = at;
+          todo.emplace_back(e.ref.table(),
+                            doc.table(e.ref.table()).kind == TableKind::Dotted ? depth : depth + 1);
         } else if (e.kind == Kind::ArrayOfTables) {
-          for (std::uint32_t m = doc.table_list(e.ref).first; m != kNone;
+          for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone;
                m = doc.table(m).next_member) {
             parents_[m] = at;
             todo.emplace_back(m, depth + 1);
@@ -661,27 +661,26 @@ std::uint32_t FileLayout::depth_of(const Document& doc, std::uint32_t table) {
   return found == depths_.end() ? 1 : found->second;
 }
 
-void FileLayout::place_new_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
-                                 Kind holds) {
+void FileLayout::place_new_entry(Document& doc, TableId table, EntryId entry, Kind holds) {
   // A dotted key that an edit made in place of a value (`edition.workspace = true`) stays one
   // while it holds one value; about to get a second one, it becomes a table with a header of
   // its own, as a person writes a table of several entries where the table around it writes
   // its sub-tables so.
   if (const auto made = made_dotted_.find(table);
       made != made_dotted_.end() && grows(doc, table, doc.table(table).count - 1)) {
-    const std::uint32_t parent = made->second.first;
-    const std::uint32_t holder = made->second.second;
+    const TableId parent = made->second.first;
+    const EntryId holder = made->second.second;
     {
       made_dotted_.erase(made);
       doc.give_header(parent, holder);
       // Where the value stood: right below the lines of the table around it, before its
       // sibling tables.
-      std::uint32_t first_section = kNone;
-      doc.for_each_entry(parent, [&](std::uint32_t id) {
+      EntryId first_section = kNone;
+      doc.for_each_entry(parent, [&](EntryId id) {
         const Entry& e = doc.entry(id);
         if (first_section == kNone && id != holder &&
             (e.kind == Kind::ArrayOfTables ||
-             (e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted))) {
+             (e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted))) {
           first_section = id;
         }
       });
@@ -696,7 +695,7 @@ void FileLayout::place_new_entry(Document& doc, std::uint32_t table, std::uint32
   // writes `[a]` above `[a.b]`.
   if (const Table& t = doc.table(table); t.kind == TableKind::Implied && t.position == kNone &&
                                          t.place() == kNone && made_.count(table) == 0) {
-    if (const std::uint32_t first = first_header_beneath(doc, table); first != kNone) {
+    if (const TableId first = first_header_beneath(doc, table); first != kNone) {
       const Table& f = doc.table(first);
       doc.tables_[table].blank_lines =
           f.header_line().present() ? blank_lines_in(doc.view(f.header_line())) : f.blank_lines;
@@ -709,15 +708,15 @@ void FileLayout::place_new_entry(Document& doc, std::uint32_t table, std::uint32
   }
 }
 
-bool FileLayout::restore_line(Document& doc, std::uint32_t table, std::uint32_t entry) {
+bool FileLayout::restore_line(Document& doc, TableId table, EntryId entry) {
   // A key that an edit removed and sets again comes back where it stood, spelled and spaced as
   // it was, under the comment lines it took with it.
   std::string scratch;
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
-  std::uint32_t removed = kNone;
-  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+  EntryId removed = kNone;
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
-    if (e.state == EntryState::Removed && e.lead != kNone && is_value(e.kind) &&
+    if (e.state == EntryState::Removed && e.lead_begin != kNone && is_value(e.kind) &&
         read_from_text(doc, e) && taken_.count(id) == 0 && doc.decoded_key(e, scratch) == key) {
       removed = id;
     }
@@ -731,18 +730,17 @@ bool FileLayout::restore_line(Document& doc, std::uint32_t table, std::uint32_t 
   Entry& e = doc.entries_[entry];
   // What the removal left where it stood is written there still: the new line's leading text
   // begins after it.
-  e.lead = (r.flags & kLeftText) != 0 ? doc.left_text(removed).end : r.lead;
-  e.key = r.key;
+  e.lead_begin = (r.flags & kLeftText) != 0 ? doc.left_text(removed).end : r.lead_begin;
+  e.key_begin = r.key_begin;
   e.key_form = r.key_form;
   restored_[entry] = removed;
   return true;
 }
 
-std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::uint32_t entry,
-                                       std::uint32_t from) {
+EntryId FileLayout::value_to_put(Document& doc, TableId table, EntryId entry, EntryId from) {
   const Entry& e = doc.entry(entry);
   const Entry& f = doc.entry(from);
-  if (f.value == kNone) {
+  if (f.value_begin == kNone) {
     return from;
   }
   const ValueTexts texts = value_texts(doc, f);
@@ -754,7 +752,7 @@ std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::
   const auto restored = restored_.find(entry);
   const Entry& was = restored != restored_.end() ? doc.entry(restored->second) : e;
   if ((was.state == EntryState::Live || restored != restored_.end()) && is_value(was.kind) &&
-      was.value != kNone) {
+      was.value_begin != kNone) {
     // A value set anew keeps the blanks after "=" and the comment of the one it replaces,
     // where the literal brings none of its own; so does a line removed and set again.
     const ValueTexts old = value_texts(doc, was);
@@ -768,9 +766,9 @@ std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::
     // A new line: the blanks after "=" of most of the table's lines, else the file's; in a
     // table whose values stand in a column, up to it.
     Votes<std::string> afters;
-    for_each_read_entry(doc, table, [&](std::uint32_t id) {
+    for_each_read_entry(doc, table, [&](EntryId id) {
       const Entry& line = doc.entry(id);
-      if (line.lead != kNone && is_value(line.kind) && line.value != kNone) {
+      if (line.lead_begin != kNone && is_value(line.kind) && line.value_begin != kNone) {
         afters.add(std::string(doc.view(value_texts(doc, line).leading)));
       }
     });
@@ -780,8 +778,8 @@ std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::
       const std::string spelled = spelling(doc, table, entry);
       const Text key_trailing = leaf_trailing(doc, e);
       const std::uint32_t before = aligned.equals != kNone ? aligned.equals
-                                   : e.lead != kNone
-                                       ? text_width(doc.view({e.lead, key_trailing.end}))
+                                   : e.lead_begin != kNone
+                                       ? text_width(doc.view({e.lead_begin, key_trailing.end}))
                                        : text_width(spelled) + 1;
       const std::uint32_t at = before + 1;
       new_leading = std::string(at < aligned.value ? aligned.value - at : 1, ' ');
@@ -797,14 +795,14 @@ std::uint32_t FileLayout::value_to_put(Document& doc, std::uint32_t table, std::
   return doc.parse_value_text(new_leading, doc.with_line_breaks(source) + new_trailing);
 }
 
-ArrayLayout FileLayout::lines_layout(const Document& doc, std::uint32_t table) {
+ArrayLayout FileLayout::lines_layout(const Document& doc, TableId table) {
   // As the table's arrays over several lines stand, else the file's.
   ArrayLayout layout = conventions_.arrays(doc);
   Votes<std::string> indents;
   Votes<bool> commas;
-  for_each_read_entry(doc, table, [&](std::uint32_t id) {
+  for_each_read_entry(doc, table, [&](EntryId id) {
     const Entry& line = doc.entry(id);
-    if (line.kind != Kind::Array || line.lead == kNone || line.value == kNone) {
+    if (line.kind != Kind::Array || line.lead_begin == kNone || line.value_begin == kNone) {
       return;
     }
     const std::optional<ArrayLayout> its = Conventions::layout_of(
@@ -820,16 +818,16 @@ ArrayLayout FileLayout::lines_layout(const Document& doc, std::uint32_t table) {
   return layout;
 }
 
-void FileLayout::opened_array(std::uint32_t list, std::uint32_t table, std::uint32_t entry) {
+void FileLayout::opened_array(ListId list, TableId table, EntryId entry) {
   array_entries_[list] = {table, entry};
 }
 
-void FileLayout::remove_element(Document& doc, std::uint32_t list, std::uint32_t i) {
+void FileLayout::remove_element(Document& doc, ListId list, std::uint32_t i) {
   removed_elements_[list] = {i, doc.element(doc.element_at(list, i))};
   Layout::remove_element(doc, list, i);
 }
 
-void FileLayout::inserted_element(Document& doc, std::uint32_t list, std::uint32_t i) {
+void FileLayout::inserted_element(Document& doc, ListId list, std::uint32_t i) {
   // An element removed and one put where it stood, by the same patch, is a replacement: the
   // new one stands under the comment lines of the old one, and as the only element of a list
   // the removal emptied, takes its comma.
@@ -856,7 +854,7 @@ void FileLayout::inserted_element(Document& doc, std::uint32_t list, std::uint32
   const Entry& e = doc.entry(entry);
   ElementList& l = doc.element_lists_[list];
   const auto broken = [&](Text t) { return doc.view(t).find('\n') != std::string_view::npos; };
-  if (broken(l.opening) || broken(l.closing) || e.lead == kNone) {
+  if (broken(l.opening) || broken(l.closing) || e.lead_begin == kNone) {
     return;
   }
   // The width of the line the array stands on, were it written on one line.
@@ -867,7 +865,7 @@ void FileLayout::inserted_element(Document& doc, std::uint32_t list, std::uint32
                         text_width(doc.view(value_texts(doc, e).leading)) + 2 +
                         text_width(doc.view(l.opening)) + text_width(doc.view(l.closing));
   bool one_line = true;
-  doc.for_each_element(list, [&](std::uint32_t id) {
+  doc.for_each_element(list, [&](ElementId id) {
     const Element& el = doc.element(id);
     one_line = one_line && !broken(el.lead) && !broken(el.after);
     width += text_width(doc.view(el.lead)) + text_width(doc.view(el.source)) +
@@ -901,8 +899,7 @@ void FileLayout::inserted_element(Document& doc, std::uint32_t list, std::uint32
   relaid.closing = doc.intern(std::string(doc.line_break()) + indent);
 }
 
-void FileLayout::replaced_element(Document& doc, std::uint32_t list, std::uint32_t i,
-                                  const Element& old) {
+void FileLayout::replaced_element(Document& doc, ListId list, std::uint32_t i, const Element& old) {
   // The comment after the element keeps its column where the new value is shorter or longer.
   Element& e = doc.elements_[doc.element_at(list, i)];
   if (!e.after.present() || !old.source.present()) {
@@ -922,8 +919,8 @@ void FileLayout::replaced_element(Document& doc, std::uint32_t list, std::uint32
   }
 }
 
-void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t entry,
-                             std::string_view leading, std::string& source) {
+void FileLayout::relay_array(Document& doc, TableId table, EntryId entry, std::string_view leading,
+                             std::string& source) {
   if (source.find('\n') != std::string::npos) {
     return;  // laid out over lines by the edit itself
   }
@@ -931,7 +928,7 @@ void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t e
   // The line the value stands on: its indentation, and its text up to the value.
   std::string indent;
   std::uint32_t width = 0;
-  if (e.lead != kNone) {
+  if (e.lead_begin != kNone) {
     const Text leading_text = leaf_leading(doc, e);
     indent = last_line(doc.view(leading_text));
     width =
@@ -944,7 +941,7 @@ void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t e
   // longer than any that the file writes on one line goes one element a line, as the file
   // writes its arrays over several lines.
   std::optional<ArrayLayout> layout;
-  if (e.state == EntryState::Live && e.kind == Kind::Array && e.value != kNone) {
+  if (e.state == EntryState::Live && e.kind == Kind::Array && e.value_begin != kNone) {
     const std::optional<ArrayLayout> old =
         Conventions::layout_of(doc.view(value_texts(doc, e).source), indent);
     if (old.has_value() && old->form == ArrayForm::OneALine) {
@@ -991,34 +988,34 @@ void FileLayout::relay_array(Document& doc, std::uint32_t table, std::uint32_t e
 namespace {
 
 // True when table `table` holds a value, itself or through a dotted key.
-bool holds_values(const Document& doc, std::uint32_t table) {
+bool holds_values(const Document& doc, TableId table) {
   bool found = false;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  doc.for_each_entry(table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     found = found || is_value(e.kind) ||
-            (e.kind == Kind::Table && doc.table(e.ref).kind == TableKind::Dotted &&
-             holds_values(doc, e.ref));
+            (e.kind == Kind::Table && doc.table(e.ref.table()).kind == TableKind::Dotted &&
+             holds_values(doc, e.ref.table()));
   });
   return found;
 }
 
 // True when table `table` holds a table written with a header of its own.
-bool holds_sections(const Document& doc, std::uint32_t table) {
+bool holds_sections(const Document& doc, TableId table) {
   bool found = false;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  doc.for_each_entry(table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     found = found || e.kind == Kind::ArrayOfTables ||
-            (e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted);
+            (e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted);
   });
   return found;
 }
 
 }  // namespace
 
-SubTableForm FileLayout::sub_table_form(Document& doc, std::uint32_t table, std::uint32_t except) {
+SubTableForm FileLayout::sub_table_form(Document& doc, TableId table, EntryId except) {
   // The table's own sub-tables, else those of the tables around it, else the file's.
   depth_of(doc, table);
-  for (std::uint32_t at = table; at != kNone && at != doc.root();) {
+  for (TableId at = table; at != kNone && at != doc.root();) {
     if (const std::optional<SubTableForm> form = Conventions::sub_tables(doc, at, except)) {
       return *form;
     }
@@ -1028,7 +1025,7 @@ SubTableForm FileLayout::sub_table_form(Document& doc, std::uint32_t table, std:
   return conventions_.sub_tables(doc);
 }
 
-bool FileLayout::grows(Document& doc, std::uint32_t table, std::uint32_t entries) {
+bool FileLayout::grows(Document& doc, TableId table, std::uint32_t entries) {
   // A dotted key made in place of a value, about to hold a second one, where the table around
   // it writes its sub-tables with headers and such a header can be read back.
   const auto made = made_dotted_.find(table);
@@ -1043,20 +1040,20 @@ bool FileLayout::grows(Document& doc, std::uint32_t table, std::uint32_t entries
 namespace {
 
 // True when table `inner` is table `outer` or stands beneath it.
-bool beneath(const Document& doc, std::uint32_t outer, std::uint32_t inner) {
+bool beneath(const Document& doc, TableId outer, TableId inner) {
   if (outer == inner) {
     return true;
   }
   bool found = false;
-  doc.for_each_entry(outer, [&](std::uint32_t id) {
+  doc.for_each_entry(outer, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     if (found) {
       return;
     }
     if (e.kind == Kind::Table) {
-      found = beneath(doc, e.ref, inner);
+      found = beneath(doc, e.ref.table(), inner);
     } else if (e.kind == Kind::ArrayOfTables) {
-      for (std::uint32_t m = doc.table_list(e.ref).first; m != kNone && !found;
+      for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone && !found;
            m = doc.table(m).next_member) {
         found = beneath(doc, m, inner);
       }
@@ -1067,16 +1064,16 @@ bool beneath(const Document& doc, std::uint32_t outer, std::uint32_t inner) {
 
 }  // namespace
 
-void FileLayout::removing_section(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void FileLayout::removing_section(Document& doc, TableId table, EntryId entry) {
   (void)table;
   // Comment lines right below the last line of a section, parted by a blank line from the
   // header after them, are the section's: a removal of the section takes them with it.
-  const std::uint32_t removed = doc.entry(entry).ref;
+  const TableId removed = doc.entry(entry).ref.table();
   const std::uint32_t position = doc.table(removed).position;
   if (position >= doc.headers().size()) {
     return;
   }
-  const std::uint32_t next = doc.headers()[position];
+  const TableId next = doc.headers()[position];
   const Text line = doc.table(next).header_line();
   if (!line.present() || beneath(doc, removed, next)) {
     return;
@@ -1105,7 +1102,7 @@ void FileLayout::removing_section(Document& doc, std::uint32_t table, std::uint3
   }
 }
 
-void FileLayout::removed_from(Document& doc, std::uint32_t table) {
+void FileLayout::removed_from(Document& doc, TableId table) {
   const Table& t = doc.table(table);
   if (t.kind == TableKind::Header && !t.member && table != doc.root() &&
       !holds_values(doc, table)) {
@@ -1114,7 +1111,7 @@ void FileLayout::removed_from(Document& doc, std::uint32_t table) {
   }
 }
 
-void FileLayout::drop_empty_header(Document& doc, std::uint32_t table) {
+void FileLayout::drop_empty_header(Document& doc, TableId table) {
   const Table& t = doc.table(table);
   if (emptied_.count(table) == 0 || t.kind != TableKind::Header || holds_values(doc, table) ||
       !holds_sections(doc, table)) {
@@ -1132,7 +1129,7 @@ void FileLayout::drop_empty_header(Document& doc, std::uint32_t table) {
   if (position == kNone || position >= doc.headers().size()) {
     return;
   }
-  const std::uint32_t next = doc.headers()[position];
+  const TableId next = doc.headers()[position];
   const Text next_line = doc.table(next).header_line();
   if (!next_line.present() || last_place_beneath(doc, table) < 2 * (position + 1)) {
     return;
@@ -1153,8 +1150,7 @@ void FileLayout::drop_empty_header(Document& doc, std::uint32_t table) {
   doc.tables_[next].header_line() = doc.intern(std::string(blank) + std::string(own));
 }
 
-TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::uint32_t entry,
-                                     TableRole role) {
+TableKind FileLayout::new_table_kind(Document& doc, TableId parent, EntryId entry, TableRole role) {
   // A key below a plain value makes that value a table where it stands: `edition = "2021"`
   // becomes `edition.workspace = true`.
   if (doc.entry(entry).state == EntryState::Live && is_scalar(doc.entry(entry).kind)) {
@@ -1172,27 +1168,26 @@ TableKind FileLayout::new_table_kind(Document& doc, std::uint32_t parent, std::u
   return TableKind::Implied;
 }
 
-bool FileLayout::beside_namesake(Document& doc, std::uint32_t parent, std::uint32_t table,
-                                 std::uint32_t entry) {
+bool FileLayout::beside_namesake(Document& doc, TableId parent, TableId table, EntryId entry) {
   // Up through the tables without a header of their own above the new one (made on the way,
   // or only named by the headers beneath them), to a table of the new one's key beside one
   // of them: the tables made on the way stand after it and everything beneath it, as
   // `[target.'cfg(unix)'.dependencies]` after `[dependencies]`.
   std::string scratch;
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
-  std::vector<std::uint32_t> chain{table};
+  std::vector<TableId> chain{table};
   // True when a table beneath table `t` has the key: the pattern of siblings that hold one.
-  const auto holds_key = [&](std::uint32_t t, const auto& self) -> bool {
+  const auto holds_key = [&](TableId t, const auto& self) -> bool {
     bool found = false;
-    for_each_read_entry(doc, t, [&](std::uint32_t id) {
+    for_each_read_entry(doc, t, [&](EntryId id) {
       const Entry& e = doc.entry(id);
-      if (!found && e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted) {
-        found = doc.decoded_key(e, scratch) == key || self(e.ref, self);
+      if (!found && e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted) {
+        found = doc.decoded_key(e, scratch) == key || self(e.ref.table(), self);
       }
     });
     return found;
   };
-  for (std::uint32_t at = parent; at != doc.root();) {
+  for (TableId at = parent; at != doc.root();) {
     const Table& t = doc.table(at);
     if (made_.count(at) == 0 && (t.kind != TableKind::Implied || holds_values(doc, at))) {
       return false;
@@ -1208,28 +1203,28 @@ bool FileLayout::beside_namesake(Document& doc, std::uint32_t parent, std::uint3
     // pattern to follow.
     if (made_.count(at) != 0 && made_.count(up->second) == 0) {
       bool pattern = false;
-      for_each_read_entry(doc, up->second, [&](std::uint32_t id) {
+      for_each_read_entry(doc, up->second, [&](EntryId id) {
         const Entry& e = doc.entry(id);
-        pattern =
-            pattern || (e.kind == Kind::Table && e.ref != at &&
-                        doc.table(e.ref).kind != TableKind::Dotted && holds_key(e.ref, holds_key));
+        pattern = pattern || (e.kind == Kind::Table && e.ref.table() != at &&
+                              doc.table(e.ref.table()).kind != TableKind::Dotted &&
+                              holds_key(e.ref.table(), holds_key));
       });
       if (pattern) {
         return false;
       }
     }
-    std::uint32_t namesake = kNone;
-    for_each_read_entry(doc, up->second, [&](std::uint32_t id) {
+    TableId namesake = kNone;
+    for_each_read_entry(doc, up->second, [&](EntryId id) {
       const Entry& e = doc.entry(id);
-      if (e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted &&
+      if (e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted &&
           doc.decoded_key(e, scratch) == key) {
-        namesake = e.ref;
+        namesake = e.ref.table();
       }
     });
     // Only tables that no other rule placed move.
     if (const std::uint32_t last = namesake != kNone ? last_place_beneath(doc, namesake) : kNone;
         last != kNone && (chain.size() == 1 || by_default_.count(chain.back()) != 0)) {
-      for (std::uint32_t made : chain) {
+      for (TableId made : chain) {
         doc.tables_[made].set_place(last | 1);
       }
       return true;
@@ -1239,8 +1234,8 @@ bool FileLayout::beside_namesake(Document& doc, std::uint32_t parent, std::uint3
   return false;
 }
 
-void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint32_t entry,
-                                 std::uint32_t table, TableRole role, bool in_place) {
+void FileLayout::place_new_table(Document& doc, TableId parent, EntryId entry, TableId table,
+                                 TableRole role, bool in_place) {
   parents_[table] = parent;
   depths_[table] = depth_of(doc, parent) + (doc.table(table).kind == TableKind::Dotted ? 0 : 1);
   (void)role;
@@ -1250,7 +1245,7 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     return;
   }
   // A table that replaces a value removed by an edit before stands where the value stood.
-  if (const std::uint32_t removed = dotted ? removed_value(doc, parent, entry) : kNone;
+  if (const EntryId removed = dotted ? removed_value(doc, parent, entry) : kNone;
       removed != kNone) {
     made_dotted_[table] = {parent, entry};
     taken_.insert(removed);
@@ -1274,10 +1269,10 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
   made_.insert(table);
   // Tables that replace a table an edit before removed go where it stood, as when
   // `[tool.poetry.dev-dependencies]` becomes `[tool.poetry.group.dev.dependencies]`.
-  if (const std::uint32_t replaced = removed_table(doc, parent); replaced != kNone) {
+  if (const EntryId replaced = removed_table(doc, parent); replaced != kNone) {
     doc.move_entry_before(parent, entry, replaced);
     // With the blank lines in front of its header.
-    const Text line = doc.table(doc.entry(replaced).ref).header_line();
+    const Text line = doc.table(doc.entry(replaced).ref.table()).header_line();
     doc.tables_[table].blank_lines = blank_lines_in(doc.view(line));
     return;
   }
@@ -1285,12 +1280,13 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     return;
   }
   // Among sibling tables that stand sorted, where the order puts it.
-  std::vector<std::pair<std::string, std::uint32_t>> siblings;
+  std::vector<std::pair<std::string, EntryId>> siblings;
   std::string scratch;
-  doc.for_each_entry(parent, [&](std::uint32_t id) {
+  doc.for_each_entry(parent, [&](EntryId id) {
     const Entry& e = doc.entry(id);
-    if (id != entry && ((e.kind == Kind::Table && doc.table(e.ref).kind != TableKind::Dotted) ||
-                        e.kind == Kind::ArrayOfTables)) {
+    if (id != entry &&
+        ((e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted) ||
+         e.kind == Kind::ArrayOfTables)) {
       siblings.emplace_back(std::string(doc.decoded_key(e, scratch)), id);
     }
   });
@@ -1335,25 +1331,25 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
   };
   // A sibling is a relative by its own key, or by the last key of a table with a header beneath
   // it (the `target` whose tables end in `dependencies`, for `build-dependencies`).
-  std::uint32_t relative = kNone;
+  EntryId relative = kNone;
   for (const auto& sibling : siblings) {
     const Entry& s = doc.entry(sibling.second);
     if (!read_from_text(doc, s)) {
       continue;
     }
     bool near = related(sibling.first);
-    std::vector<std::uint32_t> todo;
+    std::vector<TableId> todo;
     if (s.kind == Kind::Table) {
-      todo.push_back(s.ref);
+      todo.push_back(s.ref.table());
     }
     while (!todo.empty() && !near) {
-      const std::uint32_t at = todo.back();
+      const TableId at = todo.back();
       todo.pop_back();
-      for_each_read_entry(doc, at, [&](std::uint32_t id) {
+      for_each_read_entry(doc, at, [&](EntryId id) {
         const Entry& inner = doc.entry(id);
-        if (inner.kind == Kind::Table && doc.table(inner.ref).kind != TableKind::Dotted) {
+        if (inner.kind == Kind::Table && doc.table(inner.ref.table()).kind != TableKind::Dotted) {
           near = near || related(doc.decoded_key(inner, scratch));
-          todo.push_back(inner.ref);
+          todo.push_back(inner.ref.table());
         }
       });
     }
@@ -1365,9 +1361,9 @@ void FileLayout::place_new_table(Document& doc, std::uint32_t parent, std::uint3
     const Entry& r = doc.entry(relative);
     std::uint32_t last = kNone;
     if (r.kind == Kind::Table) {
-      last = last_place_beneath(doc, r.ref);
+      last = last_place_beneath(doc, r.ref.table());
     } else {
-      for (std::uint32_t m = doc.table_list(r.ref).first; m != kNone;
+      for (TableId m = doc.table_list(r.ref.table_list()).first; m != kNone;
            m = doc.table(m).next_member) {
         const std::uint32_t at = last_place_beneath(doc, m);
         last = last == kNone || (at != kNone && at > last) ? at : last;

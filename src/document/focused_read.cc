@@ -69,17 +69,17 @@ void Parser::keep_left_out() {
       fail_duplicate(repeated - base_, key, &table);
     }
   }
-  if (left_out_ranges_.size() <= current_) {
+  if (left_out_ranges_.size() <= current_.value()) {
     const std::size_t from = left_out_ranges_.size();
-    left_out_ranges_.resize(current_ + 1);
+    left_out_ranges_.resize(current_.value() + 1);
     std::fill(left_out_ranges_.begin() + from, left_out_ranges_.end(), LeftOutRange{0, 0});
   }
-  left_out_ranges_[current_] = {static_cast<std::uint32_t>(left_out_begin_),
-                                static_cast<std::uint32_t>(left_out_.size())};
+  left_out_ranges_[current_.value()] = {static_cast<std::uint32_t>(left_out_begin_),
+                                        static_cast<std::uint32_t>(left_out_.size())};
   left_out_begin_ = left_out_.size();
 }
 
-std::uint32_t Parser::find_left_out(std::uint32_t table, const ParsedKey& key) {
+EntryId Parser::find_left_out(TableId table, const ParsedKey& key) {
   if (table == current_ && left_out_.size() - left_out_begin_ > kIndexThreshold) {
     // A line looks into the many lines of its own table left out so far: they are checked
     // and sorted now, and the table's later lines are filed as entries.
@@ -89,11 +89,11 @@ std::uint32_t Parser::find_left_out(std::uint32_t table, const ParsedKey& key) {
   std::size_t begin = left_out_begin_;
   std::size_t end = left_out_.size();
   if (table != current_ || begin == end) {
-    if (table >= left_out_ranges_.size()) {
+    if (table.value() >= left_out_ranges_.size()) {
       return kNone;
     }
-    begin = left_out_ranges_[table].begin;
-    end = left_out_ranges_[table].end;
+    begin = left_out_ranges_[table.value()].begin;
+    end = left_out_ranges_[table.value()].end;
   }
   const std::string_view name = doc_.view(key.decoded);
   if (end - begin > kIndexThreshold) {
@@ -126,7 +126,7 @@ Kind Parser::left_out_kind(std::uint32_t key_offset) const {
   return scan::kind(text, at, scan::value(text, at));
 }
 
-void Parser::mark_member(std::uint32_t list, std::uint32_t member) {
+void Parser::mark_member(TableListId list, TableId member) {
   if (!focused_) {
     return;
   }
@@ -135,8 +135,8 @@ void Parser::mark_member(std::uint32_t list, std::uint32_t member) {
     // and every one of those tables is the member before or beneath it: made after it.
     left_out_.truncate(member_mark_.left_out);
     left_out_begin_ = left_out_.size();
-    if (left_out_ranges_.size() > member_mark_.member) {
-      left_out_ranges_.truncate(member_mark_.member);
+    if (left_out_ranges_.size() > member_mark_.member.value()) {
+      left_out_ranges_.truncate(member_mark_.member.value());
     }
   }
   member_mark_ = {list, member, left_out_.size()};

@@ -11,7 +11,7 @@ namespace corvel::document {
 namespace {
 
 // True when entries `a` and `b` have the same decoded key.
-bool same_key(const Document& doc, std::uint32_t a, std::uint32_t b) {
+bool same_key(const Document& doc, EntryId a, EntryId b) {
   const Entry& ea = doc.entry(a);
   const Entry& eb = doc.entry(b);
   if (ea.hash != eb.hash) {
@@ -76,11 +76,11 @@ std::uint64_t KeyIndex::key_tag(std::string_view key, std::uint32_t hash) {
   return tag | std::uint64_t{hash} << 24 | kLongKey << 56;
 }
 
-std::uint64_t KeyIndex::entry_tag(const Document& doc, std::uint32_t entry) {
+std::uint64_t KeyIndex::entry_tag(const Document& doc, EntryId entry) {
   const Entry& e = doc.entries_[entry];
   if (e.key_form == KeyForm::Bare) {
     // A tag needs at most the first eight bytes of the key, to tell a short key from a long.
-    const std::string_view from = doc.rest(e.key);
+    const std::string_view from = doc.rest(e.key_begin);
     std::size_t n = 0;
     while (n < 8 && n < from.size() && chars::is_bare_key(from[n])) {
       ++n;
@@ -91,7 +91,7 @@ std::uint64_t KeyIndex::entry_tag(const Document& doc, std::uint32_t entry) {
   return key_tag(doc.decoded_key(doc.entries_[entry], scratch), doc.entries_[entry].hash);
 }
 
-std::uint32_t KeyIndex::child_of(const Document& doc, std::uint32_t entry) {
+std::uint32_t KeyIndex::child_of(const Document& doc, EntryId entry) {
   const Entry& e = doc.entries_[entry];
   Child::Holds holds = Child::Holds::Other;
   if (e.state == EntryState::Live) {
@@ -103,7 +103,7 @@ std::uint32_t KeyIndex::child_of(const Document& doc, std::uint32_t entry) {
   if (holds == Child::Holds::Other) {
     return 0;
   }
-  return static_cast<std::uint32_t>(holds) << kRefBits | e.ref;
+  return static_cast<std::uint32_t>(holds) << kRefBits | e.ref.value();
 }
 
 Child KeyIndex::unpacked(std::uint32_t child) {
@@ -111,7 +111,7 @@ Child KeyIndex::unpacked(std::uint32_t child) {
   if (holds == Child::Holds::Other) {
     return {};
   }
-  return {holds, child & ((std::uint32_t{1} << kRefBits) - 1)};
+  return {holds, Ref(child & ((std::uint32_t{1} << kRefBits) - 1))};
 }
 
 void KeyIndex::insert_slot(std::uint32_t hash, const Slot& slot) {
@@ -153,8 +153,8 @@ std::uint32_t KeyIndex::hash_of(std::uint64_t tag) {
   return hash_key({key, static_cast<std::size_t>(length)});
 }
 
-std::uint32_t KeyIndex::find(const Document& doc, std::uint32_t table, std::string_view key,
-                             std::uint32_t hash, Child* child) {
+EntryId KeyIndex::find(const Document& doc, TableId table, std::string_view key, std::uint32_t hash,
+                       Child* child) {
   const KeyIndex& index = doc.indexes_[doc.tables_[table].index];
   const std::size_t mask = index.slots_.size() - 1;
   const std::uint64_t tag = key_tag(key, hash);
@@ -165,16 +165,17 @@ std::uint32_t KeyIndex::find(const Document& doc, std::uint32_t table, std::stri
       return kNone;
     }
     if (slot.entry != kErased && slot.tag == tag &&
-        ((tag >> 56) != kLongKey || doc.decoded_key(doc.entries_[slot.entry], scratch) == key)) {
+        ((tag >> 56) != kLongKey ||
+         doc.decoded_key(doc.entries_[EntryId(slot.entry)], scratch) == key)) {
       if (child != nullptr) {
         *child = unpacked(slot.child);
       }
-      return slot.entry;
+      return EntryId(slot.entry);
     }
   }
 }
 
-KeyIndex::Slot* KeyIndex::slot_of(Document& doc, std::uint32_t table, std::uint32_t entry) {
+KeyIndex::Slot* KeyIndex::slot_of(Document& doc, TableId table, EntryId entry) {
   const Table& t = doc.tables_[table];
   if (t.index == kNone) {
     return nullptr;
@@ -183,20 +184,20 @@ KeyIndex::Slot* KeyIndex::slot_of(Document& doc, std::uint32_t table, std::uint3
   const std::size_t mask = index.slots_.size() - 1;
   for (std::size_t i = doc.entries_[entry].hash & mask; index.slots_[i].entry != kFree;
        i = (i + 1) & mask) {
-    if (index.slots_[i].entry == entry) {
+    if (index.slots_[i].entry == entry.value()) {
       return &index.slots_[i];
     }
   }
   return nullptr;
 }
 
-void KeyIndex::refresh(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void KeyIndex::refresh(Document& doc, TableId table, EntryId entry) {
   if (Slot* slot = slot_of(doc, table, entry)) {
     slot->child = child_of(doc, entry);
   }
 }
 
-void KeyIndex::insert(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void KeyIndex::insert(Document& doc, TableId table, EntryId entry) {
   Table& t = doc.tables_[table];
   if (t.index == kNone) {
     if (t.count > kIndexThreshold) {
@@ -208,19 +209,20 @@ void KeyIndex::insert(Document& doc, std::uint32_t table, std::uint32_t entry) {
   if ((index.used_ + 1) * 4 > index.slots_.size() * 3) {
     index = index.grown(doc, index.slots_.size() * 2);
   }
-  index.insert_slot(doc.entries_[entry].hash, {entry_tag(doc, entry), entry, child_of(doc, entry)});
+  index.insert_slot(doc.entries_[entry].hash,
+                    {entry_tag(doc, entry), entry.value(), child_of(doc, entry)});
 }
 
-void KeyIndex::erase(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void KeyIndex::erase(Document& doc, TableId table, EntryId entry) {
   if (Slot* slot = slot_of(doc, table, entry)) {
     slot->entry = kErased;
   }
 }
 
-void KeyIndex::index_table(Document& doc, std::uint32_t table) {
+void KeyIndex::index_table(Document& doc, TableId table) {
   PodVector<Filing> keys;
   keys.reserve(doc.tables_[table].count);
-  for (std::uint32_t id = doc.tables_[table].first; id != kNone; id = doc.entries_[id].next) {
+  for (EntryId id = doc.tables_[table].first; id != kNone; id = doc.entries_[id].next) {
     if (doc.entries_[id].state != EntryState::Removed) {
       keys.push_back(filing(doc, doc.entries_[id].hash, id));
     }
@@ -228,22 +230,21 @@ void KeyIndex::index_table(Document& doc, std::uint32_t table) {
   file(doc, table, keys);
 }
 
-KeyIndex::Filing KeyIndex::filing(const Document& doc, std::uint32_t hash, std::uint32_t entry) {
-  return {entry_tag(doc, entry), hash, entry, child_of(doc, entry)};
+KeyIndex::Filing KeyIndex::filing(const Document& doc, std::uint32_t hash, EntryId entry) {
+  return {entry_tag(doc, entry), hash, entry.value(), child_of(doc, entry)};
 }
 
-std::uint32_t KeyIndex::file_batch(Document& doc, std::uint32_t table,
-                                   PodVector<PendingKey>& batch) {
+EntryId KeyIndex::file_batch(Document& doc, TableId table, PodVector<PendingKey>& batch) {
   PodVector<Filing> keys;
   keys.reserve(batch.size());
   for (const PendingKey& key : batch) {
-    keys.push_back(filing(doc, key.hash, key.entry));
+    keys.push_back(filing(doc, key.hash, EntryId(key.entry)));
   }
   batch.truncate(0);
   return file(doc, table, keys);
 }
 
-std::uint32_t KeyIndex::file(Document& doc, std::uint32_t table, PodVector<Filing>& keys) {
+EntryId KeyIndex::file(Document& doc, TableId table, PodVector<Filing>& keys) {
   Table& t = doc.tables_[table];
   const bool rebuild = t.index == kNone || (doc.indexes_[t.index].used_ + keys.size()) * 4 + 4 >
                                                doc.indexes_[t.index].slots_.size() * 3;
@@ -281,7 +282,7 @@ std::uint32_t KeyIndex::file(Document& doc, std::uint32_t table, PodVector<Filin
     for (; index.slots_[i].entry != kFree; i = (i + 1) & mask) {
       const Slot& slot = index.slots_[i];
       if (slot.entry != kErased && slot.tag == key.tag &&
-          ((key.tag >> 56) != kLongKey || same_key(doc, slot.entry, key.entry))) {
+          ((key.tag >> 56) != kLongKey || same_key(doc, EntryId(slot.entry), EntryId(key.entry)))) {
         duplicate = true;
         break;
       }
@@ -294,7 +295,7 @@ std::uint32_t KeyIndex::file(Document& doc, std::uint32_t table, PodVector<Filin
     ++index.used_;
     index.slots_[i] = {key.tag, key.entry, key.child};
   }
-  return repeated;
+  return EntryId(repeated);
 }
 
 namespace {
@@ -346,7 +347,7 @@ void sort_by_hash(PodVector<PendingKey>& keys, std::size_t begin, std::size_t en
   sort_by_hash_from(keys, begin, end, 24);
 }
 
-std::uint32_t KeyIndex::first_repeat(const Document& doc, PodVector<PendingKey>& keys) {
+EntryId KeyIndex::first_repeat(const Document& doc, PodVector<PendingKey>& keys) {
   // Keys with one hash are brought together by sorting in place, with no second array.
   sort_by_hash_from(keys, 0, keys.size(), 24);
   // Within a run of one hash, entries stand in the order they were appended: each is compared
@@ -354,14 +355,14 @@ std::uint32_t KeyIndex::first_repeat(const Document& doc, PodVector<PendingKey>&
   std::uint32_t repeated = kNone;
   for (std::size_t i = 1; i < keys.size(); ++i) {
     for (std::size_t j = i; j-- > 0 && keys[j].hash == keys[i].hash;) {
-      if (same_key(doc, keys[j].entry, keys[i].entry)) {
+      if (same_key(doc, EntryId(keys[j].entry), EntryId(keys[i].entry))) {
         repeated = std::min(repeated, keys[i].entry);
         break;
       }
     }
   }
   keys.truncate(0);
-  return repeated;
+  return EntryId(repeated);
 }
 
 }  // namespace corvel::document

@@ -33,7 +33,7 @@ struct PendingKey {
 struct Child {
   enum class Holds : std::uint8_t { Other, Table, TableList, InlineTable };
   Holds holds = Holds::Other;
-  std::uint32_t ref = kNone;  // Entry::ref, for the three that hold tables
+  Ref ref = kNone;  // Entry::ref, for the three that hold tables
 };
 
 /// An open-addressing index from decoded key to entry: a power of two of slots, each a tag of
@@ -42,29 +42,29 @@ class KeyIndex {
  public:
   /// The entry filed under `key` (whose hash is `hash`) in table `table`, or kNone; with
   /// `child`, what the entry holds.
-  static std::uint32_t find(const Document& doc, std::uint32_t table, std::string_view key,
-                            std::uint32_t hash, Child* child = nullptr);
+  static EntryId find(const Document& doc, TableId table, std::string_view key, std::uint32_t hash,
+                      Child* child = nullptr);
   /// Tells the index of table `table` what entry `entry` now holds, after an edit changed it.
-  static void refresh(Document& doc, std::uint32_t table, std::uint32_t entry);
+  static void refresh(Document& doc, TableId table, EntryId entry);
   /// What entry `entry` holds, packed as a slot keeps it, and unpacked again.
-  static std::uint32_t child_of(const Document& doc, std::uint32_t entry);
+  static std::uint32_t child_of(const Document& doc, EntryId entry);
   static Child unpacked(std::uint32_t child);
   /// Files the new entry `entry` of table `table` in its index, growing or making the index
   /// as needed.
-  static void insert(Document& doc, std::uint32_t table, std::uint32_t entry);
+  static void insert(Document& doc, TableId table, EntryId entry);
   /// Takes entry `entry` of table `table` out of its index (when it has one).
-  static void erase(Document& doc, std::uint32_t table, std::uint32_t entry);
+  static void erase(Document& doc, TableId table, EntryId entry);
   /// Gives table `table`, which has no index, one that holds all its entries.
-  static void index_table(Document& doc, std::uint32_t table);
+  static void index_table(Document& doc, TableId table);
 
   /// Files the keys of `batch` (entries of table `table`, in the order they were appended, and
   /// in its list but not its index yet) in the table's index, made if there is none. Gives the
   /// first entry of the batch whose key repeats an earlier one, or kNone. Empties `batch`.
-  static std::uint32_t file_batch(Document& doc, std::uint32_t table, PodVector<PendingKey>& batch);
+  static EntryId file_batch(Document& doc, TableId table, PodVector<PendingKey>& batch);
   /// Like file_batch for the keys of a table without an index, but only finds the first
   /// repeat and files nothing: for a large table that nobody looks into while it is parsed.
   /// Sorts in place, with no room beyond `keys`.
-  static std::uint32_t first_repeat(const Document& doc, PodVector<PendingKey>& keys);
+  static EntryId first_repeat(const Document& doc, PodVector<PendingKey>& keys);
   /// Like first_repeat for keys[begin, end) whose `entry` is the offset of a key's source, whose
   /// decoded text `key_at(offset)` gives. Sorts them by hash, in place, and keeps them.
   template <typename KeyAt>
@@ -98,19 +98,19 @@ class KeyIndex {
   // are equal keys. A longer key: its first three bytes, its hash, and kLongKey in the top
   // byte, so that equal tags are almost always equal keys, which its text then tells.
   static std::uint64_t key_tag(std::string_view key, std::uint32_t hash);
-  static std::uint64_t entry_tag(const Document& doc, std::uint32_t entry);
+  static std::uint64_t entry_tag(const Document& doc, EntryId entry);
   // The hash of the key of a tag, which the tag holds or is enough to make.
   static std::uint32_t hash_of(std::uint64_t tag);
 
   // The number of slots for an index of `count` keys: at most three quarters full, and more
   // than `at_least`.
   static std::size_t capacity_for(std::size_t count, std::size_t at_least);
-  static Filing filing(const Document& doc, std::uint32_t hash, std::uint32_t entry);
+  static Filing filing(const Document& doc, std::uint32_t hash, EntryId entry);
   // Files `keys` as file_batch does, sorting them in place.
-  static std::uint32_t file(Document& doc, std::uint32_t table, PodVector<Filing>& keys);
+  static EntryId file(Document& doc, TableId table, PodVector<Filing>& keys);
   void insert_slot(std::uint32_t hash, const Slot& slot);
   // The slot of `entry` in the index of `table`, or null when the table has no index.
-  static Slot* slot_of(Document& doc, std::uint32_t table, std::uint32_t entry);
+  static Slot* slot_of(Document& doc, TableId table, EntryId entry);
   // A new index of `capacity` slots holding this one's entries.
   KeyIndex grown(const Document& doc, std::size_t capacity) const;
 

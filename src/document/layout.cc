@@ -34,11 +34,11 @@ bool has_line_break(std::string_view text) {
 
 // The live value entries of inline table `table` in the order they were read (which is the
 // order of their ids: made entries come last), its dotted keys' entries among them.
-void values_read(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& out) {
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+void values_read(const Document& doc, TableId table, std::vector<EntryId>& out) {
+  doc.for_each_entry(table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
-    if (e.kind == Kind::InlineTable && doc.table(e.ref).kind == TableKind::Dotted) {
-      values_read(doc, e.ref, out);
+    if (e.kind == Kind::InlineTable && doc.table(e.ref.table()).kind == TableKind::Dotted) {
+      values_read(doc, e.ref.table(), out);
     } else {
       out.push_back(id);
     }
@@ -69,7 +69,7 @@ std::uint8_t blank_lines_before(std::string_view leading) {
 
 }  // namespace
 
-std::uint32_t last_place_beneath(const Document& doc, std::uint32_t table) {
+std::uint32_t last_place_beneath(const Document& doc, TableId table) {
   const Table& t = doc.table(table);
   std::uint32_t found = t.position != kNone ? 2 * t.position : t.place();
   const auto take = [&](std::uint32_t at) {
@@ -77,12 +77,12 @@ std::uint32_t last_place_beneath(const Document& doc, std::uint32_t table) {
       found = at;
     }
   };
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  doc.for_each_entry(table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     if (e.kind == Kind::Table) {
-      take(last_place_beneath(doc, e.ref));
+      take(last_place_beneath(doc, e.ref.table()));
     } else if (e.kind == Kind::ArrayOfTables) {
-      for (std::uint32_t m = doc.table_list(e.ref).first; m != kNone;
+      for (TableId m = doc.table_list(e.ref.table_list()).first; m != kNone;
            m = doc.table(m).next_member) {
         take(last_place_beneath(doc, m));
       }
@@ -110,49 +110,48 @@ Layout::~Layout() = default;
 
 void Layout::attach(Document&) {}
 
-void Layout::spelled_as(std::uint32_t, std::string_view) {}
+void Layout::spelled_as(EntryId, std::string_view) {}
 
-void Layout::opened_inline(std::uint32_t, std::uint32_t, bool) {}
+void Layout::opened_inline(TableId, TableId, ListId) {}
 
-void Layout::place_new_entry(Document&, std::uint32_t, std::uint32_t, Kind) {}
+void Layout::place_new_entry(Document&, TableId, EntryId, Kind) {}
 
-std::uint32_t Layout::value_to_put(Document&, std::uint32_t, std::uint32_t, std::uint32_t from) {
+EntryId Layout::value_to_put(Document&, TableId, EntryId, EntryId from) {
   return from;
 }
 
-Text Layout::left_on_removal(Document&, std::uint32_t, std::uint32_t) {
+Text Layout::left_on_removal(Document&, TableId, EntryId) {
   return {};
 }
 
-void Layout::removed_from(Document&, std::uint32_t) {}
+void Layout::removed_from(Document&, TableId) {}
 
-void Layout::removing_section(Document&, std::uint32_t, std::uint32_t) {}
+void Layout::removing_section(Document&, TableId, EntryId) {}
 
-bool Layout::grows(Document&, std::uint32_t, std::uint32_t) {
+bool Layout::grows(Document&, TableId, std::uint32_t) {
   return false;
 }
 
-TableKind Layout::new_table_kind(Document&, std::uint32_t, std::uint32_t, TableRole) {
+TableKind Layout::new_table_kind(Document&, TableId, EntryId, TableRole) {
   return TableKind::Header;
 }
 
-void Layout::place_new_table(Document&, std::uint32_t, std::uint32_t, std::uint32_t, TableRole,
-                             bool) {}
+void Layout::place_new_table(Document&, TableId, EntryId, TableId, TableRole, bool) {}
 
-void Layout::style_new_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void Layout::style_new_inline_entry(Document& doc, TableId table, EntryId entry) {
   std::string scratch;
   std::string spelled;
   spell_key(doc.decoded_key(doc.entries_[entry], scratch), spelled);
   style_last_inline_entry(doc, table, entry, spelled, " ");
 }
 
-void Layout::style_last_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry,
+void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry,
                                      std::string_view spelled, std::string_view braces) {
-  std::vector<std::uint32_t> read;
+  std::vector<EntryId> read;
   values_read(doc, table, read);
-  std::uint32_t before = kNone;  // the entry read last before this one
-  for (std::uint32_t id : read) {
-    if (id != entry && doc.entries_[id].lead != kNone &&
+  EntryId before = kNone;  // the entry read last before this one
+  for (EntryId id : read) {
+    if (id != entry && doc.entries_[id].lead_begin != kNone &&
         doc.entries_[id].state == EntryState::Live) {
       before = id;
     }
@@ -169,7 +168,7 @@ void Layout::style_last_inline_entry(Document& doc, std::uint32_t table, std::ui
     const SplitText b_lead = split_at_line_break(doc, leaf_leading(doc, b));
     const std::string_view own = doc.view(b_lead.rest);
     key_trailing = doc.view(leaf_trailing(doc, b));
-    if (b.value != kNone) {
+    if (b.value_begin != kNone) {
       value_leading = doc.view(value_texts(doc, b).leading);
     }
     if (has_line_break(own)) {
@@ -203,22 +202,22 @@ void Layout::style_last_inline_entry(Document& doc, std::uint32_t table, std::ui
   // decoration stop where they would there.
   const Text text = doc.intern(lead + std::string(spelled) + key_trailing + "=" + value_leading);
   Entry& e = doc.entries_[entry];
-  e.lead = text.begin;
-  e.key = text.begin + static_cast<std::uint32_t>(lead.size());
+  e.lead_begin = text.begin;
+  e.key_begin = text.begin + static_cast<std::uint32_t>(lead.size());
   e.key_form = form_of(spelled);
   // Until a value is put, the value text is the blanks it will take after "=".
-  e.value = text.end - static_cast<std::uint32_t>(value_leading.size());
-  e.end = text.end;
+  e.value_begin = text.end - static_cast<std::uint32_t>(value_leading.size());
+  e.value_end = text.end;
 }
 
-void Layout::remove_inline_entry(Document& doc, std::uint32_t table, std::uint32_t entry) {
+void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
   const Entry& e = doc.entries_[entry];
-  if (e.lead == kNone) {
+  if (e.lead_begin == kNone) {
     return;  // a dotted key's table: its entries take their separators with them
   }
-  std::vector<std::uint32_t> read;
+  std::vector<EntryId> read;
   values_read(doc, table, read);
-  std::uint32_t after = kNone;  // the entry read next after this one
+  EntryId after = kNone;  // the entry read next after this one
   for (std::size_t i = 0; i + 1 < read.size(); ++i) {
     if (read[i] == entry) {
       after = read[i + 1];
@@ -240,7 +239,7 @@ void Layout::remove_inline_entry(Document& doc, std::uint32_t table, std::uint32
   // The entry after it takes the head of its leading text (the comment after the entry in
   // front), and on one line the blanks too.
   Entry& n = doc.entries_[after];
-  if (n.lead == kNone) {
+  if (n.lead_begin == kNone) {
     // A value set in place of a dotted key's table has no leading text of its own: it takes
     // this entry's, with its key spelled after it.
     std::string spelled;
@@ -253,8 +252,8 @@ void Layout::remove_inline_entry(Document& doc, std::uint32_t table, std::uint32
     }
     const std::string taken = head + std::string(doc.view(lead.rest));
     const Text text = doc.intern(taken + spelled + " =");
-    n.lead = text.begin;
-    n.key = text.begin + static_cast<std::uint32_t>(taken.size());
+    n.lead_begin = text.begin;
+    n.key_begin = text.begin + static_cast<std::uint32_t>(taken.size());
     return;
   }
   const SplitText next = split_at_line_break(doc, leaf_leading(doc, n));
@@ -265,13 +264,13 @@ void Layout::remove_inline_entry(Document& doc, std::uint32_t table, std::uint32
   // Ended by "=", as on a line of the table, so that the scans of the key's decoration stop.
   const std::string respelled =
       head + std::string(rest) + std::string(doc.view({spelled.begin, key_end.end})) + "=";
-  const std::uint32_t key_offset = n.key - spelled.begin;
+  const std::uint32_t key_offset = n.key_begin - spelled.begin;
   const Text text = doc.intern(respelled);
-  n.lead = text.begin;
-  n.key = text.begin + static_cast<std::uint32_t>(head.size() + rest.size()) + key_offset;
+  n.lead_begin = text.begin;
+  n.key_begin = text.begin + static_cast<std::uint32_t>(head.size() + rest.size()) + key_offset;
 }
 
-void Layout::end_comments_with_line_breaks(Document& doc, std::uint32_t list, std::uint32_t i) {
+void Layout::end_comments_with_line_breaks(Document& doc, ListId list, std::uint32_t i) {
   // A comment runs to the end of its line: what follows one in an array must begin a line.
   const auto comment = [&](Text t) { return doc.view(t).find('#') != std::string_view::npos; };
   ElementList& l = doc.element_lists_[list];
@@ -293,11 +292,11 @@ void Layout::end_comments_with_line_breaks(Document& doc, std::uint32_t list, st
   }
 }
 
-std::string Layout::indentation(const Document& doc, std::uint32_t list) const {
+std::string Layout::indentation(const Document& doc, ListId list) const {
   // That of the elements that begin lines, or one step in from the "]".
   std::string found;
   bool line = false;
-  doc.for_each_element(list, [&](std::uint32_t id) {
+  doc.for_each_element(list, [&](ElementId id) {
     const std::string_view lead = doc.view(doc.elements_[id].lead);
     if (!line && has_line_break(lead)) {
       found = last_line(lead);
@@ -311,32 +310,31 @@ std::string Layout::indentation(const Document& doc, std::uint32_t list) const {
   return found;
 }
 
-void Layout::style_new_inline_table(Document& doc, std::uint32_t entry, std::uint32_t table) {
+void Layout::style_new_inline_table(Document& doc, EntryId entry, TableId table) {
   // Written "{ key = value }", after the blanks that the entry (or its neighbours) put after
   // "=". An empty entry made in an inline table holds those blanks as its value text.
   Entry& e = doc.entries_[entry];
   Text leading;
-  if (e.value == kNone) {
+  if (e.value_begin == kNone) {
     leading = doc.intern(" ");
   } else if (e.state == EntryState::Empty) {
-    leading = {e.value, e.end};
+    leading = {e.value_begin, e.value_end};
   } else {
     leading = value_texts(doc, e).leading;
   }
   doc.tables_[table].closing() = doc.intern(" ");
   const Text text = doc.intern(std::string(doc.view(leading)) + "{}");
-  e.value = text.begin;
-  e.end = text.end;
+  e.value_begin = text.begin;
+  e.value_end = text.end;
 }
 
-void Layout::opened_array(std::uint32_t, std::uint32_t, std::uint32_t) {}
+void Layout::opened_array(ListId, TableId, EntryId) {}
 
-void Layout::inserted_element(Document&, std::uint32_t, std::uint32_t) {}
+void Layout::inserted_element(Document&, ListId, std::uint32_t) {}
 
-void Layout::replaced_element(Document&, std::uint32_t, std::uint32_t, const Element&) {}
+void Layout::replaced_element(Document&, ListId, std::uint32_t, const Element&) {}
 
-void Layout::lay_out_new_element(Document& doc, std::uint32_t list, std::uint32_t i,
-                                 Element& made) {
+void Layout::lay_out_new_element(Document& doc, ListId list, std::uint32_t i, Element& made) {
   ElementList& l = doc.element_lists_[list];
   const std::uint32_t count = l.count;
   if (count == 0) {
@@ -352,7 +350,7 @@ void Layout::lay_out_new_element(Document& doc, std::uint32_t list, std::uint32_
       l.closing = {l.closing.end, l.closing.end};
     }
   } else {
-    const std::uint32_t neighbour = doc.element_at(list, i < count ? i : count - 1);
+    const ElementId neighbour = doc.element_at(list, i < count ? i : count - 1);
     const std::string_view lead = doc.view(doc.elements_[neighbour].lead);
     if (has_line_break(lead)) {
       std::string line(doc.line_break());
@@ -379,7 +377,7 @@ void Layout::lay_out_new_element(Document& doc, std::uint32_t list, std::uint32_
   }
 }
 
-void Layout::remove_element(Document& doc, std::uint32_t list, std::uint32_t i) {
+void Layout::remove_element(Document& doc, ListId list, std::uint32_t i) {
   const std::uint32_t count = doc.element_lists_[list].count;
   const Element removed = doc.elements_[doc.element_at(list, i)];
   if (count == 1) {
@@ -405,8 +403,7 @@ void Layout::remove_element(Document& doc, std::uint32_t list, std::uint32_t i) 
   }
 }
 
-void Layout::place_new_member(Document& doc, std::uint32_t list, std::uint32_t i,
-                              std::uint32_t made) {
+void Layout::place_new_member(Document& doc, TableListId list, std::uint32_t i, TableId made) {
   const TableList& l = doc.table_lists_[list];
   const std::uint32_t count = l.count;
   std::uint8_t blank_lines = 1;
@@ -421,7 +418,7 @@ void Layout::place_new_member(Document& doc, std::uint32_t list, std::uint32_t i
     // The member that was first now follows one: it gets the blank lines between members,
     // after the text in front of its header (such as the comment lines above it, which stay
     // its own).
-    const std::uint32_t second = l.first;
+    const TableId second = l.first;
     const Text line = doc.tables_[second].header_line();
     if (!line.present()) {
       doc.tables_[second].blank_lines = std::max(doc.tables_[second].blank_lines, blank_lines);

@@ -138,13 +138,13 @@ ParsedValue Parser::parse_array() {
   return value;
 }
 
-std::uint32_t Parser::parse_kept_array() {
+ListId Parser::parse_kept_array() {
   keep_depth_ = 1;
-  return parse_value(true).ref;
+  return parse_value(true).ref.list();
 }
 
 template <bool kToml11>
-void Parser::parse_inline_entries(std::uint32_t table) {
+void Parser::parse_inline_entries(TableId table) {
   // TOML 1.1 allows comments and line breaks wherever blanks may stand between the entries,
   // and a comma after the last one. They are looked for only where a 1.0 text would fail, so
   // that most inline tables, which stand on one line, cost the same in both.
@@ -214,7 +214,7 @@ ParsedValue Parser::parse_inline_table() {
   LabelScope scope(*this, "inline table");
   ++pos_;
   const std::uint32_t irregular = irregular_;
-  const std::uint32_t table = build_.make_table(TableKind::Inline);
+  const TableId table = build_.make_table(TableKind::Inline);
   if (toml_1_1_) {
     parse_inline_entries<true>(table);
   } else {

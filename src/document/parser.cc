@@ -90,7 +90,7 @@ void Parser::fail_duplicate(std::size_t at, std::string_view key, const std::str
   fail_labelled(at, nullptr, {}, cause);
 }
 
-std::uint32_t Parser::parse_root() {
+TableId Parser::parse_root() {
   if (size_ >= kMaxText || base_ > kMaxText) {
     fail_labelled(0, nullptr, {}, "file too large");
   }
@@ -203,7 +203,7 @@ void Parser::parse_key_value(std::size_t pending) {
   if (keys_.size() - first_key == 1) {
     file_single(key_start, keys_.back(), entry);
   } else {
-    const std::uint32_t table = walk_path(current_, first_key, key_start, Walk::Line);
+    const TableId table = walk_path(current_, first_key, key_start, Walk::Line);
     if (lookup(table, keys_.back()) != kNone) {
       const std::string name = header_name();
       fail_duplicate(key_start, doc_.view(keys_.back().decoded), &name);
@@ -268,10 +268,10 @@ void Parser::parse_simple_key(ParsedKey& key) {
 Entry Parser::make_entry(const ParsedKey& parsed, std::uint32_t lead) const {
   Entry entry{};
   entry.hash = parsed.hash;
-  entry.key = parsed.source_begin;
-  entry.lead = lead;
-  entry.value = kNone;
-  entry.end = kNone;
+  entry.key_begin = parsed.source_begin;
+  entry.lead_begin = lead;
+  entry.value_begin = kNone;
+  entry.value_end = kNone;
   entry.next = kNone;
   entry.ref = kNone;
   entry.state = EntryState::Live;
@@ -279,7 +279,7 @@ Entry Parser::make_entry(const ParsedKey& parsed, std::uint32_t lead) const {
   return entry;
 }
 
-std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key, Child* child) {
+EntryId Parser::lookup(TableId table, const ParsedKey& key, Child* child) {
   if (table == current_) {
     flush_pending(true);
   }
@@ -287,10 +287,11 @@ std::uint32_t Parser::lookup(std::uint32_t table, const ParsedKey& key, Child* c
   if (t.count > kIndexThreshold && t.index == kNone) {
     KeyIndex::index_table(doc_, table);
   }
-  const std::uint32_t found = build_.find_filed(table, doc_.view(key.decoded), key.hash, child);
+  const EntryId found = build_.find_filed(table, doc_.view(key.decoded), key.hash, child);
   if (found != kNone || !focused_ ||
-      (table != current_ && (table >= left_out_ranges_.size() ||
-                             left_out_ranges_[table].begin == left_out_ranges_[table].end))) {
+      (table != current_ &&
+       (table.value() >= left_out_ranges_.size() ||
+        left_out_ranges_[table.value()].begin == left_out_ranges_[table.value()].end))) {
     return found;  // no lines of the table were left out
   }
   return find_left_out(table, key);
@@ -300,13 +301,13 @@ void Parser::flush_pending(bool for_lookup) {
   if (pending_.empty()) {
     return;
   }
-  const std::uint32_t repeated = for_lookup || doc_.table(current_).index != kNone
-                                     ? KeyIndex::file_batch(doc_, current_, pending_)
-                                     : KeyIndex::first_repeat(doc_, pending_);
+  const EntryId repeated = for_lookup || doc_.table(current_).index != kNone
+                               ? KeyIndex::file_batch(doc_, current_, pending_)
+                               : KeyIndex::first_repeat(doc_, pending_);
   if (repeated != kNone) {
     const Entry& entry = doc_.entry(repeated);
     const std::string table = header_name();
-    fail_duplicate(entry.key - base_, doc_.decoded_key(entry, key_scratch_), &table);
+    fail_duplicate(entry.key_begin - base_, doc_.decoded_key(entry, key_scratch_), &table);
   }
 }
 
@@ -328,10 +329,9 @@ Failure Parser::first_failure(Failure failure) {
   return failure;
 }
 
-std::uint32_t Parser::add_table(std::uint32_t parent, std::size_t key, Kind kind,
-                                TableKind table_kind) {
+TableId Parser::add_table(TableId parent, std::size_t key, Kind kind, TableKind table_kind) {
   Entry entry = make_entry(keys_[key], kNone);
-  const std::uint32_t made =
+  const TableId made =
       build_.make_table(table_kind, kind == Kind::InlineTable ? kInValue : std::uint8_t{0});
   entry.kind = kind;
   entry.ref = made;
@@ -367,16 +367,15 @@ void Parser::fail_extend(std::size_t at, std::size_t first_key, std::size_t i, K
   fail_labelled(at, nullptr, {}, cause);
 }
 
-std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std::size_t at,
-                                Walk how) {
+TableId Parser::walk_path(TableId table, std::size_t first_key, std::size_t at, Walk how) {
   const std::size_t count = keys_.size() - first_key;
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const ParsedKey& key = keys_[first_key + i];
     // Inline tables are never large while they are read, and no lines are held back for them.
     Child child;
-    const std::uint32_t found =
-        how == Walk::Inline ? build_.find_filed(table, doc_.view(key.decoded), key.hash, &child)
-                            : lookup(table, key, &child);
+    const EntryId found = how == Walk::Inline
+                              ? build_.find_filed(table, doc_.view(key.decoded), key.hash, &child)
+                              : lookup(table, key, &child);
     if (found == kNone) {
       table = how == Walk::Inline
                   ? add_table(table, first_key + i, Kind::InlineTable, TableKind::Dotted)
@@ -391,16 +390,16 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
     }
     // A header goes on into the table the lookup tells of, without reading the entry.
     if (how == Walk::Header && child.holds == Child::Holds::Table) {
-      table = child.ref;
+      table = child.ref.table();
       continue;
     }
     const Entry& held = doc_.entry(found);
     const bool dotted = (held.kind == Kind::Table || held.kind == Kind::InlineTable) &&
-                        doc_.table(held.ref).kind == TableKind::Dotted;
+                        doc_.table(held.ref.table()).kind == TableKind::Dotted;
     switch (how) {
       case Walk::Line:
         if (held.kind == Kind::Table && dotted) {
-          table = held.ref;
+          table = held.ref.table();
           continue;
         }
         if (held.kind == Kind::Table || held.kind == Kind::ArrayOfTables) {
@@ -410,18 +409,18 @@ std::uint32_t Parser::walk_path(std::uint32_t table, std::size_t first_key, std:
         break;
       case Walk::Header:
         if (held.kind == Kind::Table) {
-          table = held.ref;
+          table = held.ref.table();
           continue;
         }
         if (held.kind == Kind::ArrayOfTables) {
-          table = doc_.table_list(held.ref).last;
+          table = doc_.table_list(held.ref.table_list()).last;
           walked_member_ = walked_member_ || table == member_mark_.member;
           continue;
         }
         break;
       case Walk::Inline:
         if (held.kind == Kind::InlineTable && dotted) {
-          table = held.ref;
+          table = held.ref.table();
           continue;
         }
         break;
@@ -437,8 +436,8 @@ Entry Parser::make_value_entry(const ParsedKey& key, std::uint32_t lead, const P
   entry.kind = value.kind;
   entry.flags = value.flags;
   entry.ref = value.ref;
-  entry.value = value_begin;
-  entry.end = end;
+  entry.value_begin = value_begin;
+  entry.value_end = end;
   return entry;
 }
 
@@ -452,11 +451,11 @@ void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entr
     // A large table: the line is held back, and checked for repeats in bulk. Without an
     // index, the bulk check covers every entry of the table, the ones before this too.
     if (pending_.empty() && doc_.table(current_).index == kNone) {
-      doc_.for_each_entry(current_, [&](std::uint32_t id) {
-        pending_.push_back({doc_.entry(id).hash, id});
+      doc_.for_each_entry(current_, [&](EntryId id) {
+        pending_.push_back({doc_.entry(id).hash, id.value()});
       });
     }
-    pending_.push_back({entry.hash, build_.append_unfiled(current_, entry)});
+    pending_.push_back({entry.hash, build_.append_unfiled(current_, entry).value()});
     return;
   }
   if (build_.find_filed(current_, doc_.view(key.decoded), key.hash) != kNone) {
@@ -466,7 +465,7 @@ void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entr
   build_.append_entry(current_, entry);
 }
 
-void Parser::file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
+void Parser::file_inline(TableId table, std::size_t key_start, std::size_t first_key,
                          std::size_t leading, const ParsedValue& value, std::uint32_t value_begin,
                          std::size_t end) {
   table = walk_path(table, first_key, key_start, Walk::Inline);
@@ -503,8 +502,8 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   const std::size_t count = keys_.size();
   const std::uint32_t position = ++headers_seen_;
   walked_member_ = false;
-  const std::uint32_t table = walk_path(root_, 0, header_start, Walk::Header);
-  const std::uint32_t found = lookup(table, keys_.back());
+  const TableId table = walk_path(root_, 0, header_start, Walk::Header);
+  const EntryId found = lookup(table, keys_.back());
   const auto duplicate = [&] {
     const std::string where = count == 1 ? "" : joined_keys(0, count - 1);
     fail_duplicate(header_start, doc_.view({keys_.back().source_begin, keys_.back().source_end}),
@@ -515,18 +514,18 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   if (found == kLeftOut) {
     duplicate();
   }
-  std::uint32_t made = kNone;
+  TableId made = kNone;
   if (array) {
     if (found == kNone) {
       made = build_.make_table(TableKind::Header);
       entry.kind = Kind::ArrayOfTables;
       entry.ref = build_.make_table_list(made);
       build_.append_entry(table, entry);
-      mark_member(entry.ref, made);
+      mark_member(entry.ref.table_list(), made);
     } else if (doc_.entry(found).kind == Kind::ArrayOfTables) {
       made = build_.make_table(TableKind::Header);
-      build_.add_member(doc_.entry(found).ref, made);
-      mark_member(doc_.entry(found).ref, made);
+      build_.add_member(doc_.entry(found).ref.table_list(), made);
+      mark_member(doc_.entry(found).ref.table_list(), made);
     } else {
       duplicate();
     }
@@ -537,12 +536,12 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
     build_.append_entry(table, entry);
   } else {
     const Entry held = doc_.entry(found);
-    if (held.kind != Kind::Table || doc_.table(held.ref).kind != TableKind::Implied) {
+    if (held.kind != Kind::Table || doc_.table(held.ref.table()).kind != TableKind::Implied) {
       duplicate();
     }
     // An implied table that gets its own header moves to the end of its parent's entries,
     // under the key as this header spells it.
-    made = held.ref;
+    made = held.ref.table();
     build_.drop_entry(table, found);
     entry.kind = Kind::Table;
     entry.ref = made;
@@ -569,31 +568,30 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
 
 namespace {
 
-Result<std::uint32_t, ParseError> run(Parser& parser) {
+Result<TableId, ParseError> run(Parser& parser) {
   try {
     return parser.parse_root();
   } catch (Failure& failure) {
     Failure first = parser.first_failure(std::move(failure));
-    return Result<std::uint32_t, ParseError>::failure(
-        ParseError{first.offset, std::move(first.message)});
+    return Result<TableId, ParseError>::failure(ParseError{first.offset, std::move(first.message)});
   }
 }
 
 }  // namespace
 
-Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
-                                             std::uint32_t base, TomlVersion version) {
+Result<TableId, ParseError> parse_into(Document& doc, std::string_view text, std::uint32_t base,
+                                       TomlVersion version) {
   Parser parser(doc, text, base, version);
   return run(parser);
 }
 
-Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_view text,
-                                                   std::uint32_t base, TomlVersion version) {
+Result<ListId, ParseError> parse_array_into(Document& doc, std::string_view text,
+                                            std::uint32_t base, TomlVersion version) {
   Parser parser(doc, text, base, version);
   try {
     return parser.parse_kept_array();
   } catch (Failure& failure) {
-    return Result<std::uint32_t, ParseError>::failure(
+    return Result<ListId, ParseError>::failure(
         ParseError{failure.offset, std::move(failure.message)});
   }
 }
@@ -613,7 +611,7 @@ Result<Document, ParseError> parse_whole(std::string_view text, TomlVersion vers
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
   // reserving costs address space only, while growing past a reservation copies everything.
   parser.reserve_parts();
-  Result<std::uint32_t, ParseError> root = run(parser);
+  Result<TableId, ParseError> root = run(parser);
   if (!root.ok()) {
     return Result<Document, ParseError>::failure(std::move(root.error()));
   }
@@ -649,11 +647,11 @@ Result<std::string, ParseError> decode_quoted_key(std::string_view quoted, TomlV
     error.offset = std::min(error.offset, quoted.size());
     return Result<std::string, ParseError>::failure(std::move(error));
   }
-  std::uint32_t only = kNone;
-  doc.value().for_each_entry(doc.value().root(), [&](std::uint32_t id) { only = id; });
+  EntryId only = kNone;
+  doc.value().for_each_entry(doc.value().root(), [&](EntryId id) { only = id; });
   std::string scratch;
   const Entry& entry = doc.value().entry(only);
-  if (entry.kind == Kind::Table || doc.value().entry(only).value == kNone) {
+  if (entry.kind == Kind::Table || doc.value().entry(only).value_begin == kNone) {
     // A dotted key: the text held more than one key.
     return Result<std::string, ParseError>::failure(ParseError{quoted.size(), "invalid key"});
   }

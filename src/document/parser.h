@@ -21,15 +21,14 @@ Result<Document, ParseError> parse(std::string_view text, TomlVersion version = 
 /// Parses `text` as a document of its own whose pieces go into `doc`: `text` must be a copy of
 /// the bytes that `doc` holds at offset `base` of its text space. Gives the new root table.
 /// Error offsets count from the start of `text`.
-Result<std::uint32_t, ParseError> parse_into(Document& doc, std::string_view text,
-                                             std::uint32_t base,
-                                             TomlVersion version = TomlVersion::v1_0);
+Result<TableId, ParseError> parse_into(Document& doc, std::string_view text, std::uint32_t base,
+                                       TomlVersion version = TomlVersion::v1_0);
 
 /// Parses the array at the start of `text`, a copy of the bytes that `doc` holds at offset
 /// `base` that has parsed before, and keeps its elements in `doc`. Gives the element list.
-Result<std::uint32_t, ParseError> parse_array_into(Document& doc, std::string_view text,
-                                                   std::uint32_t base,
-                                                   TomlVersion version = TomlVersion::v1_0);
+Result<ListId, ParseError> parse_array_into(Document& doc, std::string_view text,
+                                            std::uint32_t base,
+                                            TomlVersion version = TomlVersion::v1_0);
 
 /// Parses `text` as parse does, for a lookup of the key path `key_path` (decoded keys): the
 /// text is checked whole, but a key/value line of a single key that the path does not reach

@@ -40,7 +40,7 @@ struct ParsedValue {
   std::uint8_t flags = 0;
   std::uint32_t source_begin = kNone;
   std::uint32_t source_end = kNone;
-  std::uint32_t ref = kNone;  // as Entry::ref
+  Ref ref = kNone;  // as Entry::ref
 };
 
 class Parser {
@@ -48,10 +48,10 @@ class Parser {
   Parser(Document& doc, std::string_view text, std::uint32_t base, TomlVersion version);
 
   /// Parses the whole text into a new root table of the document. Throws Failure.
-  std::uint32_t parse_root();
+  TableId parse_root();
   /// Parses the array at the start of the text and keeps its elements, whatever they hold.
   /// Gives its element list. Throws Failure.
-  std::uint32_t parse_kept_array();
+  ListId parse_kept_array();
   /// Reads the text for a lookup of `key_path`: lines that the path does not reach are checked
   /// but not filed (see parse_for).
   void focus_on(std::span<const std::string> key_path, bool elements) {
@@ -72,7 +72,7 @@ class Parser {
     }
   }
   /// Makes the document's root the table `root` that parse_root gave, once it is done.
-  void finish_document(std::uint32_t root) { build_.finish(root, trailing_); }
+  void finish_document(TableId root) { build_.finish(root, trailing_); }
   /// After a failure: the failure to report, which is an earlier repeated key when the lines
   /// held back for filing have one.
   Failure first_failure(Failure failure);
@@ -114,14 +114,14 @@ class Parser {
   // The entry filed under a key in a table, for the parser: the lines held back are checked
   // first, and a large table gets its index when first looked into. kLeftOut for the key of a
   // line left out, whose key offset is then in left_out_hit_.
-  std::uint32_t lookup(std::uint32_t table, const ParsedKey& key, Child* child = nullptr);
+  EntryId lookup(TableId table, const ParsedKey& key, Child* child = nullptr);
 
   // The read for one lookup (parse_for, in focused_read.cc). Where a table stands on the key
   // path: the depth of the keys of the path that name it, or inside the table the path names,
   // or off the path.
   static constexpr std::uint8_t kInside = 0xFE;
   static constexpr std::uint8_t kOff = 0xFF;
-  static constexpr std::uint32_t kLeftOut = kNone - 1;
+  static constexpr EntryId kLeftOut = EntryId(kNone - 1);
   std::uint8_t focus_after(std::uint8_t where, std::string_view key) const {
     if (where == kInside || where == kOff) {
       return where;
@@ -149,7 +149,7 @@ class Parser {
   // flush_left_out when the current table has lines left out.
   void keep_left_out();
   // kLeftOut when a line left out of table `table` has the key.
-  std::uint32_t find_left_out(std::uint32_t table, const ParsedKey& key);
+  EntryId find_left_out(TableId table, const ParsedKey& key);
   // The kind of the value of the line left out whose key begins at `key_offset`.
   Kind left_out_kind(std::uint32_t key_offset) const;
 
@@ -217,9 +217,8 @@ class Parser {
   void file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry);
   void file_header(std::size_t header_start, bool array, Text header_line, std::uint32_t inside);
   // Files an entry of an inline table, whose value text ends at `end`.
-  void file_inline(std::uint32_t table, std::size_t key_start, std::size_t first_key,
-                   std::size_t leading, const ParsedValue& value, std::uint32_t value_begin,
-                   std::size_t end);
+  void file_inline(TableId table, std::size_t key_start, std::size_t first_key, std::size_t leading,
+                   const ParsedValue& value, std::uint32_t value_begin, std::size_t end);
   // What a key path may pass through on its way to its last key.
   enum class Walk {
     Line,    // a key/value line: dotted-key tables
@@ -229,13 +228,13 @@ class Parser {
   // Follows the keys of the key path at `first_key` but its last from table `table`, making
   // the tables that are missing, and gives the table of the last key. Failures are placed at
   // `at`.
-  std::uint32_t walk_path(std::uint32_t table, std::size_t first_key, std::size_t at, Walk how);
+  TableId walk_path(TableId table, std::size_t first_key, std::size_t at, Walk how);
   Entry make_entry(const ParsedKey& key, std::uint32_t lead) const;
   Entry make_value_entry(const ParsedKey& key, std::uint32_t lead, const ParsedValue& value,
                          std::uint32_t value_begin, std::uint32_t end) const;
   // Files a new table of kind `table_kind` in `parent` under key `key`, held as `kind`, and
   // gives it.
-  std::uint32_t add_table(std::uint32_t parent, std::size_t key, Kind kind, TableKind table_kind);
+  TableId add_table(TableId parent, std::size_t key, Kind kind, TableKind table_kind);
   [[noreturn]] void fail_extend(std::size_t at, std::size_t first_key, std::size_t i, Kind kind);
   std::string joined_keys(std::size_t first_key, std::size_t end) const;
   std::string header_name() const;
@@ -250,7 +249,7 @@ class Parser {
   // The entries of an inline table, from just after "{" (where the first entry's leading text
   // begins) to the "}", which is left for the caller.
   template <bool kToml11>
-  void parse_inline_entries(std::uint32_t table);
+  void parse_inline_entries(TableId table);
   // Blanks, comments and line breaks between the elements of an array.
   void skip_array_space();
 
@@ -292,9 +291,9 @@ class Parser {
   std::uint32_t irregular_ = 0;
   bool has_cr_ = false;
 
-  std::uint32_t root_ = kNone;
+  TableId root_ = kNone;
   Text trailing_;
-  std::uint32_t current_ = kNone;  // the table that key/value lines file into
+  TableId current_ = kNone;        // the table that key/value lines file into
   std::vector<Text> header_keys_;  // decoded keys of the last header, for messages
   std::uint32_t headers_seen_ = 0;
   std::vector<ParsedKey> keys_;                        // the key paths being read, innermost last
@@ -328,14 +327,14 @@ class Parser {
   // that a long array of tables costs no more than its last member. Any header outside the
   // member that comes between forgets it, since what such a header reaches must stay.
   struct MemberMark {
-    std::uint32_t list = kNone;
-    std::uint32_t member = kNone;
+    TableListId list = kNone;
+    TableId member = kNone;
     std::size_t left_out = 0;
   };
   MemberMark member_mark_;
   bool walked_member_ = false;  // the walk of the current header went through the member
   // Drops the keys left out since the mark's member began, and starts a mark at `member`.
-  void mark_member(std::uint32_t list, std::uint32_t member);
+  void mark_member(TableListId list, TableId member);
 };
 
 }  // namespace corvel::document

@@ -181,7 +181,8 @@ Kind kind(std::string_view text, std::size_t at, std::size_t end) {
 namespace corvel::document {
 
 std::uint32_t value_source_begin(const Document& doc, const Entry& entry) {
-  return entry.value + static_cast<std::uint32_t>(scan::blanks(doc.rest(entry.value), 0));
+  return entry.value_begin +
+         static_cast<std::uint32_t>(scan::blanks(doc.rest(entry.value_begin), 0));
 }
 
 int value_nesting(const Document& doc, std::uint32_t at) {

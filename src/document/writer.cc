@@ -174,7 +174,7 @@ class Emitter {
 // True for an entry holding a dotted-key table, whose values stand for it in its parent.
 bool is_flattened(const Document& doc, const Entry& entry) {
   return (entry.kind == Kind::Table || entry.kind == Kind::InlineTable) &&
-         doc.table(entry.ref).kind == TableKind::Dotted;
+         doc.table(entry.ref.table()).kind == TableKind::Dotted;
 }
 
 // Calls f(chain) for each value of table `table`: its entries that hold values, with the
@@ -182,9 +182,9 @@ bool is_flattened(const Document& doc, const Entry& entry) {
 // from `table` down to the value. A removed line that left texts where it stood calls
 // left(entry_id) there.
 template <typename F, typename L>
-void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::uint32_t>& chain,
-                    F& f, L& left) {
-  for (std::uint32_t id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+void for_each_value(const Document& doc, TableId table, std::vector<EntryId>& chain, F& f,
+                    L& left) {
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& entry = doc.entry(id);
     if (entry.state != EntryState::Live) {
       if ((entry.flags & kLeftText) != 0 && entry.state == EntryState::Removed) {
@@ -194,7 +194,7 @@ void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::u
     }
     chain.push_back(id);
     if (is_flattened(doc, entry)) {
-      for_each_value(doc, entry.ref, chain, f, left);
+      for_each_value(doc, entry.ref.table(), chain, f, left);
     } else if (is_value(entry.kind)) {
       f(chain);
     }
@@ -202,11 +202,12 @@ void for_each_value(const Document& doc, std::uint32_t table, std::vector<std::u
   }
 }
 
-bool has_values(const Document& doc, std::uint32_t table) {
+bool has_values(const Document& doc, TableId table) {
   bool found = false;
-  doc.for_each_entry(table, [&](std::uint32_t id) {
+  doc.for_each_entry(table, [&](EntryId id) {
     const Entry& entry = doc.entry(id);
-    found = found || (is_flattened(doc, entry) ? has_values(doc, entry.ref) : is_value(entry.kind));
+    found = found ||
+            (is_flattened(doc, entry) ? has_values(doc, entry.ref.table()) : is_value(entry.kind));
   });
   return found;
 }
@@ -228,12 +229,12 @@ class Writer {
 
   // The key path of the entries in `chain` (the last is the one the value is filed under),
   // with the defaults `before` and `after` for an absent leaf decoration.
-  void key_path(const std::uint32_t* chain, std::size_t count, std::string_view before,
+  void key_path(const EntryId* chain, std::size_t count, std::string_view before,
                 std::string_view after) {
     const Entry& last = doc_.entry(chain[count - 1]);
-    if (last.lead != kNone) {
+    if (last.lead_begin != kNone) {
       const SpelledPath spelled = spelled_path(doc_, last);
-      emit_.text({last.lead, spelled.begin}, before);
+      emit_.text({last.lead_begin, spelled.begin}, before);
       if (spelled.keys == count) {
         // The very path that the file wrote for this entry.
         emit_.source({spelled.begin, key_source(doc_, last).end});
@@ -249,7 +250,7 @@ class Writer {
   }
 
   // The keys of a path one by one, each by its own spelling and dot decoration.
-  void path_anew(const std::uint32_t* chain, std::size_t count) {
+  void path_anew(const EntryId* chain, std::size_t count) {
     spelling(doc_.entry(chain[0]));
     for (std::size_t i = 1; i < count; ++i) {
       emit_.text(dot_trailing(doc_, doc_.entry(chain[i - 1])), "");
@@ -263,10 +264,10 @@ class Writer {
   // An entry's value with its own texts around it.
   void value(const Entry& entry) {
     if (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0) {
-      emit_.value_text({entry.value, entry.end});
+      emit_.value_text({entry.value_begin, entry.value_end});
       return;
     }
-    if (entry.value == kNone) {
+    if (entry.value_begin == kNone) {
       // An inline table made by dotted keys has no text of its own.
       structure(entry.kind, entry.ref);
       return;
@@ -302,15 +303,15 @@ class Writer {
   }
 
   // An array with its elements kept, or an inline table written anew.
-  void structure(Kind kind, std::uint32_t ref) {
+  void structure(Kind kind, Ref ref) {
     if (kind == Kind::InlineTable) {
-      inline_table(ref);
+      inline_table(ref.table());
       return;
     }
-    const ElementList& list = doc_.element_list(ref);
+    const ElementList& list = doc_.element_list(ref.list());
     emit_.literal("[");
     emit_.text(list.opening, "");
-    doc_.for_each_element(ref, [&](std::uint32_t id) {
+    doc_.for_each_element(ref.list(), [&](ElementId id) {
       const Element& element = doc_.element(id);
       if (as_read(element)) {
         emit_.source({element.lead.begin, element.after.end});
@@ -342,11 +343,11 @@ class Writer {
   // Written in the order read, the table gives its text back. Rare (only an inline table that
   // holds dotted keys or was edited comes here), so compiled small: inlined into the hot lines
   // above, it cost every file the writer's quick paths.
-  [[gnu::cold]] void inline_table(std::uint32_t table) {
-    std::vector<std::vector<std::uint32_t>> values;
-    std::vector<std::uint32_t> chain;
-    auto gather = [&](const std::vector<std::uint32_t>& path) { values.push_back(path); };
-    auto nothing = [](std::uint32_t) {};
+  [[gnu::cold]] void inline_table(TableId table) {
+    std::vector<std::vector<EntryId>> values;
+    std::vector<EntryId> chain;
+    auto gather = [&](const std::vector<EntryId>& path) { values.push_back(path); };
+    auto nothing = [](EntryId) {};
     for_each_value(doc_, table, chain, gather, nothing);
     const Table& t = doc_.table(table);
     // A dotted-key table written on its own has no texts of its own. What follows its last
@@ -365,8 +366,9 @@ class Writer {
     for (std::size_t i = 0; i < read.size(); ++i) {
       read[i] = i;
     }
-    std::sort(read.begin(), read.end(),
-              [&](std::size_t x, std::size_t y) { return values[x].back() < values[y].back(); });
+    std::sort(read.begin(), read.end(), [&](std::size_t x, std::size_t y) {
+      return values[x].back().value() < values[y].back().value();
+    });
     std::vector<std::size_t> next_read(values.size(), values.size());
     for (std::size_t i = 0; i + 1 < read.size(); ++i) {
       next_read[read[i]] = read[i + 1];
@@ -380,7 +382,7 @@ class Writer {
     Text tail;
     SplitText closing{Text{}, Text{}};
     if (after_last.present()) {
-      if (!trailing_comma && last.value != kNone && last.end == after_last.begin &&
+      if (!trailing_comma && last.value_begin != kNone && last.value_end == after_last.begin &&
           doc_.view(after_last).find('\n') == std::string_view::npos) {
         tail = after_last;
       } else {
@@ -406,9 +408,9 @@ class Writer {
     };
     own_text(lead_of(read.front()).before);
     for (std::size_t i = 0; i < values.size(); ++i) {
-      const std::vector<std::uint32_t>& path = values[i];
+      const std::vector<EntryId>& path = values[i];
       const Entry& e = doc_.entry(path.back());
-      if (e.lead == kNone) {
+      if (e.lead_begin == kNone) {
         end_comment({});
         key_path(path.data(), path.size(), " ", " ");
       } else {
@@ -443,49 +445,50 @@ class Writer {
   // comments there. Absent for any other entry, and for a value an edit gave. (A dotted-key
   // table is written on its own only for get, from a document as read.)
   Text text_after(const Entry& entry) const {
-    if (entry.value == kNone || entry.end >= doc_.input().size() ||
-        doc_.byte_at(entry.end) == ',') {
+    if (entry.value_begin == kNone || entry.value_end >= doc_.input().size() ||
+        doc_.byte_at(entry.value_end) == ',') {
       return {};
     }
-    return {entry.end,
-            entry.end + static_cast<std::uint32_t>(scan::to_key(doc_.rest(entry.end), 0))};
+    return {entry.value_end, entry.value_end + static_cast<std::uint32_t>(
+                                                   scan::to_key(doc_.rest(entry.value_end), 0))};
   }
 
   // The lines of a table's values, as they stand below its header. Key paths are written from
   // `table`.
-  void table_values(std::uint32_t table) {
+  void table_values(TableId table) {
     // Below a table that is not a dotted-key table, each line's own key path is the path from
     // the table, so a line the program has not changed goes out as the file had it.
     const bool own_lines = doc_.table(table).kind != TableKind::Dotted;
-    std::vector<std::uint32_t> chain;
-    auto line = [&](const std::vector<std::uint32_t>& path) {
+    std::vector<EntryId> chain;
+    auto line = [&](const std::vector<EntryId>& path) {
       const Entry& entry = doc_.entry(path.back());
-      if (own_lines && entry.lead != kNone && (entry.flags & kReplaced) == 0 &&
+      if (own_lines && entry.lead_begin != kNone && (entry.flags & kReplaced) == 0 &&
           (is_scalar(entry.kind) || (entry.flags & kVerbatim) != 0)) {
-        emit_.value_text({entry.lead, entry.end});
+        emit_.value_text({entry.lead_begin, entry.value_end});
       } else {
-        if (entry.lead == kNone) {
+        if (entry.lead_begin == kNone) {
           lines_of_replaced_value(path);
         }
         key_path(path.data(), path.size(), "", " ");
         emit_.literal("=");
-        if (entry.value != kNone) {
+        if (entry.value_begin != kNone) {
           value(entry);
         }
       }
       emit_.literal(doc_.line_break());
     };
-    auto left = [&](std::uint32_t entry) { emit_.text(doc_.left_text(entry), ""); };
+    auto left = [&](EntryId entry) { emit_.text(doc_.left_text(entry), ""); };
     for_each_value(doc_, table, chain, line, left);
     led_.clear();
   }
 
   // The comment lines above a value that an edit made a dotted-key table in place of (the
   // table's entry keeps the value's leaf decoration): written once, above its first line.
-  void lines_of_replaced_value(const std::vector<std::uint32_t>& path) {
+  void lines_of_replaced_value(const std::vector<EntryId>& path) {
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       const Entry& holder = doc_.entry(path[i]);
-      if (holder.lead != kNone && std::find(led_.begin(), led_.end(), path[i]) == led_.end()) {
+      if (holder.lead_begin != kNone &&
+          std::find(led_.begin(), led_.end(), path[i]) == led_.end()) {
         led_.push_back(path[i]);
         emit_.text(leaf_leading(doc_, holder), "");
       }
@@ -498,15 +501,15 @@ class Writer {
   // A table met on the walk over the document, with the entry that leads to it.
   using Visited = ListedTable;
 
-  void visit(std::uint32_t table, std::uint32_t self) {
-    doc_.for_each_entry(table, [&](std::uint32_t id) {
+  void visit(TableId table, std::uint32_t self) {
+    doc_.for_each_entry(table, [&](EntryId id) {
       const Entry& entry = doc_.entry(id);
       if (entry.kind == Kind::Table) {
         const auto index = static_cast<std::uint32_t>(visited_.size());
-        visited_.push_back({entry.ref, id, self});
-        visit(entry.ref, index);
+        visited_.push_back({entry.ref.table(), id, self});
+        visit(entry.ref.table(), index);
       } else if (entry.kind == Kind::ArrayOfTables) {
-        for (std::uint32_t m = doc_.table_list(entry.ref).first; m != kNone;
+        for (TableId m = doc_.table_list(entry.ref.table_list()).first; m != kNone;
              m = doc_.table(m).next_member) {
           const auto index = static_cast<std::uint32_t>(visited_.size());
           visited_.push_back({m, id, self, 0, true});
@@ -532,7 +535,7 @@ class Writer {
       }
     }
     emit_.literal(v->member ? "[[" : "[");
-    std::vector<std::uint32_t> chain;
+    std::vector<EntryId> chain;
     for (const Visited* at = v; at->entry != kNone; at = &visited_[at->parent]) {
       chain.push_back(at->entry);
     }
@@ -546,7 +549,7 @@ class Writer {
   Emitter emit_;
   std::vector<Visited> visited_;
   std::string scratch_;
-  std::vector<std::uint32_t> led_;  // holders whose comment lines are written already
+  std::vector<EntryId> led_;  // holders whose comment lines are written already
 };
 
 void Writer::document() {
@@ -554,7 +557,7 @@ void Writer::document() {
     // Every table to write is a table read from the text, in the order of its header.
     table_values(doc_.root());
     bool first_output = !has_values(doc_, doc_.root());
-    for (std::uint32_t id : doc_.headers()) {
+    for (TableId id : doc_.headers()) {
       header(doc_.table(id), nullptr, first_output);
       first_output = false;
       table_values(id);
@@ -612,19 +615,19 @@ void write_document(const Document& doc, std::string& out) {
   write_document(doc, sink);
 }
 
-void write_value(const Document& doc, std::uint32_t entry, std::string& out) {
+void write_value(const Document& doc, EntryId entry, std::string& out) {
   StringSink sink(out);
   Writer writer(doc, sink);
   writer.value(doc.entry(entry));
 }
 
-void write_value_source(const Document& doc, std::uint32_t entry, std::string& out) {
+void write_value_source(const Document& doc, EntryId entry, std::string& out) {
   StringSink sink(out);
   Writer writer(doc, sink);
   writer.value_source(doc.entry(entry));
 }
 
-void write_table_values(const Document& doc, std::uint32_t table, std::string& out) {
+void write_table_values(const Document& doc, TableId table, std::string& out) {
   StringSink sink(out);
   Writer writer(doc, sink);
   writer.table_values(table);

@@ -26,13 +26,13 @@ void write_document(const Document& doc, OutputSink& sink);
 void write_document(const Document& doc, std::string& out);
 
 /// Appends the value of entry `entry` (which holds one) with its leading and trailing text.
-void write_value(const Document& doc, std::uint32_t entry, std::string& out);
+void write_value(const Document& doc, EntryId entry, std::string& out);
 /// Appends the value of entry `entry` (which holds one) without its own leading and trailing
 /// text; what stands inside an array or inline table is kept.
-void write_value_source(const Document& doc, std::uint32_t entry, std::string& out);
+void write_value_source(const Document& doc, EntryId entry, std::string& out);
 
 /// Appends the lines "key path = value" for the values of table `table`, each ending in LF,
 /// as they stand below the table's header; key paths are written from `table`.
-void write_table_values(const Document& doc, std::uint32_t table, std::string& out);
+void write_table_values(const Document& doc, TableId table, std::string& out);
 
 }  // namespace corvel::document

@@ -89,15 +89,15 @@ class Dumper {
   }
 
  private:
-  void table(std::uint32_t id, const std::string& path) {
+  void table(document::TableId id, const std::string& path) {
     std::string scratch;
-    doc_.for_each_entry(id, [&](std::uint32_t entry) {
+    doc_.for_each_entry(id, [&](document::EntryId entry) {
       const document::Entry& e = doc_.entry(entry);
       value(entry, path + "." + quoted(doc_.decoded_key(e, scratch)));
     });
   }
 
-  void value(std::uint32_t id, const std::string& path) {
+  void value(document::EntryId id, const std::string& path) {
     const document::Entry& e = doc_.entry(id);
     std::string line = path + " " + std::string(kind_name(e.kind));
     switch (e.kind) {
@@ -121,13 +121,13 @@ class Dumper {
       }
       case Kind::InlineTable:
       case Kind::Table:
-        lines_.push_back(line + " " + std::string(table_kind_name(doc_.table(e.ref).kind)));
-        table(e.ref, path);
+        lines_.push_back(line + " " + std::string(table_kind_name(doc_.table(e.ref.table()).kind)));
+        table(e.ref.table(), path);
         break;
       case Kind::ArrayOfTables: {
         lines_.push_back(line);
         std::size_t index = 0;
-        for (std::uint32_t m = doc_.table_list(e.ref).first; m != kNone;
+        for (document::TableId m = doc_.table_list(e.ref.table_list()).first; m != kNone;
              m = doc_.table(m).next_member) {
           const std::string member = path + "[" + std::to_string(index++) + "]";
           lines_.push_back(member + " member");

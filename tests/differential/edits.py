@@ -697,15 +697,18 @@ class Model:
             self.touched |= table.lines
         else:
             self.touch_all(old)
-            # A table left without values, holding only tables with headers, needs no header.
-            if self.language == "toml" and table.header is not None and not any(
-                    isinstance(v, (Value, Array)) or (isinstance(v, Table) and v.inline)
-                    for v in table.entries.values()):
-                self.touched |= {table.header} | self.above({table.header})
-                # The header after it takes the blank lines in front of the one that goes.
-                after = [h for h in self.headers if h > table.header]
-                if after:
-                    self.touched |= self.above({min(after)})
+            self.unhead(table)
+
+    def unhead(self, table):
+        """A table left without values, holding only tables with headers, needs no header."""
+        if self.language == "toml" and table.header is not None and not any(
+                isinstance(v, (Value, Array)) or (isinstance(v, Table) and v.inline)
+                for v in table.entries.values()):
+            self.touched |= {table.header} | self.above({table.header})
+            # The header after it takes the blank lines in front of the one that goes.
+            after = [h for h in self.headers if h > table.header]
+            if after:
+                self.touched |= self.above({min(after)})
 
     # The default language.
 
@@ -866,6 +869,7 @@ class Model:
             # An array of tables without members has no text: its key goes.
             if not holder.members and place[1].entries.get(place[2]) is holder:
                 del place[1].entries[place[2]]
+                self.unhead(place[1])
 
     def insert(self, segments, at, literal):
         """KEY+=LITERAL (`at` -1) and KEY[N]+=LITERAL."""

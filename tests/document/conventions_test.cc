@@ -97,7 +97,7 @@ TEST(Conventions, ReadTheFilesMajority) {
 // The conventions of the first header's table.
 std::string read_of_table(const Document& doc) {
   Conventions c;
-  const std::uint32_t table = doc.headers()[0];
+  const TableId table = doc.headers()[0];
   const KeyQuoting q = c.quoting(doc, table);
   const Alignment a = Conventions::alignment(doc, table);
   const auto column = [](std::uint32_t at) {

@@ -20,10 +20,10 @@ namespace corvel::document {
 namespace {
 
 // The entry "value" of the literal document "value = LITERAL\n", parsed into `doc`.
-std::uint32_t literal_value(Document& doc, std::string_view literal) {
+EntryId literal_value(Document& doc, std::string_view literal) {
   const std::string text = "value = " + std::string(literal) + "\n";
   const Text copy = doc.intern(text);
-  const Result<std::uint32_t, ParseError> root = parse_into(doc, text, copy.begin);
+  const Result<TableId, ParseError> root = parse_into(doc, text, copy.begin);
   EXPECT_TRUE(root.ok());
   return doc.find(root.value(), "value");
 }
@@ -35,8 +35,8 @@ std::string written(const Document& doc) {
 }
 
 // The table held by the entry filed under `key` in table `table`.
-std::uint32_t table_at(const Document& doc, std::uint32_t table, std::string_view key) {
-  return doc.entry(doc.find(table, key)).ref;
+TableId table_at(const Document& doc, TableId table, std::string_view key) {
+  return doc.entry(doc.find(table, key)).ref.table();
 }
 
 constexpr std::string_view kText =
@@ -77,7 +77,7 @@ TEST(DocumentEdits, ReplacingATableWithAValueKeepsItsKey) {
   Result<Document, ParseError> parsed = parse(kText);
   ASSERT_TRUE(parsed.ok());
   Document& doc = parsed.value();
-  const std::uint32_t server = table_at(doc, doc.root(), "server");
+  const TableId server = table_at(doc, doc.root(), "server");
   doc.put_value(server, doc.get_for_writing(server, "tls"), literal_value(doc, "false # off"));
   EXPECT_EQ(written(doc),
             "name = 'x'\n"
@@ -98,13 +98,13 @@ TEST(DocumentEdits, AddingTablesAndEntriesPlacesThemByTheTablesAround) {
   Result<Document, ParseError> parsed = parse(kText);
   ASSERT_TRUE(parsed.ok());
   Document& doc = parsed.value();
-  const std::uint32_t server = table_at(doc, doc.root(), "server");
+  const TableId server = table_at(doc, doc.root(), "server");
   // A new table under server goes after server's last sub-table; a new entry of the root
   // goes after the root's last entry; the implied table a gets a header once it has values.
-  const std::uint32_t limits = doc.put_new_table(server, doc.get_for_writing(server, "limits"));
+  const TableId limits = doc.put_new_table(server, doc.get_for_writing(server, "limits"));
   doc.put_value(limits, doc.get_for_writing(limits, "max body"), literal_value(doc, "1"));
   doc.put_value(doc.root(), doc.get_for_writing(doc.root(), "debug"), literal_value(doc, "true"));
-  const std::uint32_t a = table_at(doc, doc.root(), "a");
+  const TableId a = table_at(doc, doc.root(), "a");
   doc.put_value(a, doc.get_for_writing(a, "x"), literal_value(doc, "2"));
   EXPECT_EQ(written(doc),
             "name = 'x'\n"
@@ -141,17 +141,17 @@ TEST(DocumentEdits, ReplacingAValueDropsItsOldTextsOnly) {
 }
 
 // The element list of the array at `key` of the root, opened for edits.
-std::uint32_t array_at(Document& doc, std::string_view key) {
+ListId array_at(Document& doc, std::string_view key) {
   return doc.open_array_of(doc.root(), doc.find(doc.root(), key));
 }
 
 // The inline table at `key` of the root, opened for edits.
-std::uint32_t inline_at(Document& doc, std::string_view key) {
+TableId inline_at(Document& doc, std::string_view key) {
   return doc.open_table_of(doc.root(), doc.find(doc.root(), key));
 }
 
 // Sets `key` of table `table` to the value of `literal`.
-void set(Document& doc, std::uint32_t table, std::string_view key, std::string_view literal) {
+void set(Document& doc, TableId table, std::string_view key, std::string_view literal) {
   doc.put_value(table, doc.get_for_writing(table, key), literal_value(doc, literal));
 }
 
@@ -213,7 +213,7 @@ const EditCase kElementCases[] = {
      "a = [\n  'z', # one\n  \"b\",\n]\n"},
     {"edit an array inside an array", "a = [[1, 2], [3]]\n",
      [](Document& d) {
-       const std::uint32_t inner = d.open_array_in(array_at(d, "a"), 0);
+       const ListId inner = d.open_array_in(array_at(d, "a"), 0);
        d.insert_element(inner, 2, literal_value(d, "5"));
      },
      "a = [[1, 2, 5], [3]]\n"},
@@ -260,13 +260,13 @@ const EditCase kInlineCases[] = {
      "t = { # deps\n  a = 3\n}\n", TomlVersion::v1_1},
     {"inside an inline table inside an inline table", "t = { a = { b = 1 } }\n",
      [](Document& d) {
-       const std::uint32_t t = inline_at(d, "t");
+       const TableId t = inline_at(d, "t");
        set(d, d.open_table_of(t, d.find(t, "a")), "c", "2");
      },
      "t = { a = { b = 1, c = 2 } }\n"},
     {"a new table inside an inline table", "t = { a = 1 }\n",
      [](Document& d) {
-       const std::uint32_t t = inline_at(d, "t");
+       const TableId t = inline_at(d, "t");
        set(d, d.put_new_table(t, d.get_for_writing(t, "x")), "y", "1");
      },
      "t = { a = 1, x = { y = 1 } }\n"},
@@ -301,8 +301,8 @@ constexpr std::string_view kMembers =
     "z = 1\n";
 
 // The array of tables at `key` of the root.
-std::uint32_t members_at(const Document& doc, std::string_view key) {
-  return doc.entry(doc.find(doc.root(), key)).ref;
+TableListId members_at(const Document& doc, std::string_view key) {
+  return doc.entry(doc.find(doc.root(), key)).ref.table_list();
 }
 
 const EditCase kMemberCases[] = {
@@ -316,8 +316,8 @@ const EditCase kMemberCases[] = {
      "[[a]]\n[[a.s]]\nn = 1\n[[a.q]]\n[[b.s]]\n[[a.s]]\nn = 2\n\n[[a]]\nk = 1\n"},
     {"a new array of tables in a member before the last", "[x.y]\n[[a]]\n[[a]]\nt = 1\n[x.z]\n",
      [](Document& d) {
-       const std::uint32_t member = d.member_at(members_at(d, "a"), 0);
-       const std::uint32_t list = d.put_new_table_list(member, d.get_for_writing(member, "t"));
+       const TableId member = d.member_at(members_at(d, "a"), 0);
+       const TableListId list = d.put_new_table_list(member, d.get_for_writing(member, "t"));
        set(d, d.insert_member(list, 0), "x", "1");
      },
      "[x.y]\n[[a]]\n\n[[a.t]]\nx = 1\n[[a]]\nt = 1\n[x.z]\n"},
@@ -338,8 +338,7 @@ const EditCase kMemberCases[] = {
      [](Document& d) { d.remove_member(d.root(), d.find(d.root(), "p"), 0); }, "[q]\nm = 2\n"},
     {"a new array of tables", "a = 1\n",
      [](Document& d) {
-       const std::uint32_t list =
-           d.put_new_table_list(d.root(), d.get_for_writing(d.root(), "bin"));
+       const TableListId list = d.put_new_table_list(d.root(), d.get_for_writing(d.root(), "bin"));
        set(d, d.insert_member(list, 0), "name", "\"x\"");
      },
      "a = 1\n\n[[bin]]\nname = \"x\"\n"},
@@ -373,7 +372,7 @@ TEST(DocumentEdits, ReadingElementsWritesTheSameText) {
   Result<Document, ParseError> parsed = parse(kNested);
   ASSERT_TRUE(parsed.ok());
   Document& doc = parsed.value();
-  const std::uint32_t list = doc.array_of(doc.find(doc.root(), "a"));
+  const ListId list = doc.array_of(doc.find(doc.root(), "a"));
   ASSERT_EQ(doc.element_count(list), 3u);
   EXPECT_EQ(doc.view(doc.element(doc.element_at(list, 1)).source), "[2, 3]");
   doc.array_in(list, 1);

@@ -8,10 +8,15 @@ namespace corvel::test {
 namespace {
 
 using document::Document;
+using document::ElementId;
 using document::Entry;
+using document::EntryId;
 using document::Kind;
 using document::kNone;
+using document::ListId;
+using document::TableId;
 using document::TableKind;
+using document::TableListId;
 using document::Text;
 
 // A text with LF, CR and tab escaped, and with `quote` and backslash escaped when given.
@@ -69,12 +74,12 @@ class Dumper {
   }
 
  private:
-  void entries(std::uint32_t table, int depth) {
-    doc_.for_each_entry(table, [&](std::uint32_t id) { entry(doc_.entry(id), depth); });
+  void entries(TableId table, int depth) {
+    doc_.for_each_entry(table, [&](EntryId id) { entry(doc_.entry(id), depth); });
   }
 
   void key(const Entry& e) {
-    if (e.lead == kNone) {
+    if (e.lead_begin == kNone) {
       const Text source = document::key_source(doc_, e);
       out_ += source.present() ? std::string(doc_.view(source))
                                : "made:" + std::string(doc_.decoded_key(e, scratch_));
@@ -117,19 +122,19 @@ class Dumper {
   void entry(const Entry& e, int depth) {
     out_.append(2 * static_cast<std::size_t>(depth), ' ');
     key(e);
-    if (e.kind == Kind::Table || (e.kind == Kind::InlineTable && e.value == kNone)) {
-      const document::Table& t = doc_.table(e.ref);
+    if (e.kind == Kind::Table || (e.kind == Kind::InlineTable && e.value_begin == kNone)) {
+      const document::Table& t = doc_.table(e.ref.table());
       out_ += std::string(" = ") + table_kind(t.kind);
       table_header(t);
       out_ += " {\n";
-      entries(e.ref, depth + 1);
+      entries(e.ref.table(), depth + 1);
       out_.append(2 * static_cast<std::size_t>(depth), ' ');
       out_ += "}\n";
       return;
     }
     if (e.kind == Kind::ArrayOfTables) {
       out_ += " = array of tables {\n";
-      for (std::uint32_t m = doc_.table_list(e.ref).first; m != kNone;
+      for (TableId m = doc_.table_list(e.ref.table_list()).first; m != kNone;
            m = doc_.table(m).next_member) {
         out_.append(2 * static_cast<std::size_t>(depth + 1), ' ');
         out_ += "member";
@@ -152,22 +157,22 @@ class Dumper {
 
   // The entries of an inline table, or the elements of an array that keeps them, after the
   // value that holds them.
-  void structure(Kind kind, std::uint32_t ref, int depth) {
-    if (kind == Kind::InlineTable && doc_.table(ref).count != 0) {
-      const document::Table& t = doc_.table(ref);
+  void structure(Kind kind, document::Ref ref, int depth) {
+    if (kind == Kind::InlineTable && doc_.table(ref.table()).count != 0) {
+      const document::Table& t = doc_.table(ref.table());
       out_ += " {\n";
-      entries(ref, depth + 1);
+      entries(ref.table(), depth + 1);
       indent(depth + 1);
       out_ += "closing " + quoted(doc_, t.closing());
       out_ += (t.flags & document::kTrailingComma) != 0 ? " after a comma\n" : "\n";
       indent(depth);
       out_ += "}";
     } else if (kind == Kind::Array && ref != kNone) {
-      const document::ElementList& list = doc_.element_list(ref);
+      const document::ElementList& list = doc_.element_list(ref.list());
       out_ += " [\n";
       indent(depth + 1);
       out_ += "opening " + quoted(doc_, list.opening) + "\n";
-      doc_.for_each_element(ref, [&](std::uint32_t id) {
+      doc_.for_each_element(ref.list(), [&](ElementId id) {
         const document::Element& el = doc_.element(id);
         indent(depth + 1);
         out_ += quoted(doc_, el.lead) + "|" + escaped(doc_.view(el.source), 0) + "|" +

@@ -175,14 +175,14 @@ const RegroupCase kRegroupCases[] = {
 
 // The value that `keys` reach in `doc` as get prints it: written, less the blanks around it.
 std::string value_at(const Document& doc, const std::vector<std::string_view>& keys) {
-  std::uint32_t table = doc.root();
-  std::uint32_t id = kNone;
+  TableId table = doc.root();
+  EntryId id = kNone;
   for (std::string_view key : keys) {
     id = doc.find(table, key);
     if (id == kNone) {
       return "not found";
     }
-    table = doc.entry(id).ref;
+    table = doc.entry(id).ref.table();
   }
   std::string out;
   write_value(doc, id, out);
