@@ -4,6 +4,7 @@
 // with LF for CR LF, where the key is inside an inline table).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,23 @@ std::string source_of(const std::string& literal) {
   return std::string(d.view(corvel::document::value_texts(d, entry).source));
 }
 
+// True when `actual` is `expected` and then a comment: in the TOML key language, a set whose
+// literal brings no comment keeps the old value's, which a scalar's text read back shows.
+bool kept_comment(const std::optional<std::string>& actual,
+                  const std::optional<std::string>& expected) {
+#ifdef CORVEL_FUZZ_KEYS_TOML
+  if (!actual || !expected || !actual->starts_with(*expected)) {
+    return false;
+  }
+  const std::size_t hash = actual->find_first_not_of(" \t", expected->size());
+  return hash != std::string::npos && (*actual)[hash] == '#';
+#else
+  (void)actual;
+  (void)expected;
+  return false;
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(expected.ok() && actual.ok() &&
               (actual.value() == expected.value() ||
                (actual.value() &&
-                without_cr(*actual.value()) == without_cr(source_of(set->literal)))),
+                without_cr(*actual.value()) == without_cr(source_of(set->literal))) ||
+               kept_comment(actual.value(), expected.value())),
           "a set key reads back as its literal");
   }
   return 0;
