@@ -36,6 +36,10 @@ std::uint64_t finish(std::uint64_t x) {
 }  // namespace
 
 std::uint32_t hash_key(std::string_view key) {
+  return static_cast<std::uint32_t>(hash_key64(key));
+}
+
+std::uint64_t hash_key64(std::string_view key) {
   // Whole words, the last one overlapping the one before; short keys in two loads at most.
   const auto load64 = [](const char* at) {
     std::uint64_t word;
@@ -62,7 +66,7 @@ std::uint32_t hash_key(std::string_view key) {
                     std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
                     static_cast<unsigned char>(p[n - 1]));
   }
-  return static_cast<std::uint32_t>(finish(h));
+  return finish(h);
 }
 
 Document::Document(std::string_view input, TomlVersion version)

@@ -753,6 +753,8 @@ inline bool in_value(const Table& table) {
 
 /// The hash of a decoded key, as entries keep it.
 std::uint32_t hash_key(std::string_view key);
+/// The hash of a decoded key in 64 bits, whose low half hash_key gives.
+std::uint64_t hash_key64(std::string_view key);
 /// The bit that a key of hash `hash` sets in Table::key_bits.
 inline std::uint32_t key_bit(std::uint32_t hash) {
   return std::uint32_t{1} << (hash >> 27);

@@ -343,10 +343,6 @@ void sort_by_hash_from(PodVector<PendingKey>& keys, std::size_t begin, std::size
 
 }  // namespace
 
-void sort_by_hash(PodVector<PendingKey>& keys, std::size_t begin, std::size_t end) {
-  sort_by_hash_from(keys, begin, end, 24);
-}
-
 EntryId KeyIndex::first_repeat(const Document& doc, PodVector<PendingKey>& keys) {
   // Keys with one hash are brought together by sorting in place, with no second array.
   sort_by_hash_from(keys, 0, keys.size(), 24);

@@ -9,9 +9,7 @@
 // instead of touching one random index slot per line.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "document/document.h"
@@ -65,11 +63,6 @@ class KeyIndex {
   /// repeat and files nothing: for a large table that nobody looks into while it is parsed.
   /// Sorts in place, with no room beyond `keys`.
   static EntryId first_repeat(const Document& doc, PodVector<PendingKey>& keys);
-  /// Like first_repeat for keys[begin, end) whose `entry` is the offset of a key's source, whose
-  /// decoded text `key_at(offset)` gives. Sorts them by hash, in place, and keeps them.
-  template <typename KeyAt>
-  static std::uint32_t first_repeat_of_sources(PodVector<PendingKey>& keys, std::size_t begin,
-                                               KeyAt&& key_at);
 
  private:
   // A slot carries the key (its tag) and what the entry holds (its child), so that a hit on a
@@ -117,26 +110,5 @@ class KeyIndex {
   PodVector<Slot> slots_;
   std::uint32_t used_ = 0;  // slots that are not free
 };
-
-// Sorts keys[begin, end) in place by hash, then entry.
-void sort_by_hash(PodVector<PendingKey>& keys, std::size_t begin, std::size_t end);
-
-template <typename KeyAt>
-std::uint32_t KeyIndex::first_repeat_of_sources(PodVector<PendingKey>& keys, std::size_t begin,
-                                                KeyAt&& key_at) {
-  sort_by_hash(keys, begin, keys.size());
-  std::uint32_t repeated = kNone;
-  std::string previous;
-  for (std::size_t i = begin + 1; i < keys.size(); ++i) {
-    for (std::size_t j = i; j-- > begin && keys[j].hash == keys[i].hash;) {
-      previous = key_at(keys[j].entry);
-      if (previous == key_at(keys[i].entry)) {
-        repeated = std::min(repeated, keys[i].entry);
-        break;
-      }
-    }
-  }
-  return repeated;
-}
 
 }  // namespace corvel::document

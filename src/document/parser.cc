@@ -97,7 +97,6 @@ TableId Parser::parse_root() {
   root_ = build_.make_table(TableKind::Header);
   current_ = root_;
   current_focus_ = focus_.empty() ? kInside : 0;
-  current_leaves_out_ = focused_ && current_focus_ != kInside;
   if (looking_at("\xEF\xBB\xBF")) {
     pos_ = 3;
   }
@@ -112,7 +111,6 @@ TableId Parser::parse_root() {
       end_line({});
     } else if (c == '[') {
       flush_pending();
-      flush_left_out();
       parse_header(pending);
       pending = pos_;
     } else if (c != -1) {
@@ -121,7 +119,9 @@ TableId Parser::parse_root() {
     }
   }
   flush_pending();
-  flush_left_out();
+  if (focused_) {
+    close_off_section();
+  }
   trailing_ = {off(pending), off(size_)};
   if (has_cr_) {
     build_.saw_cr();
@@ -176,11 +176,16 @@ void Parser::parse_key_value(std::size_t pending) {
   }
   if (bare_end > pos_ && peek_at(after) == '=') {
     const std::string_view name(data_ + pos_, bare_end - pos_);
-    const ParsedKey key{
-        off(pos_), off(bare_end), hash_key(name), {off(pos_), off(bare_end)}, KeyForm::Bare};
+    const std::uint64_t hash = hash_key64(name);
+    const ParsedKey key{off(pos_),
+                        off(bare_end),
+                        static_cast<std::uint32_t>(hash),
+                        hash,
+                        {off(pos_), off(bare_end)},
+                        KeyForm::Bare};
     pos_ = after;
     if (leave_out(key)) {
-      parse_left_out(key_start, key);
+      parse_left_out(off_section_ ? off_path_ : table_path(current_), 0, &key);
       return;
     }
     std::uint32_t value_begin;
@@ -190,11 +195,19 @@ void Parser::parse_key_value(std::size_t pending) {
     return;
   }
   const std::size_t first_key = parse_key_path();
-  if (keys_.size() - first_key == 1 && leave_out(keys_.back())) {
-    const ParsedKey key = keys_.back();
-    keys_.resize(first_key);
-    parse_left_out(key_start, key);
-    return;
+  if (focused_ && (off_section_ || current_focus_ != kInside)) {
+    const std::size_t on = off_section_ ? 0 : keys_on_path(current_focus_, first_key);
+    if (first_key + on < keys_.size()) {
+      // Off the path from the key after `on`: the keys before it are filed as any are.
+      const std::uint64_t path =
+          off_section_ ? off_path_
+                       : table_path(on == 0 ? current_
+                                            : walk_keys(current_, first_key, first_key + on,
+                                                        key_start, Walk::Line));
+      parse_left_out(path, first_key + on, nullptr);
+      keys_.resize(first_key);
+      return;
+    }
   }
   std::uint32_t value_begin;
   const ParsedValue value = parse_assigned_value(value_begin);
@@ -262,7 +275,8 @@ void Parser::parse_simple_key(ParsedKey& key) {
     }
   }
   key.source_end = off(pos_);
-  key.hash = hash_key(doc_.view(key.decoded));
+  key.hash64 = hash_key64(doc_.view(key.decoded));
+  key.hash = static_cast<std::uint32_t>(key.hash64);
 }
 
 Entry Parser::make_entry(const ParsedKey& parsed, std::uint32_t lead) const {
@@ -287,14 +301,7 @@ EntryId Parser::lookup(TableId table, const ParsedKey& key, Child* child) {
   if (t.count > kIndexThreshold && t.index == kNone) {
     KeyIndex::index_table(doc_, table);
   }
-  const EntryId found = build_.find_filed(table, doc_.view(key.decoded), key.hash, child);
-  if (found != kNone || !focused_ ||
-      (table != current_ &&
-       (table.value() >= left_out_ranges_.size() ||
-        left_out_ranges_[table.value()].begin == left_out_ranges_[table.value()].end))) {
-    return found;  // no lines of the table were left out
-  }
-  return find_left_out(table, key);
+  return build_.find_filed(table, doc_.view(key.decoded), key.hash, child);
 }
 
 void Parser::flush_pending(bool for_lookup) {
@@ -314,13 +321,6 @@ void Parser::flush_pending(bool for_lookup) {
 Failure Parser::first_failure(Failure failure) {
   try {
     flush_pending();
-  } catch (Failure& repeated) {
-    if (repeated.offset < failure.offset) {
-      return std::move(repeated);
-    }
-  }
-  try {
-    flush_left_out();
   } catch (Failure& repeated) {
     if (repeated.offset < failure.offset) {
       return std::move(repeated);
@@ -367,9 +367,9 @@ void Parser::fail_extend(std::size_t at, std::size_t first_key, std::size_t i, K
   fail_labelled(at, nullptr, {}, cause);
 }
 
-TableId Parser::walk_path(TableId table, std::size_t first_key, std::size_t at, Walk how) {
-  const std::size_t count = keys_.size() - first_key;
-  for (std::size_t i = 0; i + 1 < count; ++i) {
+TableId Parser::walk_keys(TableId table, std::size_t first_key, std::size_t end, std::size_t at,
+                          Walk how) {
+  for (std::size_t i = 0; first_key + i < end; ++i) {
     const ParsedKey& key = keys_[first_key + i];
     // Inline tables are never large while they are read, and no lines are held back for them.
     Child child;
@@ -383,10 +383,6 @@ TableId Parser::walk_path(TableId table, std::size_t first_key, std::size_t at, 
                   ? add_table(table, first_key + i, Kind::Table, TableKind::Implied)
                   : add_table(table, first_key + i, Kind::Table, TableKind::Dotted);
       continue;
-    }
-    if (found == kLeftOut) {
-      // A value of a line left out.
-      fail_extend(at, first_key, i, left_out_kind(left_out_hit_));
     }
     // A header goes on into the table the lookup tells of, without reading the entry.
     if (how == Walk::Header && child.holds == Child::Holds::Table) {
@@ -414,7 +410,6 @@ TableId Parser::walk_path(TableId table, std::size_t first_key, std::size_t at, 
         }
         if (held.kind == Kind::ArrayOfTables) {
           table = doc_.table_list(held.ref.table_list()).last;
-          walked_member_ = walked_member_ || table == member_mark_.member;
           continue;
         }
         break;
@@ -442,11 +437,6 @@ Entry Parser::make_value_entry(const ParsedKey& key, std::uint32_t lead, const P
 }
 
 void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry) {
-  if (focused_ && !current_leaves_out_ && find_left_out(current_, key) != kNone) {
-    // The table's earlier lines were left out until a line looked into them.
-    const std::string name = header_name();
-    fail_duplicate(key_start, doc_.view(key.decoded), &name);
-  }
   if (doc_.table(current_).count >= kIndexThreshold) {
     // A large table: the line is held back, and checked for repeats in bulk. Without an
     // index, the bulk check covers every entry of the table, the ones before this too.
@@ -500,8 +490,29 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
                          std::uint32_t inside) {
   // A header's key path is the only one on the stack.
   const std::size_t count = keys_.size();
+  const auto name_section = [&] {
+    header_keys_.clear();
+    for (const ParsedKey& key : keys_) {
+      header_keys_.push_back(key.decoded);
+    }
+    keys_.clear();
+  };
+  if (focused_) {
+    close_off_section();
+    const std::size_t on = focus_.empty() ? count : keys_on_path(0, 0);
+    if (on < count) {
+      // Off the path from the key after `on`: the tables before it are filed as any are.
+      file_left_out_header(on == 0 ? root_ : walk_keys(root_, 0, on, header_start, Walk::Header),
+                           on, array);
+      name_section();
+      return;
+    }
+    // What follows is filed: it cannot go through the last member off the path.
+    member_mark_.set = false;
+    off_section_ = false;
+  }
+  // Counts the headers filed, in order.
   const std::uint32_t position = ++headers_seen_;
-  walked_member_ = false;
   const TableId table = walk_path(root_, 0, header_start, Walk::Header);
   const EntryId found = lookup(table, keys_.back());
   const auto duplicate = [&] {
@@ -511,9 +522,6 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   };
   // The key of the header's table: the header's last key, with the blanks inside the brackets.
   Entry entry = make_entry(keys_[count - 1], inside);
-  if (found == kLeftOut) {
-    duplicate();
-  }
   TableId made = kNone;
   if (array) {
     if (found == kNone) {
@@ -521,11 +529,9 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
       entry.kind = Kind::ArrayOfTables;
       entry.ref = build_.make_table_list(made);
       build_.append_entry(table, entry);
-      mark_member(entry.ref.table_list(), made);
     } else if (doc_.entry(found).kind == Kind::ArrayOfTables) {
       made = build_.make_table(TableKind::Header);
       build_.add_member(doc_.entry(found).ref.table_list(), made);
-      mark_member(doc_.entry(found).ref.table_list(), made);
     } else {
       duplicate();
     }
@@ -547,9 +553,6 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
     entry.ref = made;
     build_.append_entry(table, entry);
   }
-  if (!array && !walked_member_) {
-    member_mark_ = {};
-  }
   build_.set_header(made, position, header_line, array);
   current_ = made;
   if (focused_) {
@@ -557,13 +560,8 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
     for (std::size_t i = 0; i < keys_.size() && current_focus_ != kOff; ++i) {
       current_focus_ = focus_after(current_focus_, doc_.view(keys_[i].decoded));
     }
-    current_leaves_out_ = current_focus_ != kInside;
   }
-  header_keys_.clear();
-  for (const ParsedKey& key : keys_) {
-    header_keys_.push_back(key.decoded);
-  }
-  keys_.clear();
+  name_section();
 }
 
 namespace {
@@ -606,12 +604,20 @@ Result<Document, ParseError> parse_whole(std::string_view text, TomlVersion vers
   Document doc(text, version);
   Parser parser(doc, text, 0, version);
   if (key_path != nullptr) {
-    parser.focus_on(*key_path, elements);
+    parser.focus_on(*key_path);
+  }
+  if (elements) {
+    parser.keep_elements();
   }
   // More than most texts need (the shortest entry, "a=1" and a line break, takes four bytes):
   // reserving costs address space only, while growing past a reservation copies everything.
   parser.reserve_parts();
   Result<TableId, ParseError> root = run(parser);
+  if (key_path != nullptr && (!root.ok() || !parser.left_out_agrees())) {
+    // The fault, and its message, may lie in what was left out; or the paths kept need the
+    // order of the lines to tell. Reading the whole text tells both.
+    return parse_whole(text, version, nullptr, elements);
+  }
   if (!root.ok()) {
     return Result<Document, ParseError>::failure(std::move(root.error()));
   }

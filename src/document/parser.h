@@ -31,9 +31,10 @@ Result<ListId, ParseError> parse_array_into(Document& doc, std::string_view text
                                             TomlVersion version = TomlVersion::v1_0);
 
 /// Parses `text` as parse does, for a lookup of the key path `key_path` (decoded keys): the
-/// text is checked whole, but a key/value line of a single key that the path does not reach
-/// (neither on its way nor inside the table or value it names) is not filed. The document is
-/// only for reading what the path reaches; it is not written.
+/// text is checked whole, and fails as parse fails, but what the path does not reach (neither
+/// on its way nor inside the table or value it names: key/value lines, tables, arrays of
+/// tables) is not filed. The document is only for reading what the path reaches; it is not
+/// written.
 /// With `elements`, every array filed keeps its elements as they are read, for a reader that
 /// goes through them all.
 Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,

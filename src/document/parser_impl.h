@@ -3,12 +3,15 @@
 // focused_read.cc (the read for one lookup). Private to the document layer.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,8 +32,9 @@ struct Failure {
 struct ParsedKey {
   std::uint32_t source_begin;
   std::uint32_t source_end;
-  std::uint32_t hash;  // of the decoded key
-  Text decoded;        // in the text, or interned when escapes had to be resolved
+  std::uint32_t hash;  // of the decoded key, the low half of hash64
+  std::uint64_t hash64;
+  Text decoded;  // in the text, or interned when escapes had to be resolved
   KeyForm form;
 };
 
@@ -52,20 +56,27 @@ class Parser {
   /// Parses the array at the start of the text and keeps its elements, whatever they hold.
   /// Gives its element list. Throws Failure.
   ListId parse_kept_array();
-  /// Reads the text for a lookup of `key_path`: lines that the path does not reach are checked
-  /// but not filed (see parse_for).
-  void focus_on(std::span<const std::string> key_path, bool elements) {
+  /// Reads the text for a lookup of `key_path`: what the path does not reach is checked but not
+  /// filed (see parse_for).
+  void focus_on(std::span<const std::string> key_path) {
     focused_ = true;
     focus_.assign(key_path.begin(), key_path.end());
-    keep_elements_ = elements;
+    // A slot for about every 256 bytes of text, so that the tables of many headers stay while
+    // the new ones of each header come and go.
+    recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 256, 65536),
+                   ~std::uint64_t{0});
   }
-  /// Reserves room in the document for the parts of the whole text, and for the keys of the
-  /// lines a focused read leaves out.
+  /// Makes every array keep its elements as they are read, for a reader that goes through them.
+  void keep_elements() { keep_elements_ = true; }
+  /// After parse_root of a focused read: true when nothing the read left out breaks a rule
+  /// that only the whole text can tell (see paths_agree).
+  bool left_out_agrees() { return !focused_ || paths_agree(); }
+  /// Reserves room in the document for the parts of the whole text, and for the paths of what a
+  /// focused read leaves out.
   void reserve_parts() {
     build_.reserve_parts(size_);
     if (focused_) {
-      left_out_.reserve(size_ / 6 + 16);
-      left_out_ranges_.reserve(size_ / 24 + 16);
+      paths_.reserve(size_ / 6 + 16);
     }
     if (keep_elements_) {
       build_.reserve_elements(size_ / 3 + 16);
@@ -112,8 +123,7 @@ class Parser {
   // `for_lookup`; otherwise the table stays without one until somebody looks into it.
   void flush_pending(bool for_lookup = false);
   // The entry filed under a key in a table, for the parser: the lines held back are checked
-  // first, and a large table gets its index when first looked into. kLeftOut for the key of a
-  // line left out, whose key offset is then in left_out_hit_.
+  // first, and a large table gets its index when first looked into.
   EntryId lookup(TableId table, const ParsedKey& key, Child* child = nullptr);
 
   // The read for one lookup (parse_for, in focused_read.cc). Where a table stands on the key
@@ -121,7 +131,6 @@ class Parser {
   // or off the path.
   static constexpr std::uint8_t kInside = 0xFE;
   static constexpr std::uint8_t kOff = 0xFF;
-  static constexpr EntryId kLeftOut = EntryId(kNone - 1);
   std::uint8_t focus_after(std::uint8_t where, std::string_view key) const {
     if (where == kInside || where == kOff) {
       return where;
@@ -131,27 +140,59 @@ class Parser {
     }
     return kOff;
   }
+  // How many of the keys of keys_ from `first_key` on stay on the path from `where`.
+  std::size_t keys_on_path(std::uint8_t where, std::size_t first_key) const;
   // True when the line of the single key `key` in the current table is off the path.
   bool leave_out(const ParsedKey& key) const {
-    return current_leaves_out_ &&
-           (current_focus_ == kOff || focus_after(current_focus_, doc_.view(key.decoded)) == kOff);
+    return focused_ &&
+           (off_section_ || (current_focus_ != kInside &&
+                             focus_after(current_focus_, doc_.view(key.decoded)) == kOff));
   }
-  // Reads the rest of a line left out, from its "=", and checks its key.
-  void parse_left_out(std::size_t key_start, const ParsedKey& key);
-  // The decoded text of the key whose source begins at `offset`.
-  std::string_view key_at(std::uint32_t offset);
-  // Checks the current table's lines left out for repeated keys, and keeps them for lookups.
-  void flush_left_out() {
-    if (left_out_.size() != left_out_begin_) {
-      keep_left_out();
-    }
+  // Reads the rest of a line left out, from its "=": its keys (keys_ from `first_key` on, or
+  // only `key` for a line of one bare key) are kept as paths below `path`, its value is read
+  // and dropped.
+  void parse_left_out(std::uint64_t path, std::size_t first_key, const ParsedKey* key);
+  // The path of a node named `word` (a key's hash64) under the path `parent`: the two mixed
+  // as one word, spread over every bit.
+  static std::uint64_t path_step(std::uint64_t parent, std::uint64_t word) {
+    std::uint64_t x = (parent ^ word) * 0x9E3779B97F4A7C15ULL;
+    x ^= x >> 32;
+    x *= 0xD6E8FEB86659FD93ULL;
+    return x ^ (x >> 32);
   }
-  // flush_left_out when the current table has lines left out.
-  void keep_left_out();
-  // kLeftOut when a line left out of table `table` has the key.
-  EntryId find_left_out(TableId table, const ParsedKey& key);
-  // The kind of the value of the line left out whose key begins at `key_offset`.
-  Kind left_out_kind(std::uint32_t key_offset) const;
+  static std::uint64_t path_of(std::uint64_t parent, const ParsedKey& key) {
+    return path_step(parent, key.hash64);
+  }
+  // The path of a table filed in the document, from which the paths below it go on.
+  static std::uint64_t table_path(TableId table) {
+    return path_step(0x6A09E667F3BCC909ULL, table.value());
+  }
+  // The path of member `ordinal` of the array of tables whose path is `list`.
+  static std::uint64_t member_path(std::uint64_t list, std::uint32_t ordinal) {
+    return path_step(list, ordinal ^ 0xBB67AE8584CAA73BULL);
+  }
+  // Keeps the path of a node left out: a value, a table or an array of tables. Filled is a
+  // table of a header whose lines were left out (see close_off_section).
+  enum class PathKind : std::uint8_t { Implied, Header, Filled, Dotted, Value, Array };
+  void keep_path(std::uint64_t path, PathKind kind);
+  // Where a line of a section off the path does not agree with another: the whole text is read.
+  [[noreturn]] static void disagree() { throw Failure{0, {}}; }
+  // Once the lines of a section off the path end: checks their paths against each other, marks
+  // the section's table as Filled and keeps the paths among the recent sections.
+  void close_off_section();
+  // A header off the path goes through the table of path `table`: when it is a recent section,
+  // the path `next` it goes on to is checked against the paths of the section's lines there,
+  // and true given; false when it is no recent section.
+  bool through_recent(std::uint64_t table, std::uint64_t next) const;
+  // Files the header of keys_ whose keys from `on` on are off the path, below document table
+  // `table`: the section that follows is left out.
+  void file_left_out_header(TableId table, std::size_t on, bool array);
+  // Once the text is read: sorts the paths kept, and gives true when they agree (no path
+  // repeated but a table implied again and defined at most once with no lines, a dotted-key
+  // table extended again, an array of tables), so that nothing left out breaks a rule.
+  bool paths_agree();
+  // Sorts the paths [first, last) and gives true when they agree as paths_agree tells.
+  static bool paths_agree(std::uint64_t* first, std::uint64_t* last);
 
   // Failures. The label is the one of the innermost construct being read, unless given.
   [[noreturn]] void fail(std::size_t at, std::initializer_list<std::string_view> expected = {},
@@ -228,7 +269,12 @@ class Parser {
   // Follows the keys of the key path at `first_key` but its last from table `table`, making
   // the tables that are missing, and gives the table of the last key. Failures are placed at
   // `at`.
-  TableId walk_path(TableId table, std::size_t first_key, std::size_t at, Walk how);
+  TableId walk_path(TableId table, std::size_t first_key, std::size_t at, Walk how) {
+    return walk_keys(table, first_key, keys_.size() - 1, at, how);
+  }
+  // Follows the keys [first_key, end) of keys_ as walk_path follows all but the last.
+  TableId walk_keys(TableId table, std::size_t first_key, std::size_t end, std::size_t at,
+                    Walk how);
   Entry make_entry(const ParsedKey& key, std::uint32_t lead) const;
   Entry make_value_entry(const ParsedKey& key, std::uint32_t lead, const ParsedValue& value,
                          std::uint32_t value_begin, std::uint32_t end) const;
@@ -309,32 +355,51 @@ class Parser {
   bool focused_ = false;
   std::vector<std::string> focus_;        // the decoded keys of the path
   std::uint8_t current_focus_ = kInside;  // where the current table stands on it
-  bool current_leaves_out_ = false;       // lines of the current table may be left out
-  // The keys of the lines left out: their hash and the offset of their source. The current
-  // table's are from left_out_begin_ on; each table's, once its lines end, are the range that
-  // left_out_ranges_ gives for it (sorted by hash when there are many).
-  PodVector<PendingKey> left_out_;
-  std::size_t left_out_begin_ = 0;
-  struct LeftOutRange {
-    std::uint32_t begin;
-    std::uint32_t end;
+  // The nodes off the path are not filed: each leaves its path, a hash of its keys from the
+  // last table filed above it, with its PathKind in the low three bits. They are sorted and
+  // checked once the text is read. While the current section is off the path, off_section_
+  // holds and its lines go below off_path_.
+  PodVector<std::uint64_t> paths_;
+  bool off_section_ = false;
+  std::uint64_t off_path_ = 0;
+  // The paths of the lines of the current section off the path, and where its table's own path
+  // is in paths_ (kNoPath for a member of an array of tables, which has none).
+  std::vector<std::uint64_t> staged_;
+  static constexpr std::size_t kNoPath = ~std::size_t{0};
+  std::size_t section_path_ = kNoPath;
+  // The last sections off the path that had lines, with the sorted paths of their lines: a
+  // header that goes through one of them is checked against these at once, and leaves no path.
+  // A header that goes through an older one leaves the path of the table it goes through, which
+  // meets the section's Filled one: the whole text is read then.
+  struct RecentSection {
+    std::uint64_t path = 0;
+    bool set = false;
+    std::vector<std::uint64_t> lines;
   };
-  PodVector<LeftOutRange> left_out_ranges_;  // by table id; empty where none were left out
-  std::uint32_t left_out_hit_ = kNone;
-  // The last member begun of an array of tables (its list and its table), and how many keys
-  // had been left out before it. Once the next member of that array begins, no line can reach
-  // the member before or the tables beneath it, and the keys of their lines left out go, so
-  // that a long array of tables costs no more than its last member. Any header outside the
-  // member that comes between forgets it, since what such a header reaches must stay.
+  static constexpr std::size_t kRecentSections = 8;
+  RecentSection recent_sections_[kRecentSections];
+  std::size_t next_recent_ = 0;
+  // A bit for each recent section, at its path's top six bits: a table whose bit is not set is
+  // none of them.
+  std::uint64_t recent_bits_ = 0;
+  static std::uint64_t recent_bit(std::uint64_t path) { return std::uint64_t{1} << (path >> 58); }
+  // The paths kept last, by their low bits: one already here need not be kept again.
+  std::vector<std::uint64_t> recent_;
+  // The arrays of tables off the path: their members so far, whose number makes the paths of
+  // the last one.
+  std::unordered_map<std::uint64_t, std::uint32_t> off_arrays_;
+  std::vector<std::uint64_t> implied_;  // the tables a header off the path goes through
+  // The last member begun of an array of tables off the path, and how many paths were kept
+  // before it. Once the next member of that array begins, no line can reach the member before
+  // or the tables beneath it, and their paths go, so that a long array of tables costs no more
+  // than its last member. A header that does not go through the member forgets it.
   struct MemberMark {
-    TableListId list = kNone;
-    TableId member = kNone;
-    std::size_t left_out = 0;
+    std::uint64_t list = 0;
+    std::uint64_t member = 0;
+    std::size_t paths = 0;
+    bool set = false;
   };
   MemberMark member_mark_;
-  bool walked_member_ = false;  // the walk of the current header went through the member
-  // Drops the keys left out since the mark's member began, and starts a mark at `member`.
-  void mark_member(TableListId list, TableId member);
 };
 
 }  // namespace corvel::document

@@ -225,6 +225,82 @@ TEST(ReadValue, FailsForAFaultAnywhere) {
   }
 }
 
+// Texts whose tables lie off most key paths: a read of any key fails where reading the whole
+// text fails, with the same report, or reads what the whole text holds.
+struct OffPathCase {
+  std::string_view name;
+  std::string input;
+  bool valid;
+  std::string_view key = {};  // of a valid text: a key and the value read for it
+  std::string_view value = {};
+};
+
+std::string sections(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += "[s" + std::to_string(i) + "]\nv = " + std::to_string(i) + "\n";
+  }
+  return out;
+}
+
+const OffPathCase kOffPathCases[] = {
+    {"key repeated in a section", "[a]\nx = 1\nx = 2\n", false},
+    {"key repeated, one spelled quoted", "[a]\n\"x\" = 1\nx = 2\n", false},
+    {"key repeated, one spelled with an escape", "[a]\n\"\\u0078\" = 1\nx = 2\n", false},
+    {"table defined twice", "[a.b]\n[a.b]\n", false},
+    {"implied table defined twice", "[a.b.c]\n[a.b]\n[a.b]\n", false},
+    {"dotted-key table, then its header", "[a]\nb.c = 1\n[a.b]\n", false},
+    {"header, then a dotted key into it", "[a.b]\n[a]\nb.c = 1\n", false},
+    {"implied table, then a dotted key into it", "[a.b.c]\n[a]\nb.d = 1\n", false},
+    {"value, then a header through it", "[a]\nb = 1\n[a.b.c]\n", false},
+    {"value, then its header", "[a]\nb = 1\n[a.b]\n", false},
+    {"value, then a header through it many sections later",
+     "[a]\nb = 1\n" + sections(20) + "[a.b.c]\n", false},
+    {"inline table, then a header into it", "[a]\nb = {c = 1}\n[a.b.d]\n", false},
+    {"root dotted key, then a header through its value", "x.y = 1\n[x.y.z]\n", false},
+    {"dotted key, then the same key as a value", "[a]\nb.c = 1\nb = 2\n", false},
+    {"table, then an array of tables", "[a]\n[[a]]\n", false},
+    {"array of tables, then a table", "[[a]]\n[a]\n", false},
+    {"implied table, then an array of tables", "[a.b]\n[[a]]\n", false},
+    {"dotted key into an array of tables", "[[a.b]]\n[a]\nb.c = 1\n", false},
+    {"value of a member, then a header through it", "[[a]]\nb = 1\n[a.b]\n", false},
+    {"table defined twice in a member", "[[a]]\n[a.c]\n[a.c]\n[[a]]\n", false},
+    {"table defined twice in a member of a nested array", "[[a.b]]\n[a.b.c]\n[a.b.c]\n[[a.b]]\n",
+     false},
+    {"repeat in a member after its sub-table", "[[a]]\nb = 1\n[a.c]\n[a]\n", false},
+    {"key repeated beside the key", "[a]\nk = 1\nx = 1\nx = 2\n", false},
+    {"fault and a later syntax error", "[a]\nx = 1\nx = 2\ny = \n", false},
+    {"keys again in the next member", "[[a]]\nb = 1\n[a.c]\nd = 1\n[[a]]\nb = 2\n[a.c]\nd = 2\n",
+     true},
+    {"dotted keys sharing a table", "[a]\nb.c = 1\nb.d = 2\n", true, "a.b.d", "2"},
+    {"header through a dotted-key table", "[a]\nb.c = 1\n[a.b.d]\ne = 1\n", true, "a.b.d.e", "1"},
+    {"implied table defined with values", "[a.b.c]\n[a]\nx = 1\n[a.b]\ny = 2\n", true, "a.b.y",
+     "2"},
+    {"sub-table many sections after its parent", "[a]\nx = 1\n" + sections(20) + "[a.y]\nk = 2\n",
+     true, "a.y.k", "2"},
+};
+
+TEST(ReadValue, ChecksWhatTheKeyDoesNotReach) {
+  for (const OffPathCase& c : kOffPathCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string, Error> whole = patch_toml(c.input, {});
+    ASSERT_EQ(whole.ok(), c.valid);
+    for (const std::string_view key : {"k", "a", "a.k", "a.b", "a.b.c", "s3.v", "x.y"}) {
+      SCOPED_TRACE(key);
+      const Result<std::optional<std::string>, Error> read = read_value(c.input, Key(key));
+      ASSERT_EQ(read.ok(), c.valid);
+      if (!c.valid) {
+        EXPECT_EQ(read.error().message, whole.error().message);
+      }
+    }
+    if (!c.value.empty()) {
+      const Result<std::optional<std::string>, Error> read = read_value(c.input, Key(c.key));
+      ASSERT_TRUE(read.ok());
+      EXPECT_EQ(read.value(), c.value);
+    }
+  }
+}
+
 struct PositionCase {
   std::string_view name;
   std::string_view input;
