@@ -6,6 +6,7 @@
 // patches hold: what a patch does not reach is written as it would be anyway.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,23 @@ std::string source_of(const std::string& literal) {
   const corvel::document::Document& d = doc.value();
   const corvel::document::Entry& entry = d.entry(d.find(d.root(), "value"));
   return std::string(d.view(corvel::document::value_texts(d, entry).source));
+}
+
+// True when `actual` is `expected` and then a comment: in the TOML key language, a set whose
+// literal brings no comment keeps the old value's, which a scalar's text read back shows.
+bool kept_comment(const std::optional<std::string>& actual,
+                  const std::optional<std::string>& expected) {
+#ifdef CORVEL_FUZZ_KEYS_TOML
+  if (!actual || !expected || !actual->starts_with(*expected)) {
+    return false;
+  }
+  const std::size_t hash = actual->find_first_not_of(" \t", expected->size());
+  return hash != std::string::npos && (*actual)[hash] == '#';
+#else
+  (void)actual;
+  (void)expected;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -137,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(expected.ok() && actual.ok() &&
               (actual.value() == expected.value() ||
                (actual.value() &&
-                without_cr(*actual.value()) == without_cr(source_of(set->literal)))),
+                without_cr(*actual.value()) == without_cr(source_of(set->literal))) ||
+               kept_comment(actual.value(), expected.value())),
           "a set key reads back as its literal");
   }
   return 0;

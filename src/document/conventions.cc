@@ -118,8 +118,13 @@ void tally_section(const Document& doc, const Entry& e, TableId table, std::uint
 }
 
 void tally_table(const Document& doc, TableId table, std::uint32_t depth, bool root, Tally& tally) {
-  for_each_read_entry(doc, table, [&](EntryId id) {
+  // The file's conventions are those of the text as read: what the edits removed counts too,
+  // so that a table moved by removing it and setting its keys elsewhere keeps its style.
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
     const Entry& e = doc.entry(id);
+    if (e.state == EntryState::Empty || !read_from_text(doc, e)) {
+      continue;
+    }
     if (e.kind == Kind::Table) {
       const Table& sub = doc.table(e.ref.table());
       if (sub.kind == TableKind::Dotted) {
@@ -144,7 +149,7 @@ void tally_table(const Document& doc, TableId table, std::uint32_t depth, bool r
     } else if (e.lead_begin != kNone) {
       tally_line(doc, e, depth, tally);
     }
-  });
+  }
 }
 
 }  // namespace

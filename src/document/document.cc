@@ -261,6 +261,9 @@ void Document::remove_entry(TableId table, EntryId entry) {
   if (e.state == EntryState::Live && e.lead_begin != kNone && is_value(e.kind) &&
       !in_value(tables_[table])) {
     left = layout().left_on_removal(*this, table, entry);
+  } else if (e.state == EntryState::Live && e.kind == Kind::Table &&
+             tables_[e.ref.table()].position != kNone) {
+    layout().removing_section(*this, table, entry);
   }
   const bool live = e.state == EntryState::Live;
   drop_entry(table, entry);

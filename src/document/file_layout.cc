@@ -1,3 +1,6 @@
+// The file's own layout of the lines of a table's body (where a new key goes, how it is
+// spelled and spaced, what a removal leaves and a replacement keeps), of inline tables and of
+// arrays. Tables, their headers and places are in file_layout_tables.cc.
 #include "document/file_layout.h"
 
 #include <algorithm>
@@ -20,13 +23,6 @@ namespace {
 bool is_line(const Document& doc, const Entry& e) {
   return is_value(e.kind) ||
          (e.kind == Kind::Table && doc.table(e.ref.table()).kind == TableKind::Dotted);
-}
-
-// The entry removed from table `parent` under the key of entry `entry`, when it held a value.
-EntryId removed_value(const Document& doc, TableId parent, EntryId entry) {
-  std::string scratch;
-  const EntryId removed = doc.removed_entry(parent, doc.decoded_key(doc.entry(entry), scratch));
-  return removed != kNone && is_value(doc.entry(removed).kind) ? removed : kNone;
 }
 
 // The spelling of `key` quoted with `quote`, or "" where that quote cannot spell it as it is.
@@ -191,6 +187,21 @@ std::size_t in_family(const std::vector<std::pair<std::string, EntryId>>& lines,
   return last + 1;
 }
 
+// True when keys that stood sorted have had keys appended since, in no order: a sorted run,
+// then keys that each sort before its last one and that stand unsorted among themselves (a
+// sorted group after the run is a group of its own). A person goes on appending there.
+bool appended_since(const std::vector<std::string>& keys) {
+  std::size_t run = 1;
+  while (run < keys.size() && keys[run - 1] < keys[run]) {
+    ++run;
+  }
+  const auto tail = keys.begin() + static_cast<std::ptrdiff_t>(run);
+  if (keys.size() - run < 2 || run <= keys.size() - run || std::is_sorted(tail, keys.end())) {
+    return false;
+  }
+  return std::all_of(tail, keys.end(), [&](const std::string& key) { return key < keys[run - 1]; });
+}
+
 }  // namespace
 
 Text FileLayout::left_on_removal(Document& doc, TableId table, EntryId entry) {
@@ -210,63 +221,6 @@ Text FileLayout::left_on_removal(Document& doc, TableId table, EntryId entry) {
 void FileLayout::attach(Document& doc) {
   // A file whose lines end in CR LF keeps CR LF on every line the edits write.
   doc.crlf_ = conventions_.line_break(doc) == "\r\n";
-}
-
-void FileLayout::place_new_member(Document& doc, TableListId list, std::uint32_t i, TableId made) {
-  Layout::place_new_member(doc, list, i, made);
-  const std::uint32_t count = doc.member_count(list);
-  if (i != count || count < 2) {
-    return;
-  }
-  // Members that stand interleaved with the members of other arrays, each followed by its
-  // companions: the new one goes after the companions of the last, so that the pattern goes
-  // on.
-  const auto header_key = [&](TableId table) {
-    std::string key;
-    for (char c : doc.view(doc.table(table).header_line())) {
-      if (c != ' ' && c != '\t' && c != '[' && c != ']') {
-        key += c;
-      }
-      if (c == ']') {
-        break;
-      }
-    }
-    return key.substr(key.rfind('\n') == std::string::npos ? 0 : key.rfind('\n') + 1);
-  };
-  const auto member_header = [&](std::uint32_t position) {
-    const TableId table = doc.headers()[position - 1];
-    return doc.table(table).member && doc.table(table).header_line().present() ? table : kNone;
-  };
-  std::vector<std::string> companions;
-  for (std::uint32_t k = 0; k + 1 < count; ++k) {
-    const TableId here = doc.member_at(list, k);
-    const TableId next = doc.member_at(list, k + 1);
-    if (doc.table(here).position == kNone || doc.table(next).position == kNone) {
-      return;
-    }
-    const std::uint32_t from = last_place_beneath(doc, here) / 2 + 1;
-    const std::uint32_t to = doc.table(next).position;
-    if (from >= to) {
-      return;  // no companion in this gap
-    }
-    for (std::uint32_t p = from; p < to; ++p) {
-      const TableId other = member_header(p);
-      if (other == kNone) {
-        return;
-      }
-      companions.push_back(header_key(other));
-    }
-  }
-  std::uint32_t last = last_place_beneath(doc, doc.member_at(list, count - 1)) / 2;
-  while (last < doc.headers().size()) {
-    const TableId other = member_header(last + 1);
-    if (other == kNone ||
-        std::find(companions.begin(), companions.end(), header_key(other)) == companions.end()) {
-      break;
-    }
-    last = last_place_beneath(doc, other) / 2;
-  }
-  doc.tables_[made].set_place(2 * last + 1);
 }
 
 void FileLayout::opened_inline(TableId inline_table, TableId table, ListId list) {
@@ -362,7 +316,7 @@ void FileLayout::spelled_as(EntryId entry, std::string_view spelled) {
   spellings_[entry] = std::string(spelled);
 }
 
-std::string FileLayout::spelling(const Document& doc, TableId table, EntryId entry) {
+std::string FileLayout::spelling(const Document& doc, TableId table, EntryId entry, bool header) {
   std::string scratch;
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
   std::string plain;
@@ -375,7 +329,13 @@ std::string FileLayout::spelling(const Document& doc, TableId table, EntryId ent
       (given->second.front() == '\'' || (plain.front() != '"' && plain.front() != '\''))) {
     return given->second;
   }
-  const KeyQuoting quoting = conventions_.quoting(doc, table);
+  KeyQuoting quoting = conventions_.quoting(doc, table);
+  if (header) {
+    // The file's keys are those of its lines: they tell nothing of how its headers quote.
+    bool siblings = false;
+    for_each_read_entry(doc, table, [&](EntryId) { siblings = true; });
+    quoting.always = quoting.always && siblings;
+  }
   if (quoting.always || plain.front() == '"' || plain.front() == '\'') {
     if (std::string spelled = quoted(key, quoting.quote); !spelled.empty()) {
       return spelled;
@@ -413,7 +373,7 @@ void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
       keys.push_back(line.first);
     }
   }
-  if (Conventions::sorted_enough(keys)) {
+  if (Conventions::sorted_enough(keys) && !appended_since(keys)) {
     const bool sorted = std::is_sorted(keys.begin(), keys.end());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const bool after_previous = i == 0 ? sorted : lines[i - 1].first < key;
@@ -442,6 +402,48 @@ void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
   }
 }
 
+bool FileLayout::sets_apart(Document& doc, TableId table, EntryId entry) {
+  // The last line of the table, after a line that stands in a group of its own (a blank line
+  // above it) and is not the table's first: the new line makes a group of its own too.
+  EntryId previous = kNone;
+  std::uint32_t lines = 0;
+  bool found = false;
+  bool last = true;
+  for (EntryId id = doc.table(table).first; id != kNone; id = doc.entry(id).next) {
+    if (id == entry) {
+      found = true;
+    } else if (doc.entry(id).state == EntryState::Live && is_line(doc, doc.entry(id))) {
+      last = last && !found;
+      previous = found ? previous : id;
+      lines += found ? 0 : 1;
+    }
+  }
+  last = last && found;
+  const Entry* p = previous != kNone ? &doc.entry(previous) : nullptr;
+  if (!last || lines < 2 || p == nullptr || !is_value(p->kind) || p->lead_begin == kNone ||
+      !read_from_text(doc, *p) || !has_blank_line(doc.view(leaf_leading(doc, *p)))) {
+    return false;
+  }
+  // Where several blank lines part the table from the header after it, the new group takes
+  // one of them.
+  const Table& t = doc.table(table);
+  const std::uint32_t at = table == doc.root() ? 0 : t.position;
+  if (at != kNone && at < doc.headers().size() &&
+      (table == doc.root() || t.kind == TableKind::Header)) {
+    const TableId next = doc.headers()[at];
+    if (const Text line = doc.table(next).header_line(); line.present()) {
+      const std::string_view text = doc.view(line);
+      const std::size_t lf = text.find('\n');
+      if (lf != std::string_view::npos &&
+          text.substr(0, lf).find_first_not_of(" \t\r") == std::string_view::npos &&
+          has_blank_line(text.substr(lf + 1))) {
+        doc.tables_[next].header_line() = doc.intern(std::string(text.substr(lf + 1)));
+      }
+    }
+  }
+  return true;
+}
+
 void FileLayout::style_line(Document& doc, TableId table, EntryId entry) {
   const std::string spelled = spelling(doc, table, entry);
   // The indentation and the blanks before "=" of most of the table's lines, else the file's.
@@ -464,15 +466,16 @@ void FileLayout::style_line(Document& doc, TableId table, EntryId entry) {
   std::string plain;
   std::string scratch;
   spell_key(doc.decoded_key(doc.entry(entry), scratch), plain);
-  if (indent.empty() && before == " " && spelled == plain) {
+  const std::string apart = sets_apart(doc, table, entry) ? std::string(doc.line_break()) : "";
+  if (apart.empty() && indent.empty() && before == " " && spelled == plain) {
     return;  // the texts of a key the program makes
   }
   // One text, as a line of the table spells it, so that the scans of the key's decoration stop
   // where they would there.
-  const Text text = doc.intern(indent + spelled + before + "=");
+  const Text text = doc.intern(apart + indent + spelled + before + "=");
   Entry& e = doc.entries_[entry];
   e.lead_begin = text.begin;
-  e.key_begin = text.begin + static_cast<std::uint32_t>(indent.size());
+  e.key_begin = text.begin + static_cast<std::uint32_t>(apart.size() + indent.size());
   e.key_form = form_of(spelled);
 }
 
@@ -480,7 +483,7 @@ void FileLayout::style_table_key(Document& doc, TableId table, EntryId entry) {
   std::string plain;
   std::string scratch;
   spell_key(doc.decoded_key(doc.entry(entry), scratch), plain);
-  const std::string spelled = spelling(doc, table, entry);
+  const std::string spelled = spelling(doc, table, entry, doc.entry(entry).kind == Kind::Table);
   if (spelled == plain) {
     return;
   }
@@ -489,69 +492,6 @@ void FileLayout::style_table_key(Document& doc, TableId table, EntryId entry) {
   Entry& e = doc.entries_[entry];
   e.key_begin = text.begin + 1;
   e.key_form = form_of(spelled);
-}
-
-std::uint32_t FileLayout::depth_of(const Document& doc, TableId table) {
-  if (depths_.empty()) {
-    // One walk gives every table's depth.
-    std::vector<std::pair<TableId, std::uint32_t>> todo{{doc.root(), 0}};
-    while (!todo.empty()) {
-      const TableId at = todo.back().first;
-      const std::uint32_t depth = todo.back().second;
-      todo.pop_back();
-      depths_[at] = depth;
-      doc.for_each_entry(at, [&](EntryId id) {
-        const Entry& e = doc.entry(id);
-        if (e.kind == Kind::Table) {
-          parents_[e.ref.table()] = at;
-          todo.emplace_back(e.ref.table(),
-                            doc.table(e.ref.table()).kind == TableKind::Dotted ? depth : depth + 1);
-        } else if (e.kind == Kind::ArrayOfTables) {
-          doc.for_each_member(e.ref.table_list(), [&](TableId m) {
-            parents_[m] = at;
-            todo.emplace_back(m, depth + 1);
-          });
-        }
-      });
-    }
-  }
-  const auto found = depths_.find(table);
-  return found == depths_.end() ? 1 : found->second;
-}
-
-void FileLayout::place_new_entry(Document& doc, TableId table, EntryId entry, Kind holds) {
-  // A dotted key that an edit made in place of a value (`edition.workspace = true`) stays one
-  // while it holds one value; about to get a second one, it becomes a table with a header of
-  // its own, as a person writes a table of several entries where the table around it writes
-  // its sub-tables so.
-  if (const auto made = made_dotted_.find(table);
-      made != made_dotted_.end() && grows(doc, table, doc.table(table).count - 1)) {
-    const TableId parent = made->second.first;
-    const EntryId holder = made->second.second;
-    {
-      made_dotted_.erase(made);
-      doc.give_header(parent, holder);
-      // Where the value stood: right below the lines of the table around it, before its
-      // sibling tables.
-      EntryId first_section = kNone;
-      doc.for_each_entry(parent, [&](EntryId id) {
-        const Entry& e = doc.entry(id);
-        if (first_section == kNone && id != holder &&
-            (e.kind == Kind::ArrayOfTables ||
-             (e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted))) {
-          first_section = id;
-        }
-      });
-      doc.move_entry_before(parent, holder, first_section);
-      drop_empty_header(doc, parent);
-      depths_[table] = depth_of(doc, parent) + 1;
-      doc.tables_[table].blank_lines = conventions_.blank_lines_before_header(doc, depths_[table]);
-    }
-  }
-  if (holds != Kind::ArrayOfTables && !restore_line(doc, table, entry)) {
-    place_line(doc, table, entry);
-    style_line(doc, table, entry);
-  }
 }
 
 bool FileLayout::restore_line(Document& doc, TableId table, EntryId entry) {
@@ -668,8 +608,29 @@ void FileLayout::opened_array(ListId list, TableId table, EntryId entry) {
   array_entries_[list] = {table, entry};
 }
 
+void FileLayout::remove_element(Document& doc, ListId list, std::uint32_t i) {
+  removed_elements_[list] = {i, doc.element(doc.element_at(list, i))};
+  Layout::remove_element(doc, list, i);
+}
+
 void FileLayout::inserted_element(Document& doc, ListId list, std::uint32_t i) {
-  (void)i;
+  // An element removed and one put where it stood, by the same patch, is a replacement: the
+  // new one stands under the comment lines of the old one, and as the only element of a list
+  // the removal emptied, takes its comma.
+  if (const auto removed = removed_elements_.find(list); removed != removed_elements_.end()) {
+    const auto [at, old] = removed->second;
+    removed_elements_.erase(removed);
+    Element& made = doc.elements_[doc.element_at(list, i)];
+    if (at == i && doc.view(old.lead).find('#') != std::string_view::npos &&
+        doc.view(made.lead).find('#') == std::string_view::npos &&
+        doc.view(made.lead).find('\n') != std::string_view::npos) {
+      made.lead = old.lead;
+    }
+    if (doc.element_lists_[list].count == 1 && (old.flags & kComma) != 0 &&
+        doc.view(made.lead).find('\n') != std::string_view::npos) {
+      made.flags |= kComma;
+    }
+  }
   const auto found = array_entries_.find(list);
   const std::size_t longest = conventions_.longest_one_line_array(doc);
   if (found == array_entries_.end() || longest == 0) {
@@ -808,267 +769,6 @@ void FileLayout::relay_array(Document& doc, TableId table, EntryId entry, std::s
   laid += indent;
   laid += ']';
   source = std::move(laid);
-}
-
-namespace {
-
-// True when table `table` holds a value, itself or through a dotted key.
-bool holds_values(const Document& doc, TableId table) {
-  bool found = false;
-  doc.for_each_entry(table, [&](EntryId id) {
-    const Entry& e = doc.entry(id);
-    found = found || is_value(e.kind) ||
-            (e.kind == Kind::Table && doc.table(e.ref.table()).kind == TableKind::Dotted &&
-             holds_values(doc, e.ref.table()));
-  });
-  return found;
-}
-
-// True when table `table` holds a table written with a header of its own.
-bool holds_sections(const Document& doc, TableId table) {
-  bool found = false;
-  doc.for_each_entry(table, [&](EntryId id) {
-    const Entry& e = doc.entry(id);
-    found = found || e.kind == Kind::ArrayOfTables ||
-            (e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted);
-  });
-  return found;
-}
-
-}  // namespace
-
-SubTableForm FileLayout::sub_table_form(Document& doc, TableId table, EntryId except) {
-  // The table's own sub-tables, else those of the tables around it, else the file's.
-  depth_of(doc, table);
-  for (TableId at = table; at != kNone && at != doc.root();) {
-    if (const std::optional<SubTableForm> form = Conventions::sub_tables(doc, at, except)) {
-      return *form;
-    }
-    const auto up = parents_.find(at);
-    at = up == parents_.end() ? kNone : up->second;
-  }
-  return conventions_.sub_tables(doc);
-}
-
-bool FileLayout::grows(Document& doc, TableId table, std::uint32_t entries) {
-  // A dotted key made in place of a value, about to hold a second one, where the table around
-  // it writes its sub-tables with headers and such a header can be read back.
-  const auto made = made_dotted_.find(table);
-  if (made == made_dotted_.end() || doc.table(table).kind != TableKind::Dotted || entries == 0) {
-    return false;
-  }
-  const auto [parent, holder] = made->second;
-  return sub_table_form(doc, parent, holder) == SubTableForm::Header &&
-         depth_of(doc, parent) + 1 <= support::kMaxKeys;
-}
-
-void FileLayout::removed_from(Document& doc, TableId table) {
-  const Table& t = doc.table(table);
-  if (t.kind == TableKind::Header && !t.member && table != doc.root() &&
-      !holds_values(doc, table)) {
-    emptied_.insert(table);
-    drop_empty_header(doc, table);
-  }
-}
-
-void FileLayout::drop_empty_header(Document& doc, TableId table) {
-  const Table& t = doc.table(table);
-  if (emptied_.count(table) == 0 || t.kind != TableKind::Header || holds_values(doc, table) ||
-      !holds_sections(doc, table)) {
-    return;
-  }
-  const std::string_view line = t.header_line().present() ? doc.view(t.header_line()) : "";
-  if (line.find('#') != std::string_view::npos) {
-    return;  // a comment stands with it
-  }
-  doc.tables_[table].kind = TableKind::Implied;
-  doc.changed_tables();
-  // The header after it, one of its sections, takes the blank lines in front of it: where the
-  // dropped header began the file, so does that one.
-  const std::uint32_t position = doc.table(table).position;
-  if (position == kNone || position >= doc.headers().size()) {
-    return;
-  }
-  const TableId next = doc.headers()[position];
-  const Text next_line = doc.table(next).header_line();
-  if (!next_line.present() || last_place_beneath(doc, table) < 2 * (position + 1)) {
-    return;
-  }
-  std::string_view own = doc.view(next_line);
-  while (true) {
-    const std::size_t lf = own.find('\n');
-    if (lf == std::string_view::npos ||
-        own.substr(0, lf).find_first_not_of(" \t\r") != std::string_view::npos) {
-      break;
-    }
-    own.remove_prefix(lf + 1);
-  }
-  // Its blank lines, not its indentation: up to the last line break in front of "[".
-  const std::size_t open = line.find('[');
-  const std::size_t lf = line.rfind('\n', open);
-  const std::string_view blank = lf == std::string_view::npos ? "" : line.substr(0, lf + 1);
-  doc.tables_[next].header_line() = doc.intern(std::string(blank) + std::string(own));
-}
-
-TableKind FileLayout::new_table_kind(Document& doc, TableId parent, EntryId entry, TableRole role) {
-  // A key below a plain value makes that value a table where it stands: `edition = "2021"`
-  // becomes `edition.workspace = true`.
-  if (doc.entry(entry).state == EntryState::Live && is_scalar(doc.entry(entry).kind)) {
-    return TableKind::Dotted;
-  }
-  // A table that replaces a value removed before is a dotted key where the value stood.
-  if (role == TableRole::Holder && removed_value(doc, parent, entry) != kNone) {
-    return TableKind::Dotted;
-  }
-  // A new sub-table takes the form of its siblings: a dotted key beside them in a table that
-  // writes its sub-tables so, else a table without a header of its own until it has values.
-  if (parent != doc.root() && sub_table_form(doc, parent, kNone) == SubTableForm::Dotted) {
-    return TableKind::Dotted;
-  }
-  return TableKind::Implied;
-}
-
-void FileLayout::place_new_table(Document& doc, TableId parent, EntryId entry, TableId table,
-                                 TableRole role, bool in_place) {
-  parents_[table] = parent;
-  depths_[table] = depth_of(doc, parent) + (doc.table(table).kind == TableKind::Dotted ? 0 : 1);
-  (void)role;
-  const bool dotted = doc.table(table).kind == TableKind::Dotted;
-  if (in_place) {
-    made_dotted_[table] = {parent, entry};
-    return;
-  }
-  // A table that replaces a value removed by an edit before stands where the value stood.
-  if (const EntryId removed = dotted ? removed_value(doc, parent, entry) : kNone;
-      removed != kNone) {
-    made_dotted_[table] = {parent, entry};
-    taken_.insert(removed);
-    doc.move_entry_before(parent, entry, doc.entry(removed).next);
-    style_table_key(doc, parent, entry);
-    return;
-  }
-  if (dotted) {
-    place_line(doc, parent, entry);
-    style_table_key(doc, parent, entry);
-    return;
-  }
-  style_table_key(doc, parent, entry);
-  drop_empty_header(doc, parent);
-  depths_[table] = depth_of(doc, parent) + 1;
-  // The blank lines in front of headers of its depth; below a table made on the way, which has
-  // no header of its own, those that table was given.
-  doc.tables_[table].blank_lines =
-      made_.count(parent) != 0 ? doc.table(parent).blank_lines
-                               : conventions_.blank_lines_before_header(doc, depths_[table]);
-  made_.insert(table);
-  // Tables that replace a table an edit before removed go where it stood, as when
-  // `[tool.poetry.dev-dependencies]` becomes `[tool.poetry.group.dev.dependencies]`.
-  if (const EntryId replaced = doc.last_removed_table(parent); replaced != kNone) {
-    doc.move_entry_before(parent, entry, replaced);
-    // With the blank lines in front of its header.
-    const Text line = doc.table(doc.entry(replaced).ref.table()).header_line();
-    doc.tables_[table].blank_lines = blank_lines_in(doc.view(line));
-    return;
-  }
-  // Among sibling tables that stand sorted, where the order puts it.
-  std::vector<std::pair<std::string, EntryId>> siblings;
-  std::string scratch;
-  doc.for_each_entry(parent, [&](EntryId id) {
-    const Entry& e = doc.entry(id);
-    if (id != entry &&
-        ((e.kind == Kind::Table && doc.table(e.ref.table()).kind != TableKind::Dotted) ||
-         e.kind == Kind::ArrayOfTables)) {
-      siblings.emplace_back(std::string(doc.decoded_key(e, scratch)), id);
-    }
-  });
-  const std::string key(doc.decoded_key(doc.entry(entry), scratch));
-  std::vector<std::string> read;
-  for (const auto& sibling : siblings) {
-    if (read_from_text(doc, doc.entry(sibling.second))) {
-      read.push_back(sibling.first);
-    }
-  }
-  if (read.size() >= 3 && std::is_sorted(read.begin(), read.end())) {
-    for (const auto& sibling : siblings) {
-      if (key < sibling.first) {
-        doc.move_entry_before(parent, entry, sibling.second);
-        return;
-      }
-    }
-  }
-  // After its nearest relatives among them, the tables whose keys end in the same word as its
-  // own (`dev-dependencies` after `build-dependencies`) or that its key goes on from
-  // (`release-lto` after `release`), and everything beneath the last of them.
-  const auto words_of = [](std::string_view k) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= k.size(); ++i) {
-      if (i == k.size() || k[i] == '-' || k[i] == '_' || k[i] == '.') {
-        if (i > start) {
-          out.push_back(k.substr(start, i - start));
-        }
-        start = i + 1;
-      }
-    }
-    return out;
-  };
-  const std::vector<std::string_view> own = words_of(key);
-  const auto related = [&](std::string_view other) {
-    const std::vector<std::string_view> theirs = words_of(other);
-    const bool goes_on = key.size() > other.size() && key.starts_with(other) &&
-                         std::string_view("-_.").find(key[other.size()]) != std::string_view::npos;
-    return goes_on || ((own.size() > 1 || theirs.size() > 1) && !own.empty() && !theirs.empty() &&
-                       own.back() == theirs.back());
-  };
-  // A sibling is a relative by its own key, or by the last key of a table with a header beneath
-  // it (the `target` whose tables end in `dependencies`, for `build-dependencies`).
-  EntryId relative = kNone;
-  for (const auto& sibling : siblings) {
-    const Entry& s = doc.entry(sibling.second);
-    if (!read_from_text(doc, s)) {
-      continue;
-    }
-    bool near = related(sibling.first);
-    std::vector<TableId> todo;
-    if (s.kind == Kind::Table) {
-      todo.push_back(s.ref.table());
-    }
-    while (!todo.empty() && !near) {
-      const TableId at = todo.back();
-      todo.pop_back();
-      for_each_read_entry(doc, at, [&](EntryId id) {
-        const Entry& inner = doc.entry(id);
-        if (inner.kind == Kind::Table && doc.table(inner.ref.table()).kind != TableKind::Dotted) {
-          near = near || (doc.table(inner.ref.table()).kind == TableKind::Header &&
-                          related(doc.decoded_key(inner, scratch)));
-          todo.push_back(inner.ref.table());
-        }
-      });
-    }
-    if (near) {
-      relative = sibling.second;
-    }
-  }
-  if (relative != kNone) {
-    const Entry& r = doc.entry(relative);
-    std::uint32_t last = kNone;
-    if (r.kind == Kind::Table) {
-      last = last_place_beneath(doc, r.ref.table());
-    } else {
-      doc.for_each_member(r.ref.table_list(), [&](TableId m) {
-        const std::uint32_t at = last_place_beneath(doc, m);
-        last = last == kNone || (at != kNone && at > last) ? at : last;
-      });
-    }
-    if (last != kNone) {
-      doc.tables_[table].set_place(last | 1);
-      return;
-    }
-  }
-  // Else after its last sibling and everything beneath it, wherever those stand.
-  if (const std::uint32_t last = last_place_beneath(doc, parent); last != kNone) {
-    doc.tables_[table].set_place(last);
-  }
 }
 
 }  // namespace corvel::document

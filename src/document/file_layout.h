@@ -23,6 +23,7 @@ class FileLayout final : public Layout {
   void place_new_entry(Document& doc, TableId table, EntryId entry, Kind holds) override;
   void removed_from(Document& doc, TableId table) override;
   bool grows(Document& doc, TableId table, std::uint32_t entries) override;
+  void removing_section(Document& doc, TableId table, EntryId entry) override;
   TableKind new_table_kind(Document& doc, TableId parent, EntryId entry, TableRole role) override;
   void place_new_table(Document& doc, TableId parent, EntryId entry, TableId table, TableRole role,
                        bool in_place) override;
@@ -37,10 +38,13 @@ class FileLayout final : public Layout {
 
   Conventions& conventions() { return conventions_; }
 
+  void remove_element(Document& doc, ListId list, std::uint32_t i) override;
+
  private:
   // How the new key of entry `entry` in table `table` is spelled: as the key text spelled it
-  // where that was a choice, else as most keys of the table are.
-  std::string spelling(const Document& doc, TableId table, EntryId entry);
+  // where that was a choice, else as most keys of the table are; the key of a table with a
+  // header (`header`) is quoted where bare would do only where its siblings are.
+  std::string spelling(const Document& doc, TableId table, EntryId entry, bool header = false);
   // Gives the new line `entry` of table `table` the place and key texts of a line of the same
   // key that an edit removed; false where there is none.
   bool restore_line(Document& doc, TableId table, EntryId entry);
@@ -48,6 +52,10 @@ class FileLayout final : public Layout {
   void place_line(Document& doc, TableId table, EntryId entry);
   // Gives the new line `entry` of table `table` the texts of a line of that table.
   void style_line(Document& doc, TableId table, EntryId entry);
+  // True when the new last line `entry` of table `table` begins a group of lines of its own, a
+  // blank line above it, as the line before it does; takes one of several blank lines after
+  // the table for it.
+  bool sets_apart(Document& doc, TableId table, EntryId entry);
   // Spells the key of the table that the new entry `entry` holds.
   void style_table_key(Document& doc, TableId table, EntryId entry);
   // Lays the new array `source` (the value of entry `entry` of table `table`, after the
@@ -66,9 +74,14 @@ class FileLayout final : public Layout {
 
   Conventions conventions_;
   std::unordered_map<EntryId, std::string> spellings_;
+  // Places the new table `table` (entry `entry` of table `parent`) and the tables made on the
+  // way to it after a table of its key beside the tables without headers above it; false
+  // where there is none.
+  bool beside_namesake(Document& doc, TableId parent, TableId table, EntryId entry);
   std::unordered_set<EntryId> taken_;              // removed lines whose place a new one took
   std::unordered_map<EntryId, EntryId> restored_;  // new lines, and what they restore
   std::unordered_set<TableId> made_;               // the tables with headers that the edits made
+  std::unordered_set<TableId> by_default_;         // those placed after their last sibling
   std::unordered_set<TableId> emptied_;            // tables the edits left without values
   std::unordered_map<TableId, std::uint32_t> depths_;
   std::unordered_map<TableId, TableId> parents_;  // the table that holds each
@@ -79,6 +92,9 @@ class FileLayout final : public Layout {
   // The layout of the arrays over several lines of table `table`, else of the file.
   ArrayLayout lines_layout(const Document& doc, TableId table);
 
+  // For each list, the last element an edit removed from it, and its index: an element put
+  // in its place next takes its comment lines, and in a list it emptied, its comma.
+  std::unordered_map<ListId, std::pair<std::uint32_t, Element>> removed_elements_;
   // For each array of a table's entry opened for edits, the table and the entry.
   std::unordered_map<ListId, std::pair<TableId, EntryId>> array_entries_;
   // For each inline table opened for edits, the table or (`second`) the list that holds it.

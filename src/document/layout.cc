@@ -90,6 +90,8 @@ Text Layout::left_on_removal(Document&, TableId, EntryId) {
 
 void Layout::removed_from(Document&, TableId) {}
 
+void Layout::removing_section(Document&, TableId, EntryId) {}
+
 bool Layout::grows(Document&, TableId, std::uint32_t) {
   return false;
 }

@@ -82,6 +82,9 @@ class Layout {
   /// stays as it is, its header with it.
   virtual void removed_from(Document& doc, TableId table);
   /// True when table `table`, holding `entries` entries, gets a header of its own with one
+  /// Entry `entry` of table `table`, which holds a table with a header read from the text, is
+  /// about to be removed. Here: the header after it in the text keeps all of its leading text.
+  virtual void removing_section(Document& doc, TableId table, EntryId entry);
   /// more. Here: never; a table keeps the form it was made with.
   virtual bool grows(Document& doc, TableId table, std::uint32_t entries);
   /// The kind of the table that an edit puts into entry `entry` of table `parent` (which has

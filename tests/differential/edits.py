@@ -37,7 +37,10 @@ and which old lines each piece stands on. It decides whether the run succeeds. T
          New lines may come anywhere, and a file without a final line break may gain one.
          In the TOML key language, a removal that leaves a table with a header of its own
          without values, holding only tables with headers, may take that header (with the
-         blank lines right above it) too, and give its blank lines to the header after it.
+         blank lines right above it) too, and give its blank lines to the header after it; a
+         removal of a table with a header may take the comment lines above the header after
+         it (those that end its section); a new key of a table may take one of the blank
+         lines above the header after the table's.
          The old lines are compared as the tool writes every text: without a byte order
          mark, with CR LF line breaks as LF except inside multi-line strings (in the TOML key
          language, where most lines of the file end in CR LF: every text as it is, and each
@@ -689,7 +692,19 @@ class Model:
             self.touched |= lines
             if isinstance(old, (Table, TableArray)):
                 self.touched |= self.above(lines)
+        if old is None and not table.inline and self.language == "toml" and (
+                table is self.root or table.header is not None):
+            # A new key that begins a group of its own may take one of the blank lines in
+            # front of the header after its table's.
+            self.touch_next_header(-1 if table.header is None else table.header, set())
         table.entries[key] = new_value(value, shape, lines)
+
+    def touch_next_header(self, line, skip):
+        """The blank and comment lines above the first header after old line `line` that is
+        not among `skip`."""
+        after = [h for h in self.headers if h > line and h not in skip]
+        if after:
+            self.touched |= self.above({min(after)})
 
     def drop(self, table, key):
         old = table.entries.pop(key)
@@ -697,6 +712,9 @@ class Model:
             self.touched |= table.lines
         else:
             self.touch_all(old)
+            if (self.language == "toml" and isinstance(old, Table) and old.header is not None):
+                # A removed section takes the comment lines that end it.
+                self.touch_next_header(old.header, owned(old))
             self.unhead(table)
 
     def unhead(self, table):

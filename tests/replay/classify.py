@@ -16,8 +16,11 @@ file differ are what the class is made from:
       holds;
     - comment deleted: the person deleted a comment that no edit touches;
     - reordered by hand: statements of the before file stand in another order in the after file;
-    - re-spaced by hand: a statement that no edit touches is spaced otherwise in the after file;
-    - blank lines by hand: blank lines changed away from anything the edits made or removed;
+    - re-spaced by hand: a statement that no edit touches is spaced otherwise in the after file,
+      or one the edits made or changed is spaced around an "=" as no line of the before file is;
+    - blank lines by hand: blank lines changed away from anything the edits made or removed (a
+      value the edits only changed made nothing), or a run of blank lines as long as none of
+      the before file;
     - placed by choice: a new key or table where no general rule would put it (after the last
       entry or table, where the order of sorted siblings puts it, beside a key or table that
       shares a word with it, where one removed stood, right below its parent);
@@ -362,6 +365,8 @@ def classify(before, after, result, literals):
                 return "laid out by choice"
             reasons.append("value layout")
         elif s.kind == "key" and twin is not None:
+            if s.norm() == twin.norm() and novel_spacing(s, twin, before):
+                return "re-spaced by hand"
             reasons.append("value layout")
         elif s.kind == "header" and twin is None and not table_places(sb, sa, s):
             return "placed by choice"
@@ -372,17 +377,47 @@ def classify(before, after, result, literals):
     if blanks:
         if not all(near_edit(seq, i, sb) for i, _, seq in blanks):
             return "blank lines by hand"
+        runs_b = blank_runs(sb)
+        if any(run not in runs_b for run in blank_runs(sa) - blank_runs(st)):
+            return "blank lines by hand"
         reasons.append("blank lines")
     return reasons[0] if reasons else "other"
 
 
+def equals_spacing(text):
+    """The blanks around each "=" of `text` outside strings, as (before, after) counts."""
+    bare = re.sub(r'"(?:[^"\\\n]|\\.)*"|\'[^\'\n]*\'', "S", text)
+    return {(len(m.group(1)), len(m.group(2))) for m in re.finditer(r"[^\s=]( *)=( *)[^\s=]", bare)}
+
+
+def novel_spacing(statement, twin, before):
+    """True when `statement` spaces an "=" otherwise than its `twin` in the result, in a way
+    that no line of the before file does."""
+    return bool(equals_spacing(statement.text) - equals_spacing(twin.text) - equals_spacing(before))
+
+
+def blank_runs(seq):
+    """The lengths of the runs of blank statements in `seq`."""
+    runs, n = set(), 0
+    for s in seq + [None]:
+        if s is not None and s.kind == "blank":
+            n += 1
+        elif n:
+            runs.add(n)
+            n = 0
+    return runs
+
+
 def removed_below(sb, sa, comment):
-    """True when the entry below a comment of the before file is gone in the after file."""
+    """True when the entry below a comment of the before file is gone in the after file (a value
+    that the after file changes is not gone)."""
     texts_a = {s.text for s in sa}
+    keys_a = {(s.table, s.key) for s in sa if s.kind == "key"}
     for i, s in enumerate(sb):
         if s.text == comment.text:
             below = next((x for x in sb[i + 1:] if x.kind not in ("comment", "blank")), None)
-            if below is not None and below.text not in texts_a:
+            if below is not None and below.text not in texts_a and (
+                    below.kind != "key" or (below.table, below.key) not in keys_a):
                 return True
     return False
 
@@ -391,16 +426,25 @@ def near_edit(seq, i, sb):
     """True when the blank statement seq[i] stands next to a statement the edits made or
     changed, or where statements of the before file went."""
     texts_b = [s.text for s in sb]
+    keys_b = {(s.table, s.key) for s in sb if s.kind == "key"}
     before = next((s for s in reversed(seq[:i]) if s.kind != "blank"), None)
     after = next((s for s in seq[i + 1:] if s.kind != "blank"), None)
     for s in (before, after):
-        if s is not None and s.text not in texts_b:
+        if s is not None and s.text not in texts_b and (s.kind != "key" or
+                                                         (s.table, s.key) not in keys_b):
             return True
-    # Both neighbours are of the before file: was anything between them there?
-    at = texts_b.index(before.text) if before is not None else -1
-    rest = texts_b[at + 1:]
-    until = at + 1 + rest.index(after.text) if after is not None and after.text in rest \
-        else len(texts_b)
+    # Both neighbours are of the before file, as they were or changed: was anything between
+    # them there?
+    def index(s, start):
+        for j in range(start, len(sb)):
+            if sb[j].text == s.text or (s.kind == "key" and sb[j].kind == "key" and
+                                        (sb[j].table, sb[j].key) == (s.table, s.key)):
+                return j
+        return None
+    at = index(before, 0) if before is not None else -1
+    at = -1 if at is None else at
+    found = index(after, at + 1) if after is not None else None
+    until = found if found is not None else len(texts_b)
     return any(s.kind != "blank" for s in sb[at + 1:until])
 
 
