@@ -1,7 +1,9 @@
 // A fuzzed text and patch list: on success the result parses, and for each set patch of a key
 // path of keys alone that no later patch touches (same key path, a path above it or below it),
 // read_value of its key path gives what the literal itself reads as (less its comment, and
-// with LF for CR LF, where the key is inside an inline table). The patches give the same text,
+// with LF for CR LF, where the key is inside an inline table; in the TOML key language also the
+// literal and the old value's comment, or the literal's data laid out as the file lays out its
+// arrays). The patches give the same text,
 // or the same failure, when one more patch removes a root key that neither the text nor the
 // patches hold: what a patch does not reach is written as it would be anyway.
 #include <cstddef>
@@ -86,6 +88,22 @@ bool kept_comment(const std::optional<std::string>& actual,
 #endif
 }
 
+// True when the value at `key` of `text` holds the data of `literal`: in the TOML key language
+// a new array is laid out as the file lays out its arrays, which a text read back shows.
+bool same_data(const std::string& text, const Key& key, const std::string& literal) {
+#ifdef CORVEL_FUZZ_KEYS_TOML
+  const auto actual = corvel::config_file::read_json(text, key, corvel::fuzz::kOptions);
+  const auto expected = corvel::config_file::read_json("value = " + literal + "\n", Key("value"),
+                                                       corvel::fuzz::kOptions);
+  return actual.ok() && expected.ok() && actual.value() && actual.value() == expected.value();
+#else
+  (void)text;
+  (void)key;
+  (void)literal;
+  return false;
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -156,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               (actual.value() == expected.value() ||
                (actual.value() &&
                 without_cr(*actual.value()) == without_cr(source_of(set->literal))) ||
-               kept_comment(actual.value(), expected.value())),
+               kept_comment(actual.value(), expected.value()) ||
+               same_data(result.value(), patches[i].key, set->literal)),
           "a set key reads back as its literal");
   }
   return 0;
