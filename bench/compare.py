@@ -33,10 +33,10 @@ SIZE_BYTES = {"1k": 1 << 10, "1m": 1 << 20, "20m": 20 << 20, "100m": 100 << 20}
 ANALYSIS_MARKER = "<!-- analysis: written by hand, kept by compare.py -->"
 
 TARGETS = {
-    "patch_vs_rewrite": 2.5,
+    "patch_vs_rewrite": 1.5,
     "get_vs_wc": 4.0,
     "get_memory": 1.5,
-    "patch_memory": 2.5,
+    "patch_memory": 2.0,
     "deep_vs_lock": 2.0,
     "growth": 1.25,
     "scaling_10000": 1.5,
