@@ -72,9 +72,15 @@ void tally_line(const Document& doc, const Entry& e, std::uint32_t depth, Tally&
     const std::optional<ArrayLayout> layout = Conventions::layout_of(source, indent);
     if (source.find('\n') == std::string_view::npos) {
       ++tally.one_line_arrays;
-      // The line from its indentation to the end of its value, comment left out.
+      // The line from its indentation to the end of its value, comment left out, counted by
+      // its pieces: an edit before may have given the value a text of its own, apart from the
+      // key's.
+      const Text before_equals = leaf_trailing(doc, e);
       const std::size_t line =
-          text_width(indent) + text_width(doc.view({spelled_path(doc, e).begin, texts.source.end}));
+          text_width(indent) +
+          text_width(doc.view({spelled_path(doc, e).begin, before_equals.begin})) +
+          text_width(doc.view(before_equals)) + 1 + text_width(doc.view(texts.leading)) +
+          text_width(source);
       tally.longest_one_line_array = std::max<std::size_t>(tally.longest_one_line_array, line);
     } else {
       ++tally.multi_line_arrays;
