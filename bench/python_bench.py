@@ -42,7 +42,7 @@ MANIFEST = os.path.expanduser(
 MANIFEST_KEY = ("pkg", "rust-std", "target", "thumbv8m.main-none-eabi", "available")
 
 # The ratios wanted at 1 MB, on the worst shape, and of patch to get on the lock file.
-TARGETS = {"tomllib_vs_get": 100.0, "tomlkit_vs_patch": 2000.0, "patch_vs_get": 2.0}
+TARGETS = {"tomllib_vs_get": 100.0, "tomlkit_vs_patch": 2000.0, "patch_vs_get": 1.5}
 
 try:
     import tomlkit
