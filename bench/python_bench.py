@@ -195,7 +195,7 @@ def render(rows, notes):
         if r["name"] == "lock-1m":
             wanted = TARGETS["patch_vs_get"]
             measured = r["patch"] / r["get"]
-            out.append(f"| corvel.patch / corvel.get, lock-1m | {measured:.2f}× | ≤ {wanted:.0f}× | "
+            out.append(f"| corvel.patch / corvel.get, lock-1m | {measured:.2f}× | ≤ {wanted:g}× | "
                        f"{'meets' if measured <= wanted else 'misses'} |")
     out += ["", "## Reading one key: corvel.get against tomllib.loads", "",
             "| file | MB | corvel.get | tomllib.loads + lookup | tomllib / get |",
