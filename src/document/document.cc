@@ -473,7 +473,7 @@ std::string Document::with_line_breaks(std::string_view text) const {
 
 Layout& Document::layout() {
   if (layout_ == nullptr) {
-    layout_ = make_layout(LayoutPolicy::Specification);
+    layout_ = make_layout(LayoutPolicy::Plain);
   }
   return *layout_;
 }

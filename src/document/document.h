@@ -420,8 +420,8 @@ struct Child;
 
 /// Whose rules lay out what the edits make (see layout.h).
 enum class LayoutPolicy : std::uint8_t {
-  Specification,  // the tool's fixed plain layout
-  File,           // the file's own conventions
+  Plain,  // the tool's fixed plain layout
+  File,   // the file's own conventions
 };
 
 class Document;
@@ -577,7 +577,7 @@ class Document {
   /// Makes table `table` hold, in place of its entries, the entries of the inline table that
   /// entry `from` holds, in their order, each written on a line of its own.
   void fill_from_inline(TableId table, EntryId from);
-  /// Lays out what the edits make by the rules of `policy` (the specification's until set).
+  /// Lays out what the edits make by the rules of `policy` (the plain layout until set).
   void set_layout(LayoutPolicy policy);
   /// Gives the large tables their hash index, for a caller about to look into many of them;
   /// lookups work without it, walking the tables' lists.

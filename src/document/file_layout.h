@@ -15,7 +15,7 @@
 namespace corvel::document {
 
 /// The layout of the TOML key language, built on the conventions read from the document
-/// (conventions.h); where the document has no example, the specification's.
+/// (conventions.h); where the document has no example, the plain layout's.
 class FileLayout final : public Layout {
  public:
   void attach(Document& doc) override;

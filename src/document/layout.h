@@ -6,12 +6,12 @@
 // layout wherever a choice of place or text comes up; the writer writes what they stored. Two
 // policies share this interface:
 //
-//   - the specification's (Layout itself): new entries last in their table with the default
+//   - the fixed plain layout (Layout itself): new entries last in their table with the default
 //     blanks, tables made with headers of their own after the last table before them, a
 //     removal taking the comment lines above a line, a replacement bringing the new value's
 //     own texts;
 //   - the file's own (FileLayout, file_layout.h), which follows the conventions read from the
-//     document (conventions.h) where it has examples, and the specification's rules where it
+//     document (conventions.h) where it has examples, and the plain layout's rules where it
 //     has none.
 //
 // A new rule goes into the policy it belongs to, stated about TOML layout in general: as a
@@ -49,7 +49,7 @@ void give_sort_numbers(const Document& doc, std::vector<ListedTable>& listed);
 /// or the place the layout gave a table it made), or kNone where none has one.
 std::uint32_t last_place_beneath(const Document& doc, TableId table);
 
-/// The specification's layout, and the interface of every layout.
+/// The fixed plain layout, and the interface of every layout.
 class Layout {
  public:
   Layout() = default;
