@@ -9,24 +9,12 @@
 
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
+#include "patched.h"
 
 namespace corvel::config_file {
 namespace {
 
 constexpr Options kToml{.keys = KeyLanguage::Toml};
-
-Result<std::string, Error> patched(std::string_view text, const std::vector<std::string>& args,
-                                   Options options = kToml) {
-  std::vector<KeyedPatch> patches;
-  for (const std::string& arg : args) {
-    Result<KeyedPatch, Error> patch = patch_argument(arg, options);
-    if (!patch.ok()) {
-      return Result<std::string, Error>::failure(patch.error());
-    }
-    patches.push_back(std::move(patch.value()));
-  }
-  return patch_toml(text, patches, options);
-}
 
 struct LayoutCase {
   std::string_view name;

@@ -9,6 +9,7 @@
 
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
+#include "patched.h"
 
 namespace corvel::config_file {
 namespace {
@@ -16,19 +17,6 @@ namespace {
 constexpr Options kPlain{};
 constexpr Options kToml{.keys = KeyLanguage::Toml};
 constexpr Options kTomlExisting{.existing = true, .keys = KeyLanguage::Toml};
-
-Result<std::string, Error> patched(std::string_view text, const std::vector<std::string>& args,
-                                   const Options& options) {
-  std::vector<KeyedPatch> patches;
-  for (const std::string& arg : args) {
-    Result<KeyedPatch, Error> patch = patch_argument(arg, options);
-    if (!patch.ok()) {
-      return Result<std::string, Error>::failure(patch.error());
-    }
-    patches.push_back(std::move(patch.value()));
-  }
-  return patch_toml(text, patches, options);
-}
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;

@@ -10,6 +10,7 @@
 
 #include "corvel/config_file.hpp"
 #include "corvel/result.hpp"
+#include "patched.h"
 
 namespace corvel::config_file {
 namespace {
@@ -123,20 +124,6 @@ TEST(TomlKeys, SplitPatchArgumentsWhereTheKeyEnds) {
       EXPECT_EQ(patch.error().message, c.action);
     }
   }
-}
-
-// Applies TOML-language patch arguments.
-Result<std::string, Error> patched(std::string_view text, const std::vector<std::string>& args,
-                                   Options options = kToml) {
-  std::vector<KeyedPatch> patches;
-  for (const std::string& arg : args) {
-    Result<KeyedPatch, Error> patch = patch_argument(arg, options);
-    if (!patch.ok()) {
-      return Result<std::string, Error>::failure(patch.error());
-    }
-    patches.push_back(std::move(patch.value()));
-  }
-  return patch_toml(text, patches, options);
 }
 
 struct EditCase {
