@@ -5,7 +5,8 @@
 // literal and the old value's comment, or the literal's data laid out as the file lays out its
 // arrays). The patches give the same text,
 // or the same failure, when one more patch removes a root key that neither the text nor the
-// patches hold: what a patch does not reach is written as it would be anyway.
+// patches hold: what a patch does not reach is written as it would be anyway; and the same as
+// when the text is read whole, not for the patches' key paths alone.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "config_file/patch_read.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
 #include "fuzz_util.h"
@@ -128,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const corvel::Result<std::string, corvel::config_file::Error> result =
       corvel::config_file::patch_toml(records[0], patches, corvel::fuzz::kOptions);
+  const corvel::Result<std::string, corvel::config_file::Error> read_whole =
+      corvel::config_file::patch_toml_read_whole(records[0], patches, corvel::fuzz::kOptions);
+  check(read_whole.ok() == result.ok() &&
+            (result.ok() ? read_whole.value() == result.value()
+                         : read_whole.error().message == result.error().message),
+        "a patch read for its key paths writes what one read whole writes");
   const std::string missing = "\x01missing";
   const auto present =
       corvel::config_file::read_value(records[0], Key(missing), corvel::fuzz::kOptions);

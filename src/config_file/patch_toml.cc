@@ -9,6 +9,7 @@
 
 #include "config_file/errors.h"
 #include "config_file/existing.h"
+#include "config_file/patch_read.h"
 #include "config_file/walk.h"
 #include "corvel/config_file.hpp"
 #include "document/parser.h"
@@ -382,11 +383,28 @@ Applied apply(Document& doc, const KeyedPatch& patch, const Options& options) {
                     patch.patch.action);
 }
 
-// Parses `text` and applies `patches` to it in order: the working document, or the message
-// of the first failure.
-Result<Document, Error> patch_document(std::string_view text, std::span<const KeyedPatch> patches,
-                                       const Options& options) {
-  Result<Document, document::ParseError> parsed = document::parse(text, options.toml);
+// Reads `text` for `patches`: only the sections their key paths enter, where the layout needs
+// nothing else (the TOML key language reads the conventions of the whole file).
+Result<Document, document::ParseError> read_for(std::string_view text,
+                                                std::span<const KeyedPatch> patches,
+                                                const Options& options) {
+  if (options.keys == KeyLanguage::Toml) {
+    return document::parse(text, options.toml);
+  }
+  std::vector<std::vector<std::string>> paths;
+  paths.reserve(patches.size());
+  for (const KeyedPatch& p : patches) {
+    paths.push_back(key_names(p.key));
+  }
+  return document::parse_for_edits(text, options.toml, paths);
+}
+
+// Parses `text` (for `patches` alone with `focused`) and applies `patches` to it in order:
+// the working document, or the message of the first failure.
+Result<Document, Error> patch_read(std::string_view text, std::span<const KeyedPatch> patches,
+                                   const Options& options, bool focused) {
+  Result<Document, document::ParseError> parsed =
+      focused ? read_for(text, patches, options) : document::parse(text, options.toml);
   if (!parsed.ok()) {
     return Result<Document, Error>::failure(parse_failure(text, parsed.error()));
   }
@@ -418,10 +436,23 @@ Result<Document, Error> patch_document(std::string_view text, std::span<const Ke
   for (const KeyedPatch& p : patches) {
     Applied applied = apply(doc, p, options);
     if (!applied.ok()) {
+      if (doc.has_left_out()) {
+        // Told again on the whole document, so that the message is the same whatever it is.
+        return patch_read(text, patches, options, false);
+      }
       return Result<Document, Error>::failure(std::move(applied.error()));
     }
   }
+  if (doc.has_left_out() && !doc.tables_as_parsed()) {
+    // A table added, dropped or moved takes its place among all the tables.
+    return patch_read(text, patches, options, false);
+  }
   return std::move(doc);
+}
+
+Result<Document, Error> patch_document(std::string_view text, std::span<const KeyedPatch> patches,
+                                       const Options& options) {
+  return patch_read(text, patches, options, true);
 }
 
 }  // namespace
@@ -459,17 +490,30 @@ Result<PatchedText, Error> apply_patches(std::string_view text, std::span<const 
   return PatchedText(std::make_unique<PatchedText::State>(std::move(doc.value())));
 }
 
-Result<std::string, Error> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
-                                      const Options& options) {
-  Result<Document, Error> doc = patch_document(text, patches, options);
+namespace {
+
+Result<std::string, Error> written(Result<Document, Error> doc, std::size_t size) {
   if (!doc.ok()) {
     return Result<std::string, Error>::failure(std::move(doc.error()));
   }
   std::string out;
-  out.reserve(text.size() + text.size() / 8 + 64);
+  out.reserve(size + size / 8 + 64);
   support::advise_huge_pages(out.data(), out.capacity());
   document::write_document(doc.value(), out);
   return out;
+}
+
+}  // namespace
+
+Result<std::string, Error> patch_toml(std::string_view text, std::span<const KeyedPatch> patches,
+                                      const Options& options) {
+  return written(patch_document(text, patches, options), text.size());
+}
+
+Result<std::string, Error> patch_toml_read_whole(std::string_view text,
+                                                 std::span<const KeyedPatch> patches,
+                                                 const Options& options) {
+  return written(patch_read(text, patches, options, false), text.size());
 }
 
 }  // namespace corvel::config_file

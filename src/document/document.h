@@ -519,6 +519,13 @@ class Document {
   /// True once an edit changed a dotted-key or inline table, whose table with a header the
   /// document does not record: no table's text is known to stand unchanged then.
   bool edited_off_headers() const { return edited_off_headers_; }
+  /// True when a read for edits left sections of the text out (see parse_for_edits).
+  bool has_left_out() const { return !left_out_.empty(); }
+  /// The sections that such a read left out after the section of the root (`position` 0) or of
+  /// the table of header `position`, up to the next section filed; absent where none.
+  Text left_out_after(std::uint32_t position) const {
+    return position < left_out_.size() ? left_out_[position] : Text{};
+  }
 
   // Lookups. A key text is compared with the decoded texts of the stored keys, byte for byte.
 
@@ -715,11 +722,12 @@ class Document {
   IdVector<ElementList, ListId> element_lists_;
   IdVector<Element, ElementId> elements_;
   PodVector<TableId> headers_;
+  std::vector<Text> left_out_;  // see left_out_after
   std::vector<KeyIndex> indexes_;
   std::vector<IdOrder> orders_;
   std::unique_ptr<Layout> layout_;
   std::unordered_map<EntryId, Text> left_;  // see left_text
-  const Reader* reader_ = nullptr;           // from the parser that filled the document
+  const Reader* reader_ = nullptr;          // from the parser that filled the document
 };
 
 /// How the parser fills a document: the one way into its arrays besides the edits above.
@@ -770,6 +778,14 @@ class Document::Builder {
   ListId add_elements(const ReadElement* elements, std::size_t count, std::uint32_t open,
                       std::uint32_t close);
   void saw_cr() { doc_.has_cr_ = true; }
+  /// Records `text`, the sections left out after the section of header `position` (0 for the
+  /// root), for the writer.
+  void left_out(std::uint32_t position, Text text) {
+    if (doc_.left_out_.size() <= position) {
+      doc_.left_out_.resize(position + 1);
+    }
+    doc_.left_out_[position] = text;
+  }
   /// Reserves room for the parts of a text of `size` bytes.
   void reserve_parts(std::size_t size);
   /// Reserves room for `count` elements of arrays.

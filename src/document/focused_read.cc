@@ -97,6 +97,9 @@ void Parser::parse_left_out(std::uint64_t path, std::size_t first_key, const Par
       keep_path(kept, kind);
     }
   };
+  if (whole_sections_) {
+    left_out_keys_as_read(path, first_key, key);
+  }
   if (key != nullptr) {
     keep(path_of(path, *key), PathKind::Value);
   } else {
@@ -115,7 +118,10 @@ void Parser::parse_left_out(std::uint64_t path, std::size_t first_key, const Par
   const bool makes = at < size_ && (data_[at] == '[' || data_[at] == '{');
   const Document::Builder::Mark mark = makes ? build_.mark() : Document::Builder::Mark{};
   std::uint32_t value_begin;
-  parse_assigned_value(value_begin);
+  const ParsedValue value = parse_assigned_value(value_begin);
+  if (whole_sections_ && !is_scalar(value.kind) && (value.flags & kVerbatim) == 0) {
+    disagree();  // the writer writes its text anew, and so the section's
+  }
   end_value_line();
   if (makes) {
     build_.rollback(mark);

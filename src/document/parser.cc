@@ -118,7 +118,7 @@ TableId Parser::parse_root() {
   }
   root_ = build_.make_table(TableKind::Header);
   current_ = root_;
-  current_focus_ = focus_.empty() ? kInside : 0;
+  current_focus_ = focus_.empty() || whole_sections_ ? kInside : 0;
   if (looking_at("\xEF\xBB\xBF")) {
     pos_ = 3;
   }
@@ -143,6 +143,7 @@ TableId Parser::parse_root() {
   flush_pending();
   if (focused_) {
     close_off_section();
+    end_left_out(off(pending));
   }
   trailing_ = {off(pending), off(size_)};
   if (has_cr_) {
@@ -531,11 +532,15 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
     const std::size_t on = focus_.empty() ? count : keys_on_path(0, 0);
     if (on < count) {
       // Off the path from the key after `on`: the tables before it are filed as any are.
-      file_left_out_header(on == 0 ? root_ : walk_keys(root_, 0, on, header_start, Walk::Header),
-                           on, array);
+      const TableId below = on == 0 ? root_ : walk_keys(root_, 0, on, header_start, Walk::Header);
+      if (whole_sections_) {
+        leave_section(below, on, header_line);
+      }
+      file_left_out_header(below, on, array);
       name_section();
       return;
     }
+    end_left_out(header_line.begin);
     // What follows is filed: it cannot go through the last member off the path.
     member_mark_.set = false;
     off_section_ = false;
@@ -585,7 +590,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   build_.set_header(made, position, header_line, array);
   current_ = made;
   if (focused_) {
-    current_focus_ = focus_.empty() ? kInside : 0;
+    current_focus_ = focus_.empty() || whole_sections_ ? kInside : 0;
     for (std::size_t i = 0; i < keys_.size() && current_focus_ != kOff; ++i) {
       current_focus_ = focus_after(current_focus_, doc_.view(keys_[i].decoded));
     }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvel/result.hpp"
 #include "corvel/toml_version.hpp"
@@ -40,6 +41,15 @@ Result<ListId, ParseError> parse_array_into(Document& doc, std::string_view text
 Result<Document, ParseError> parse_for(std::string_view text, TomlVersion version,
                                        std::span<const std::string> key_path,
                                        bool elements = false);
+
+/// Parses `text` as parse does, for edits of the key paths `paths` (decoded keys): the text is
+/// checked whole, and fails as parse fails, but only the sections (a header and its lines) of
+/// the root and of the tables the paths enter are filed, whole; the sections in between are
+/// kept as texts for the writer (Document::left_out_after). An edit finds in the document all
+/// it finds after parse; one that adds, drops or moves a table (tables_as_parsed false) needs
+/// the document of parse to be written.
+Result<Document, ParseError> parse_for_edits(std::string_view text, TomlVersion version,
+                                             std::span<const std::vector<std::string>> paths);
 
 /// Parses `text` and gives the document, or the rendered parse-error report.
 Result<Document> parse_document(std::string_view text, TomlVersion version = TomlVersion::v1_0);

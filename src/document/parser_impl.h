@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,11 +67,16 @@ class Parser {
     recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 256, 65536),
                    ~std::uint64_t{0});
   }
+  /// Reads the text for edits of `paths`: the sections of the tables the paths enter (the root,
+  /// the tables on their way and all beneath the tables they name) are filed whole, the others
+  /// are checked but not filed (see parse_for_edits). False, and nothing changed, when the paths
+  /// are too many to follow.
+  bool focus_on_edits(std::span<const std::vector<std::string>> paths);
   /// Makes every array keep its elements as they are read, for a reader that goes through them.
   void keep_elements() { keep_elements_ = true; }
   /// After parse_root of a focused read: true when nothing the read left out breaks a rule
   /// that only the whole text can tell (see paths_agree).
-  bool left_out_agrees() { return !focused_ || paths_agree(); }
+  bool left_out_agrees() { return !focused_ || (paths_agree() && children_left_out()); }
   /// Reserves room in the document for the parts of the whole text, and for the paths of what a
   /// focused read leaves out.
   void reserve_parts() {
@@ -135,11 +141,36 @@ class Parser {
     if (where == kInside || where == kOff) {
       return where;
     }
+    if (!trie_.empty()) {
+      return trie_after(where, key);
+    }
     if (where < focus_.size() && key == focus_[where]) {
       return where + 1U == focus_.size() ? kInside : static_cast<std::uint8_t>(where + 1);
     }
     return kOff;
   }
+  // focus_after for several paths: `where` is a node of trie_.
+  std::uint8_t trie_after(std::uint8_t where, std::string_view key) const {
+    for (std::uint8_t at = trie_[where].child; at != kOff; at = trie_[at].sibling) {
+      if (key == focus_[at]) {
+        return trie_[at].end ? kInside : at;
+      }
+    }
+    return kOff;
+  }
+  // The read for edits (patch_read.cc). A header left out whose keys leave the paths at
+  // keys_[on], below filed table `below`: its text begins a stretch left out, unless one is
+  // open, and the key it names in `below` must stay unfiled there.
+  void leave_section(TableId below, std::size_t on, Text header_line);
+  // Before a line left out is read from its "=" (see parse_left_out): where the writer would
+  // bring its dotted key together with an earlier line's (see kRegrouped), only the whole text
+  // can be written.
+  void left_out_keys_as_read(std::uint64_t path, std::size_t first_key, const ParsedKey* key);
+  // A section filed, or the end of the text, at `at`: the stretch left out before it ends.
+  void end_left_out(std::uint32_t at);
+  // After a read for edits: true when no table filed holds a key that a header left out
+  // names in it (which would be a fault, or a table that only the whole text can tell).
+  bool children_left_out() const;
   // How many of the keys of keys_ from `first_key` on stay on the path from `where`.
   std::size_t keys_on_path(std::uint8_t where, std::size_t first_key) const;
   // Marks the current table as written otherwise than read when the writer writes the text of
@@ -360,7 +391,32 @@ class Parser {
 
   // The read for one lookup.
   bool focused_ = false;
-  std::vector<std::string> focus_;        // the decoded keys of the path
+  std::vector<std::string> focus_;  // the decoded keys of the path
+  // For several paths, a tree of their keys: node i has the key focus_[i] (the root node 0
+  // none), its first child and next sibling (kOff for none), and ends a path or not.
+  struct FocusNode {
+    std::uint8_t child = kOff;
+    std::uint8_t sibling = kOff;
+    bool end = false;
+  };
+  std::vector<FocusNode> trie_;
+  // A read for edits: every section filed is filed whole, the root's too. The stretch of
+  // sections left out since the last section filed begins at left_out_begin_ (kNone: none).
+  bool whole_sections_ = false;
+  std::uint32_t left_out_begin_ = kNone;
+  // The keys that headers left out name in filed tables, the last one first to be compared.
+  struct LeftOutChild {
+    TableId table;
+    Text key;
+    std::uint64_t path;
+  };
+  std::vector<LeftOutChild> left_children_;
+  // In the section left out of path lines_section_: the paths of the dotted-key tables its
+  // lines made, and of the entries the last line went through and made (as written, the last
+  // entry of each table on its way).
+  std::uint64_t lines_section_ = 0;
+  std::unordered_set<std::uint64_t> dotted_made_;
+  std::vector<std::uint64_t> last_line_;
   std::uint8_t current_focus_ = kInside;  // where the current table stands on it
   // The nodes off the path are not filed: each leaves its path, a hash of its keys from the
   // last table filed above it, with its PathKind in the low three bits. They are sorted and

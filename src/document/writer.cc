@@ -511,7 +511,7 @@ class Writer {
   // a table without one.
   Text source_text(TableId table) const;
   // Writes table `table`: a copy of its text where that gives the same bytes, else by
-  // `lines`.
+  // `lines`, then the sections a read for edits left out after it (which the copy holds).
   template <typename F>
   void write_table(TableId table, F&& lines) {
     const Text text = source_text(table);
@@ -520,6 +520,9 @@ class Writer {
       return;
     }
     lines();
+    if (doc_.has_left_out()) {
+      emit_.source(doc_.left_out_after(table == doc_.root() ? 0 : doc_.table(table).position));
+    }
   }
   void trailing() { emit_.text(doc_.trailing(), ""); }
 
