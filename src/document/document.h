@@ -519,8 +519,8 @@ class Document {
   /// True once an edit changed a dotted-key or inline table, whose table with a header the
   /// document does not record: no table's text is known to stand unchanged then.
   bool edited_off_headers() const { return edited_off_headers_; }
-  /// True when a read for edits left sections of the text out (see parse_for_edits).
-  bool has_left_out() const { return !left_out_.empty(); }
+  /// True when a read for edits left sections or lines of the text out (see parse_for_edits).
+  bool has_left_out() const { return !left_out_.empty() || lines_left_out_; }
   /// The sections that such a read left out after the section of the root (`position` 0) or of
   /// the table of header `position`, up to the next section filed; absent where none.
   Text left_out_after(std::uint32_t position) const {
@@ -723,6 +723,7 @@ class Document {
   IdVector<Element, ElementId> elements_;
   PodVector<TableId> headers_;
   std::vector<Text> left_out_;  // see left_out_after
+  bool lines_left_out_ = false;
   std::vector<KeyIndex> indexes_;
   std::vector<IdOrder> orders_;
   std::unique_ptr<Layout> layout_;
@@ -786,6 +787,9 @@ class Document::Builder {
     }
     doc_.left_out_[position] = text;
   }
+  /// Appends to table `table` a removed entry that leaves `lines`, lines of the table that a
+  /// read for edits left out, where it stands.
+  void append_left_out(TableId table, Text lines);
   /// Reserves room for the parts of a text of `size` bytes.
   void reserve_parts(std::size_t size);
   /// Reserves room for `count` elements of arrays.

@@ -76,6 +76,25 @@ void Document::Builder::reserve_parts(std::size_t size) {
   doc_.tables_.reserve(size / 24 + 16);
 }
 
+void Document::Builder::append_left_out(TableId table, Text lines) {
+  Entry entry{};
+  entry.hash = 0;
+  // No key: nothing looks for it.
+  entry.key_begin = lines.begin;
+  entry.lead_begin = kNone;
+  entry.value_begin = kNone;
+  entry.value_end = kNone;
+  entry.ref = kNone;
+  entry.state = EntryState::Removed;
+  entry.kind = Kind::Integer;
+  entry.key_form = KeyForm::Bare;
+  entry.flags = kLeftText;
+  const EntryId id = doc_.append_unfiled(table, entry);
+  --doc_.tables_[table].count;
+  doc_.left_[id] = lines;
+  doc_.lines_left_out_ = true;
+}
+
 void Document::Builder::finish(TableId root, Text trailing) {
   doc_.root_ = root;
   doc_.trailing_ = trailing;

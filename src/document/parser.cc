@@ -118,7 +118,7 @@ TableId Parser::parse_root() {
   }
   root_ = build_.make_table(TableKind::Header);
   current_ = root_;
-  current_focus_ = focus_.empty() || whole_sections_ ? kInside : 0;
+  current_focus_ = focus_.empty() ? kInside : 0;
   if (looking_at("\xEF\xBB\xBF")) {
     pos_ = 3;
   }
@@ -143,6 +143,7 @@ TableId Parser::parse_root() {
   flush_pending();
   if (focused_) {
     close_off_section();
+    end_lines_left_out(pending);
     end_left_out(off(pending));
   }
   trailing_ = {off(pending), off(size_)};
@@ -208,9 +209,13 @@ void Parser::parse_key_value(std::size_t pending) {
                         KeyForm::Bare};
     pos_ = after;
     if (leave_out(key)) {
+      if (whole_sections_ && !off_section_ && lines_left_out_ == kNone) {
+        lines_left_out_ = off(pending);
+      }
       parse_left_out(off_section_ ? off_path_ : table_path(current_), 0, &key);
       return;
     }
+    end_lines_left_out(pending);
     std::uint32_t value_begin;
     const ParsedValue value = parse_assigned_value(value_begin);
     const std::uint32_t end = end_value_line();
@@ -219,7 +224,8 @@ void Parser::parse_key_value(std::size_t pending) {
     return;
   }
   const std::size_t first_key = parse_key_path();
-  if (focused_ && (off_section_ || current_focus_ != kInside)) {
+  end_lines_left_out(pending);
+  if (focused_ && (off_section_ || (current_focus_ != kInside && !whole_sections_))) {
     const std::size_t on = off_section_ ? 0 : keys_on_path(current_focus_, first_key);
     if (first_key + on < keys_.size()) {
       // Off the path from the key after `on`: the keys before it are filed as any are.
@@ -529,6 +535,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   };
   if (focused_) {
     close_off_section();
+    end_lines_left_out(header_line.begin - base_);
     const std::size_t on = focus_.empty() ? count : keys_on_path(0, 0);
     if (on < count) {
       // Off the path from the key after `on`: the tables before it are filed as any are.
@@ -590,7 +597,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   build_.set_header(made, position, header_line, array);
   current_ = made;
   if (focused_) {
-    current_focus_ = focus_.empty() || whole_sections_ ? kInside : 0;
+    current_focus_ = focus_.empty() ? kInside : 0;
     for (std::size_t i = 0; i < keys_.size() && current_focus_ != kOff; ++i) {
       current_focus_ = focus_after(current_focus_, doc_.view(keys_[i].decoded));
     }

@@ -166,6 +166,14 @@ class Parser {
   // bring its dotted key together with an earlier line's (see kRegrouped), only the whole text
   // can be written.
   void left_out_keys_as_read(std::uint64_t path, std::size_t first_key, const ParsedKey* key);
+  // A line filed, a header, or the end of the text at local offset `at`: the lines that the
+  // current table left out before it stand for an entry there, for the writer.
+  void end_lines_left_out(std::size_t at) {
+    if (lines_left_out_ != kNone) {
+      build_.append_left_out(current_, {lines_left_out_, off(at)});
+      lines_left_out_ = kNone;
+    }
+  }
   // A section filed, or the end of the text, at `at`: the stretch left out before it ends.
   void end_left_out(std::uint32_t at);
   // After a read for edits: true when no table filed holds a key that a header left out
@@ -404,13 +412,17 @@ class Parser {
   // sections left out since the last section filed begins at left_out_begin_ (kNone: none).
   bool whole_sections_ = false;
   std::uint32_t left_out_begin_ = kNone;
-  // The keys that headers left out name in filed tables, the last one first to be compared.
+  // Where the lines that the current table left out since its last line filed begin (kNone:
+  // none). Only lines of a single key are left out of a filed section.
+  std::uint32_t lines_left_out_ = kNone;
+  // The keys that headers left out name in filed tables, and the paths of those kept lately,
+  // by their bits, which need not be kept again.
   struct LeftOutChild {
     TableId table;
     Text key;
-    std::uint64_t path;
   };
   std::vector<LeftOutChild> left_children_;
+  std::uint64_t children_seen_[64] = {};
   // In the section left out of path lines_section_: the paths of the dotted-key tables its
   // lines made, and of the entries the last line went through and made (as written, the last
   // entry of each table on its way).

@@ -5,6 +5,7 @@
 // copies its bytes. Where that cannot tell a fault or a legal text apart, or the text fails,
 // the whole text is read again as parse does.
 #include <cstring>
+#include <iterator>
 
 #include "document/parser.h"
 #include "document/parser_impl.h"
@@ -56,8 +57,10 @@ void Parser::leave_section(TableId below, std::size_t on, Text header_line) {
     left_out_begin_ = header_line.begin;
   }
   const std::uint64_t path = path_of(table_path(below), keys_[on]);
-  if (left_children_.empty() || left_children_.back().path != path) {
-    left_children_.push_back({below, keys_[on].decoded, path});
+  std::uint64_t& seen = children_seen_[(path >> 7) % std::size(children_seen_)];
+  if (seen != path) {
+    seen = path;
+    left_children_.push_back({below, keys_[on].decoded});
   }
 }
 

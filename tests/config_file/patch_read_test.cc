@@ -62,6 +62,30 @@ TEST(PatchRead, LeavesOutTheSectionsNoPathEnters) {
   }
 }
 
+TEST(PatchRead, LeavesOutTheLinesOfATableOnTheWay) {
+  const std::string_view text = "r = 1\ns = 2\n[a]\nx = 1\ny = 2 # two\n\nz = 3\nd.e = 4\n";
+  const std::vector<std::vector<std::string>> paths = {{"a", "y"}};
+  Result<document::Document, document::ParseError> doc =
+      document::parse_for_edits(text, TomlVersion::v1_0, paths);
+  ASSERT_TRUE(doc.ok());
+  const document::Document& d = doc.value();
+  // Each stretch of lines left out, in its place among the entries (shown empty); a dotted
+  // key's line is filed whatever its path.
+  const auto lines = [&](document::TableId table) {
+    std::vector<std::string_view> out;
+    for (document::EntryId id = d.table(table).first; id != document::kNone;
+         id = d.entry(id).next) {
+      const document::Entry& e = d.entry(id);
+      out.push_back(e.state == document::EntryState::Live ? std::string_view()
+                                                          : d.view(d.left_text(id)));
+    }
+    return out;
+  };
+  EXPECT_EQ(lines(d.root()), (std::vector<std::string_view>{"r = 1\ns = 2\n", ""}));
+  const document::TableId a = d.entry(d.find(d.root(), "a")).ref.table();
+  EXPECT_EQ(lines(a), (std::vector<std::string_view>{"x = 1\n", "", "\nz = 3\n", ""}));
+}
+
 struct SameCase {
   std::string_view name;
   std::string_view text;
@@ -71,6 +95,9 @@ struct SameCase {
 const std::string_view kNoted =
     "# top\nr = 1\n\n# about a\n[a]\nx = 1  # one\nd.x = 1\n\n# about b\n[b]\ny = 2\n[b.c]\n"
     "z = 3\n# end\n";
+
+const std::string_view kLines =
+    "r = 1\ns = 2\n[a]\nd.x = 1\nx = 1\ny = 2 # two\n\nd.y = 3\nz = 3\nf = 4\n[b]\nw = 1\n";
 
 const SameCase kSameCases[] = {
     {"a value replaced", kNoted, {"b.y=5"}},
@@ -92,6 +119,12 @@ const SameCase kSameCases[] = {
      {"o.k=2"}},
     {"beside lines brought together", "[a]\nx = 1\n[b]\nd.x = 1\ne = 2\nd.y = 3\n", {"a.x=2"}},
     {"beside an inline table written anew", "[a]\nx = 1\n[b]\nt = {p.q = 1, r = 2}\n", {"a.x=2"}},
+    {"a value among lines left out", kLines, {"a.y=5"}},
+    {"a new key after lines left out", kLines, {"a.n=1"}},
+    {"a key removed among lines left out", kLines, {"a.y=-"}},
+    {"a dotted key's value among lines left out", kLines, {"a.d.x=2"}},
+    {"a new line of a dotted key", kLines, {"a.d.z=2"}},
+    {"a root value and a table's", kLines, {"a.f=5", "r=2"}},
     {"an edit that fails", "[a]\nx = 1\n[b]\ny = 1\n", {"a.x.z=1"}},
     {"an edit that fails after one that applies",
      "[a]\nx = 1\n[b]\ny = 1\n",
@@ -106,6 +139,10 @@ const SameCase kSameCases[] = {
     {"a header defining a dotted-key table", "[a]\nb.c = 1\n[a.b]\n", {"a.x=1"}},
     {"a header below a dotted-key table", "[a]\nb.c = 1\n[a.b.d]\nk = 1\n", {"a.x=2"}},
     {"a fault after the last section filed", "[a]\nx = 1\n[b]\ny = \n", {"a.x=2"}},
+    {"a header through a line left out", "[a]\nb = 1\nc = 2\n[a.b.c]\n", {"a.c=3"}},
+    {"a line left out twice", "[a]\nb = 1\nb = 2\nc = 1\n", {"a.c=3"}},
+    {"an inline table written anew among lines left out", "[a]\nt = {p.q = 1}\nc = 1\n", {"a.c=2"}},
+    {"a fault in a line left out", "[a]\nb = 1_\nc = 1\n", {"a.c=2"}},
 };
 
 TEST(PatchRead, WritesAsAReadOfTheWholeText) {
