@@ -133,13 +133,17 @@ TableId Parser::parse_root() {
       end_line({});
     } else if (c == '[') {
       flush_pending();
-      if (!focused_ || !skim_header()) {
+      if (!focused_ || !skim_header(pending)) {
         parse_header(pending);
       }
       pending = pos_;
     } else if (c != -1) {
-      if (!focused_ || (!off_section_ && current_focus_ == kInside) || !skim_line()) {
+      // (A read for edits reads each line of a section left out after a dotted key's.)
+      if (!focused_ || (!off_section_ && current_focus_ == kInside) ||
+          (whole_sections_ && !dotted_made_.empty()) || !skim_line()) {
         parse_key_value(pending);
+      } else if (whole_sections_ && !off_section_) {
+        begin_lines_left_out(pending);
       }
       pending = pos_;
     }
@@ -213,8 +217,8 @@ void Parser::parse_key_value(std::size_t pending) {
                         KeyForm::Bare};
     pos_ = after;
     if (leave_out(key)) {
-      if (whole_sections_ && !off_section_ && lines_left_out_ == kNone) {
-        lines_left_out_ = off(pending);
+      if (whole_sections_ && !off_section_) {
+        begin_lines_left_out(pending);
       }
       parse_left_out(off_section_ ? off_path_ : table_path(current_), 0, &key);
       return;
@@ -229,6 +233,9 @@ void Parser::parse_key_value(std::size_t pending) {
   }
   const std::size_t first_key = parse_key_path();
   end_lines_left_out(pending);
+  if (whole_sections_ && !off_section_ && current_focus_ != kInside) {
+    keep_filed_off_path(first_key);
+  }
   if (focused_ && (off_section_ || (current_focus_ != kInside && !whole_sections_))) {
     const std::size_t on = off_section_ ? 0 : keys_on_path(current_focus_, first_key);
     if (first_key + on < keys_.size()) {
@@ -545,7 +552,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
       // Off the path from the key after `on`: the tables before it are filed as any are.
       const TableId below = on == 0 ? root_ : walk_keys(root_, 0, on, header_start, Walk::Header);
       if (whole_sections_) {
-        leave_section(below, on, header_line);
+        leave_section(below, on, header_line.begin);
       }
       file_left_out_header(below, on, array);
       name_section();

@@ -159,19 +159,34 @@ class Parser {
     return kOff;
   }
   // The read for edits (patch_read.cc). A header left out whose keys leave the paths at
-  // keys_[on], below filed table `below`: its text begins a stretch left out, unless one is
-  // open, and the key it names in `below` must stay unfiled there.
-  void leave_section(TableId below, std::size_t on, Text header_line);
+  // keys_[on], below filed table `below`: its text, from `begin`, begins a stretch left out,
+  // unless one is open, and the key it names in `below` must stay unfiled there.
+  void leave_section(TableId below, std::size_t on, std::uint32_t begin);
   // Before a line left out is read from its "=" (see parse_left_out): where the writer would
   // bring its dotted key together with an earlier line's (see kRegrouped), only the whole text
   // can be written.
   void left_out_keys_as_read(std::uint64_t path, std::size_t first_key, const ParsedKey* key);
-  // A line filed, a header, or the end of the text at local offset `at`: the lines that the
+  // A line left out of a filed section, whose text in front began at `pending`; and a line
+  // filed, a header, or the end of the text at local offset `at`: the lines that the
   // current table left out before it stand for an entry there, for the writer.
+  void begin_lines_left_out(std::size_t pending) {
+    if (lines_left_out_ == kNone) {
+      lines_left_out_ = off(pending);
+    }
+  }
   void end_lines_left_out(std::size_t at) {
     if (lines_left_out_ != kNone) {
       build_.append_left_out(current_, {lines_left_out_, off(at)});
       lines_left_out_ = kNone;
+    }
+  }
+  // A line of keys_ from `first_key` on, filed in a section that leaves lines out: where its
+  // first key is off the paths, its path is kept as a left-out line's is, so that it meets the
+  // paths of the lines left out of the same key.
+  void keep_filed_off_path(std::size_t first_key) {
+    if (focus_after(current_focus_, doc_.view(keys_[first_key].decoded)) == kOff) {
+      keep_path(path_of(table_path(current_), keys_[first_key]),
+                keys_.size() - first_key > 1 ? PathKind::Dotted : PathKind::Value);
     }
   }
   // A section filed, or the end of the text, at `at`: the stretch left out before it ends.
@@ -205,8 +220,8 @@ class Parser {
   bool skim_line();
   // At the "[" of a header: reads it when it is a header of bare keys off the path, as
   // file_header files such a header, and gives true; gives false, having moved nothing, for
-  // any other (skim.cc).
-  bool skim_header();
+  // any other (skim.cc). `pending` is where the text in front of it began.
+  bool skim_header(std::size_t pending);
   // The path of a node named `word` (a key's hash64) under the path `parent`: the two mixed
   // as one word, spread over every bit.
   static std::uint64_t path_step(std::uint64_t parent, std::uint64_t word) {

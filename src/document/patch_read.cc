@@ -52,9 +52,9 @@ bool Parser::focus_on_edits(std::span<const std::vector<std::string>> paths) {
   return true;
 }
 
-void Parser::leave_section(TableId below, std::size_t on, Text header_line) {
+void Parser::leave_section(TableId below, std::size_t on, std::uint32_t begin) {
   if (left_out_begin_ == kNone) {
-    left_out_begin_ = header_line.begin;
+    left_out_begin_ = begin;
   }
   const std::uint64_t path = path_of(table_path(below), keys_[on]);
   std::uint64_t& seen = children_seen_[(path >> 7) % std::size(children_seen_)];

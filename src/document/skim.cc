@@ -133,7 +133,7 @@ bool Parser::skim_line() {
   return true;
 }
 
-bool Parser::skim_header() {
+bool Parser::skim_header(std::size_t pending) {
   const char* const data = data_;
   const std::size_t start = pos_;
   const bool array = start + 1 < size_ && data[start + 1] == '[';
@@ -188,7 +188,12 @@ bool Parser::skim_header() {
     end_line({});
   }
   close_off_section();
-  file_left_out_header(on == 0 ? root_ : walk_keys(root_, 0, on, start, Walk::Header), on, array);
+  const TableId below = on == 0 ? root_ : walk_keys(root_, 0, on, start, Walk::Header);
+  if (whole_sections_) {
+    end_lines_left_out(pending);
+    leave_section(below, on, off(pending));
+  }
+  file_left_out_header(below, on, array);
   header_keys_.clear();
   for (const ParsedKey& key : keys_) {
     header_keys_.push_back(key.decoded);

@@ -143,6 +143,9 @@ const SameCase kSameCases[] = {
     {"a line left out twice", "[a]\nb = 1\nb = 2\nc = 1\n", {"a.c=3"}},
     {"an inline table written anew among lines left out", "[a]\nt = {p.q = 1}\nc = 1\n", {"a.c=2"}},
     {"a fault in a line left out", "[a]\nb = 1_\nc = 1\n", {"a.c=2"}},
+    {"a dotted key through a line left out", "a = 1\na.b = 2\n", {"c=1"}},
+    {"a line left out through a dotted key", "a.b = 2\na = 1\n", {"c=1"}},
+    {"a quoted key and a line left out", "s = 1\n\"s\" = 2\n", {"c=1"}},
 };
 
 TEST(PatchRead, WritesAsAReadOfTheWholeText) {
