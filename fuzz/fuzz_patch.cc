@@ -132,9 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       corvel::config_file::patch_toml(records[0], patches, corvel::fuzz::kOptions);
   const corvel::Result<std::string, corvel::config_file::Error> read_whole =
       corvel::config_file::patch_toml_read_whole(records[0], patches, corvel::fuzz::kOptions);
-  check(read_whole.ok() == result.ok() &&
-            (result.ok() ? read_whole.value() == result.value()
-                         : read_whole.error().message == result.error().message),
+  const corvel::Result<std::string, corvel::config_file::Error> read_for_edits =
+      corvel::config_file::patch_toml_read_for_edits(records[0], patches, corvel::fuzz::kOptions);
+  check(read_whole.ok() == read_for_edits.ok() &&
+            (read_whole.ok() ? read_whole.value() == read_for_edits.value()
+                             : read_whole.error().message == read_for_edits.error().message),
         "a patch read for its key paths writes what one read whole writes");
   const std::string missing = "\x01missing";
   const auto present =

@@ -1,4 +1,5 @@
-// The patch of a text read whole, which the read for the edits' key paths alone must match.
+// The patch of a text read for the edits' key paths alone, whatever its size, and of a text read
+// whole, which the first must match.
 #pragma once
 
 #include <span>
@@ -14,5 +15,11 @@ namespace corvel::config_file {
 Result<std::string, Error> patch_toml_read_whole(std::string_view text,
                                                  std::span<const KeyedPatch> patches,
                                                  const Options& options);
+
+/// patch_toml with `text` read for the patches' key paths (see document::parse_for_edits), as
+/// patch_toml reads a large text.
+Result<std::string, Error> patch_toml_read_for_edits(std::string_view text,
+                                                     std::span<const KeyedPatch> patches,
+                                                     const Options& options);
 
 }  // namespace corvel::config_file

@@ -450,9 +450,13 @@ Result<Document, Error> patch_read(std::string_view text, std::span<const KeyedP
   return std::move(doc);
 }
 
+// A shorter text is read whole for a patch: a read for the key paths saves less there than its
+// own bookkeeping costs.
+constexpr std::size_t kReadForEditsFrom = 64 * 1024;
+
 Result<Document, Error> patch_document(std::string_view text, std::span<const KeyedPatch> patches,
                                        const Options& options) {
-  return patch_read(text, patches, options, true);
+  return patch_read(text, patches, options, text.size() >= kReadForEditsFrom);
 }
 
 }  // namespace
@@ -514,6 +518,12 @@ Result<std::string, Error> patch_toml_read_whole(std::string_view text,
                                                  std::span<const KeyedPatch> patches,
                                                  const Options& options) {
   return written(patch_read(text, patches, options, false), text.size());
+}
+
+Result<std::string, Error> patch_toml_read_for_edits(std::string_view text,
+                                                     std::span<const KeyedPatch> patches,
+                                                     const Options& options) {
+  return written(patch_read(text, patches, options, true), text.size());
 }
 
 }  // namespace corvel::config_file

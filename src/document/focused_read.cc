@@ -95,8 +95,8 @@ void Parser::parse_left_out(std::uint64_t path, std::size_t first_key, const Par
       keep_path(kept, kind);
     }
   };
-  if (whole_sections_ && off_section_ && (key == nullptr || !dotted_made_.empty())) {
-    left_out_keys_as_read(path, first_key, key);
+  if (whole_sections_ && off_section_ && key == nullptr) {
+    left_out_keys_as_read(path, first_key);
   }
   if (key != nullptr) {
     keep(path_of(path, *key), PathKind::Value);

@@ -138,9 +138,7 @@ TableId Parser::parse_root() {
       }
       pending = pos_;
     } else if (c != -1) {
-      // (A read for edits reads each line of a section left out after a dotted key's.)
-      if (!focused_ || (!off_section_ && current_focus_ == kInside) ||
-          (whole_sections_ && !dotted_made_.empty()) || !skim_line()) {
+      if (!focused_ || (!off_section_ && current_focus_ == kInside) || !skim_line()) {
         parse_key_value(pending);
       } else if (whole_sections_ && !off_section_) {
         begin_lines_left_out(pending);

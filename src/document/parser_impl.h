@@ -162,10 +162,10 @@ class Parser {
   // keys_[on], below filed table `below`: its text, from `begin`, begins a stretch left out,
   // unless one is open, and the key it names in `below` must stay unfiled there.
   void leave_section(TableId below, std::size_t on, std::uint32_t begin);
-  // Before a line left out is read from its "=" (see parse_left_out): where the writer would
-  // bring its dotted key together with an earlier line's (see kRegrouped), only the whole text
-  // can be written.
-  void left_out_keys_as_read(std::uint64_t path, std::size_t first_key, const ParsedKey* key);
+  // Before a line of keys_ from `first_key` on, left out of a section, is read from its "="
+  // (see parse_left_out): where the writer would bring its dotted key together with an
+  // earlier line's (see kRegrouped), only the whole text can be written.
+  void left_out_keys_as_read(std::uint64_t path, std::size_t first_key);
   // A line left out of a filed section, whose text in front began at `pending`; and a line
   // filed, a header, or the end of the text at local offset `at`: the lines that the
   // current table left out before it stand for an entry there, for the writer.
@@ -190,7 +190,12 @@ class Parser {
     }
   }
   // A section filed, or the end of the text, at `at`: the stretch left out before it ends.
-  void end_left_out(std::uint32_t at);
+  void end_left_out(std::uint32_t at) {
+    if (left_out_begin_ != kNone) {
+      build_.left_out(headers_seen_, {left_out_begin_, at});
+      left_out_begin_ = kNone;
+    }
+  }
   // After a read for edits: true when no table filed holds a key that a header left out
   // names in it (which would be a fault, or a table that only the whole text can tell).
   bool children_left_out() const;
@@ -449,11 +454,13 @@ class Parser {
   std::vector<LeftOutChild> left_children_;
   std::uint64_t children_seen_[64] = {};
   // In the section left out of path lines_section_: the paths of the dotted-key tables its
-  // lines made, and of the entries the last line went through and made (as written, the last
-  // entry of each table on its way).
+  // lines made, and of the entries the last line of keys went through and made (as written,
+  // the last entry of each table on its way), which was the line before while staged_ holds
+  // dotted_end_ paths.
   std::uint64_t lines_section_ = 0;
   std::unordered_set<std::uint64_t> dotted_made_;
   std::vector<std::uint64_t> last_line_;
+  std::size_t dotted_end_ = 0;
   std::uint8_t current_focus_ = kInside;  // where the current table stands on it
   // The nodes off the path are not filed: each leaves its path, a hash of its keys from the
   // last table filed above it, with its PathKind in the low three bits. They are sorted and

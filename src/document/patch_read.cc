@@ -64,18 +64,15 @@ void Parser::leave_section(TableId below, std::size_t on, std::uint32_t begin) {
   }
 }
 
-void Parser::left_out_keys_as_read(std::uint64_t path, std::size_t first_key,
-                                   const ParsedKey* key) {
+void Parser::left_out_keys_as_read(std::uint64_t path, std::size_t first_key) {
   if (lines_section_ != off_path_) {
     lines_section_ = off_path_;
     dotted_made_.clear();
     last_line_.clear();
   }
-  if (key != nullptr) {
-    if (!dotted_made_.empty()) {
-      last_line_.assign(1, path_of(path, *key));
-    }
-    return;
+  if (staged_.size() != dotted_end_) {
+    // A line of one key came between, whose entry is the last of the section's table.
+    last_line_.clear();
   }
   // A dotted key goes through tables: one that an earlier line made, and that is not the last
   // entry of its table, is brought together with that line.
@@ -95,13 +92,8 @@ void Parser::left_out_keys_as_read(std::uint64_t path, std::size_t first_key,
   }
   last_line_.resize(level);
   last_line_.push_back(path_of(path, keys_.back()));
-}
-
-void Parser::end_left_out(std::uint32_t at) {
-  if (left_out_begin_ != kNone) {
-    build_.left_out(headers_seen_, {left_out_begin_, at});
-    left_out_begin_ = kNone;
-  }
+  // Each key of the line leaves one path among the section's.
+  dotted_end_ = staged_.size() + (keys_.size() - first_key);
 }
 
 bool Parser::children_left_out() const {

@@ -155,7 +155,7 @@ TEST(PatchRead, WritesAsAReadOfTheWholeText) {
     for (const std::string& arg : c.args) {
       patches.push_back(patch_argument(arg).value());
     }
-    const Result<std::string, Error> focused = patch_toml(c.text, patches);
+    const Result<std::string, Error> focused = patch_toml_read_for_edits(c.text, patches, {});
     const Result<std::string, Error> whole = patch_toml_read_whole(c.text, patches, {});
     ASSERT_EQ(focused.ok(), whole.ok());
     if (whole.ok()) {
