@@ -244,6 +244,16 @@ TEST(FileLayout, WritesANewSubTableAsItsSiblingsAre) {
        "[a]\nx = 1\n\n\n[b]\ny = 1\n\n\n[c]\nz = 1\n",
        {"d.w=1"},
        "[a]\nx = 1\n\n\n[b]\ny = 1\n\n\n[c]\nz = 1\n\n\n[d]\nw = 1\n"},
+      {"with the blank lines in front of the sibling it follows, where the file mixes them",
+       "[t.a]\nx = 1\n\n[t.b]\nx = 1\n\n[t.c]\nx = 1\n\n\n[u.a]\nx = 1\n\n\n[u.b]\nx = 1\n",
+       {"u.c.x=1"},
+       "[t.a]\nx = 1\n\n[t.b]\nx = 1\n\n[t.c]\nx = 1\n\n\n[u.a]\nx = 1\n\n\n[u.b]\nx = 1\n"
+       "\n\n[u.c]\nx = 1\n"},
+      {"or of the first header beneath it, where the sibling has none",
+       "[t]\nx = 1\n\n\n[t.a.b]\nx = 1\n\n[t.a.c]\nx = 1\n\n[u]\nx = 1\n\n[v]\nx = 1\n",
+       {"t.d.x=1"},
+       "[t]\nx = 1\n\n\n[t.a.b]\nx = 1\n\n[t.a.c]\nx = 1\n\n\n[t.d]\nx = 1\n\n[u]\nx = 1\n\n"
+       "[v]\nx = 1\n"},
       {"a table of one value made in place of a removed value, a dotted key there",
        "[p]\na = 1\nb = 2\nc = 3\n",
        {"p.b=-", "p.b.workspace=true"},
