@@ -397,6 +397,7 @@ void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
   }
   if (removed != kNone) {
     taken_.insert(removed);
+    in_place_of_[entry] = removed;
     doc.move_entry_before(table, entry, doc.entry(removed).next);
     return;
   }
@@ -723,13 +724,19 @@ void FileLayout::relay_array(Document& doc, TableId table, EntryId entry, std::s
     width = text_width(spelling(doc, table, entry)) + 1;
   }
   width += 1 + text_width(leading) + text_width(source);
-  // A set in place of an array that stands one element a line keeps that layout; a new array
+  // A set in place of an array that stands one element a line keeps that layout, and so does
+  // a new array on the line of one that the same patch removed (a key renamed); a new array
   // longer than any that the file writes on one line goes one element a line, as the file
   // writes its arrays over several lines.
   std::optional<ArrayLayout> layout;
-  if (e.state == EntryState::Live && e.kind == Kind::Array && e.value_begin != kNone) {
+  const auto replaced = in_place_of_.find(entry);
+  const Entry& was = e.state == EntryState::Live || replaced == in_place_of_.end()
+                         ? e
+                         : doc.entry(replaced->second);
+  if ((e.state == EntryState::Live || &was != &e) && was.kind == Kind::Array &&
+      was.value_begin != kNone) {
     const std::optional<ArrayLayout> old =
-        Conventions::layout_of(doc.view(value_texts(doc, e).source), indent);
+        Conventions::layout_of(doc.view(value_texts(doc, was).source), indent);
     if (old.has_value() && old->form == ArrayForm::OneALine) {
       layout = old;
     }

@@ -88,7 +88,7 @@ bool beneath(const Document& doc, TableId outer, TableId inner) {
 }
 
 // The blank lines in front of the section of table `table`, as read: those of its header, or of
-// the first header beneath it where it has none; npos where it has none read, or where it
+// the first header beneath it where it has none; kNone where it has none read, or where it
 // begins the file.
 std::uint32_t section_blank_lines(const Document& doc, TableId table) {
   const TableId at =

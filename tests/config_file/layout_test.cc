@@ -296,6 +296,10 @@ TEST(FileLayout, GoesOnWithTheFilesArraysAndMembers) {
         "\"ccccccccccccccccccccccccccc\"]"},
        "a = [\n  1,\n  2,\n]\nb = [1, 2]\nc = [\n  \"aaaaaaaaaaaaaaaaaaaaaaaaa\",\n"
        "  \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\n  \"ccccccccccccccccccccccccccc\",\n]\n"},
+      {"a new array on the line of one the patch removed keeps its layout",
+       "z = 1\nold = [\n    1,\n    2\n]\nb = 2\n",
+       {"old=-", "new=[3]"},
+       "z = 1\nnew = [\n    3\n]\nb = 2\n"},
       {"a short one on one line",
        "a = [\n  1,\n  2,\n]\n",
        {"c=[3, 4]"},
