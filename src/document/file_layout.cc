@@ -151,11 +151,11 @@ std::string_view first_word(std::string_view key) {
 }
 
 // Where `key` goes among the lines of its family, those whose keys begin with its first word
-// (`pytest-mock` and `pytest-xdist` for `pytest-randomly`), where two at least stand together:
-// where their order puts it when they stand sorted, else after the last of them; npos where
-// it has no such family.
+// (`pytest-mock` and `pytest-xdist` for `pytest-randomly`), where `fewest` at least stand
+// together: where their order puts it when they stand sorted, else after the last of them;
+// npos where it has no such family.
 std::size_t in_family(const std::vector<std::pair<std::string, EntryId>>& lines,
-                      std::string_view key) {
+                      std::string_view key, std::size_t fewest) {
   const std::string_view word = first_word(key);
   if (word.empty()) {
     return std::string_view::npos;
@@ -170,7 +170,7 @@ std::size_t in_family(const std::vector<std::pair<std::string, EntryId>>& lines,
       ++members;
     }
   }
-  if (members < 2 || last - first + 1 != members) {
+  if (members < fewest || last - first + 1 != members) {
     return std::string_view::npos;
   }
   bool sorted = true;
@@ -353,11 +353,19 @@ void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
     }
   });
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  std::vector<std::string> keys;
+  for (const auto& line : lines) {
+    if (read_from_text(doc, doc.entry(line.second))) {
+      keys.push_back(line.first);
+    }
+  }
   // Beside its nearest relatives: after the keys that begin as it does up to a "." (`ui.text`
-  // for `ui.text.focus`), else among the keys of its family.
+  // for `ui.text.focus`), else among the keys of its family. A family of one key counts in a
+  // table that stands sorted: there a key that shares its first word with one that the order
+  // was broken for (a `name-core` kept first) joins that one.
   std::size_t beside = after_relatives(lines, key);
   if (beside == std::string_view::npos) {
-    beside = in_family(lines, key);
+    beside = in_family(lines, key, Conventions::sorted_enough(keys) ? 1 : 2);
   }
   if (beside != std::string_view::npos) {
     if (beside < lines.size()) {
@@ -367,12 +375,6 @@ void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
   }
   // Where the keys the file wrote stand sorted, where the order puts it: between the two it
   // falls between.
-  std::vector<std::string> keys;
-  for (const auto& line : lines) {
-    if (read_from_text(doc, doc.entry(line.second))) {
-      keys.push_back(line.first);
-    }
-  }
   if (Conventions::sorted_enough(keys) && !appended_since(keys)) {
     const bool sorted = std::is_sorted(keys.begin(), keys.end());
     for (std::size_t i = 0; i < lines.size(); ++i) {
