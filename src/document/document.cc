@@ -262,8 +262,7 @@ void Document::remove_entry(TableId table, EntryId entry) {
       !in_value(tables_[table])) {
     left = layout().left_on_removal(*this, table, entry);
   } else if (e.state == EntryState::Live && e.kind == Kind::Table &&
-             tables_[e.ref.table()].kind != TableKind::Dotted &&
-             tables_[e.ref.table()].kind != TableKind::Inline) {
+             tables_[e.ref.table()].position != kNone) {
     layout().removing_section(*this, table, entry);
   }
   const bool live = e.state == EntryState::Live;

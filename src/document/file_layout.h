@@ -84,7 +84,6 @@ class FileLayout final : public Layout {
   std::unordered_set<TableId> made_;                  // the tables with headers that the edits made
   std::unordered_set<TableId> by_default_;            // those placed after their last sibling
   std::unordered_set<TableId> emptied_;               // tables the edits left without values
-  std::unordered_set<TableId> begin_file_;            // headers that removals left first
   std::unordered_map<TableId, std::uint32_t> depths_;
   std::unordered_map<TableId, TableId> parents_;  // the table that holds each
   // The keys of the inline tables beside inline table `table` (the values of the same table's

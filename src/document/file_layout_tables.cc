@@ -259,29 +259,10 @@ bool FileLayout::grows(Document& doc, TableId table, std::uint32_t entries) {
 }
 
 void FileLayout::removing_section(Document& doc, TableId table, EntryId entry) {
-  // A removal of the sections that begin the file, where no line stands above them, leaves the
-  // header after them first: it loses the blank lines in front of it.
-  const TableId removed = doc.entry(entry).ref.table();
-  if (const TableId first =
-          doc.table(removed).position != kNone ? removed : first_header_beneath(doc, removed);
-      first != kNone && (doc.table(first).position == 1 || begin_file_.count(first) != 0) &&
-      !holds_values(doc, doc.root())) {
-    const std::uint32_t last = last_place_beneath(doc, removed);
-    if (last != kNone && last / 2 < doc.headers().size()) {
-      const TableId next = doc.headers()[last / 2];
-      if (const Text line = doc.table(next).header_line(); line.present()) {
-        std::string_view text = doc.view(line);
-        const std::size_t lf = text.find_last_of('\n', text.find_first_not_of(" \t\r\n"));
-        if (lf != std::string_view::npos) {
-          doc.tables_[next].header_line() = doc.intern(std::string(text.substr(lf + 1)));
-        }
-        begin_file_.insert(next);
-      }
-    }
-  }
   (void)table;
   // Comment lines right below the last line of a section, parted by a blank line from the
   // header after them, are the section's: a removal of the section takes them with it.
+  const TableId removed = doc.entry(entry).ref.table();
   const std::uint32_t position = doc.table(removed).position;
   if (position >= doc.headers().size()) {
     return;
