@@ -16,8 +16,7 @@ constexpr std::ptrdiff_t kSafeHexDigits = 15;
 
 // The end of the digits from `at` on, one at least, with single underscores between them; null
 // where an underscore stands elsewhere or no digit begins. Adds the digits to `count`.
-const char* digit_run(const char* at, const char* end, bool (*digit)(int),
-                      std::ptrdiff_t& count) {
+const char* digit_run(const char* at, const char* end, bool (*digit)(int), std::ptrdiff_t& count) {
   const char* const begin = at;
   while (at != end && digit(static_cast<unsigned char>(*at))) {
     ++at;
@@ -45,8 +44,8 @@ const char* after_blanks(const char* at, const char* end) {
 
 // The end of the plain scalar that begins at `at`, before `end`: a boolean, a basic or literal
 // string on one line of printable ASCII without escapes, a decimal or hexadecimal integer of
-// few digits or a float of them without an exponent, followed by what may end a value on a line. Null for
-// anything else, which the grammar reads.
+// few digits or a float of them without an exponent, followed by what may end a value on a line.
+// Null for anything else, which the grammar reads.
 const char* plain_scalar(const char* at, const char* end) {
   const char c = *at;
   const char* after;
