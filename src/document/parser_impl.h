@@ -61,10 +61,14 @@ class Parser {
   /// filed (see parse_for).
   void focus_on(std::span<const std::string> key_path) {
     focused_ = true;
-    focus_.assign(key_path.begin(), key_path.end());
+    focus_ = key_path;
+    focus_hashes_.clear();
+    for (const std::string& key : key_path) {
+      focus_hashes_.push_back(hash_key64(key));
+    }
     // A slot for about every 256 bytes of text, so that the tables of many headers stay while
     // the new ones of each header come and go.
-    recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 256, 65536),
+    recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 16, 65536),
                    ~std::uint64_t{0});
   }
   /// Reads the text for edits of `paths`: the sections of the tables the paths enter (the root,
@@ -137,22 +141,23 @@ class Parser {
   // or off the path.
   static constexpr std::uint8_t kInside = 0xFE;
   static constexpr std::uint8_t kOff = 0xFF;
-  std::uint8_t focus_after(std::uint8_t where, std::string_view key) const {
+  // `key` is a decoded key, `hash` its hash64.
+  std::uint8_t focus_after(std::uint8_t where, std::string_view key, std::uint64_t hash) const {
     if (where == kInside || where == kOff) {
       return where;
     }
     if (!trie_.empty()) {
-      return trie_after(where, key);
+      return trie_after(where, key, hash);
     }
-    if (where < focus_.size() && key == focus_[where]) {
+    if (where < focus_.size() && hash == focus_hashes_[where] && key == focus_[where]) {
       return where + 1U == focus_.size() ? kInside : static_cast<std::uint8_t>(where + 1);
     }
     return kOff;
   }
   // focus_after for several paths: `where` is a node of trie_.
-  std::uint8_t trie_after(std::uint8_t where, std::string_view key) const {
+  std::uint8_t trie_after(std::uint8_t where, std::string_view key, std::uint64_t hash) const {
     for (std::uint8_t at = trie_[where].child; at != kOff; at = trie_[at].sibling) {
-      if (key == focus_[at]) {
+      if (hash == focus_hashes_[at] && key == focus_[at]) {
         return trie_[at].end ? kInside : at;
       }
     }
@@ -184,7 +189,8 @@ class Parser {
   // first key is off the paths, its path is kept as a left-out line's is, so that it meets the
   // paths of the lines left out of the same key.
   void keep_filed_off_path(std::size_t first_key) {
-    if (focus_after(current_focus_, doc_.view(keys_[first_key].decoded)) == kOff) {
+    if (focus_after(current_focus_, doc_.view(keys_[first_key].decoded),
+                    keys_[first_key].hash64) == kOff) {
       keep_path(path_of(table_path(current_), keys_[first_key]),
                 keys_.size() - first_key > 1 ? PathKind::Dotted : PathKind::Value);
     }
@@ -210,9 +216,9 @@ class Parser {
   }
   // True when the line of the single key `key` in the current table is off the path.
   bool leave_out(const ParsedKey& key) const {
-    return focused_ &&
-           (off_section_ || (current_focus_ != kInside &&
-                             focus_after(current_focus_, doc_.view(key.decoded)) == kOff));
+    return focused_ && (off_section_ ||
+                        (current_focus_ != kInside &&
+                         focus_after(current_focus_, doc_.view(key.decoded), key.hash64) == kOff));
   }
   // Reads the rest of a line left out, from its "=": its keys (keys_ from `first_key` on, or
   // only `key` for a line of one bare key) are kept as paths below `path`, its value is read
@@ -429,9 +435,12 @@ class Parser {
 
   // The read for one lookup.
   bool focused_ = false;
-  std::vector<std::string> focus_;  // the decoded keys of the path
+  std::span<const std::string> focus_;       // the decoded keys of the path
+  std::vector<std::uint64_t> focus_hashes_;  // and their hash64
   // For several paths, a tree of their keys: node i has the key focus_[i] (the root node 0
-  // none), its first child and next sibling (kOff for none), and ends a path or not.
+  // none), held in trie_keys_, its first child and next sibling (kOff for none), and ends a
+  // path or not.
+  std::vector<std::string> trie_keys_;
   struct FocusNode {
     std::uint8_t child = kOff;
     std::uint8_t sibling = kOff;
@@ -461,7 +470,7 @@ class Parser {
   std::unordered_set<std::uint64_t> dotted_made_;
   std::vector<std::uint64_t> last_line_;
   std::size_t dotted_end_ = 0;
-  std::uint8_t current_focus_ = kInside;  // where the current table stands on it
+  std::uint8_t current_focus_ = kInside;     // where the current table stands on it
   // The nodes off the path are not filed: each leaves its path, a hash of its keys from the
   // last table filed above it, with its PathKind in the low three bits. They are sorted and
   // checked once the text is read. While the current section is off the path, off_section_

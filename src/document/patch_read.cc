@@ -45,9 +45,14 @@ bool Parser::focus_on_edits(std::span<const std::vector<std::string>> paths) {
   }
   focused_ = true;
   whole_sections_ = true;
-  focus_ = std::move(keys);
+  trie_keys_ = std::move(keys);
+  focus_ = trie_keys_;
+  focus_hashes_.clear();
+  for (const std::string& key : trie_keys_) {
+    focus_hashes_.push_back(hash_key64(key));
+  }
   trie_ = std::move(nodes);
-  recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 256, 65536),
+  recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 16, 65536),
                  ~std::uint64_t{0});
   return true;
 }
