@@ -189,8 +189,8 @@ class Parser {
   // first key is off the paths, its path is kept as a left-out line's is, so that it meets the
   // paths of the lines left out of the same key.
   void keep_filed_off_path(std::size_t first_key) {
-    if (focus_after(current_focus_, doc_.view(keys_[first_key].decoded),
-                    keys_[first_key].hash64) == kOff) {
+    if (focus_after(current_focus_, doc_.view(keys_[first_key].decoded), keys_[first_key].hash64) ==
+        kOff) {
       keep_path(path_of(table_path(current_), keys_[first_key]),
                 keys_.size() - first_key > 1 ? PathKind::Dotted : PathKind::Value);
     }
@@ -470,7 +470,7 @@ class Parser {
   std::unordered_set<std::uint64_t> dotted_made_;
   std::vector<std::uint64_t> last_line_;
   std::size_t dotted_end_ = 0;
-  std::uint8_t current_focus_ = kInside;     // where the current table stands on it
+  std::uint8_t current_focus_ = kInside;  // where the current table stands on it
   // The nodes off the path are not filed: each leaves its path, a hash of its keys from the
   // last table filed above it, with its PathKind in the low three bits. They are sorted and
   // checked once the text is read. While the current section is off the path, off_section_

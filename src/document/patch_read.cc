@@ -52,8 +52,7 @@ bool Parser::focus_on_edits(std::span<const std::vector<std::string>> paths) {
     focus_hashes_.push_back(hash_key64(key));
   }
   trie_ = std::move(nodes);
-  recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 16, 65536),
-                 ~std::uint64_t{0});
+  recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 16, 65536), ~std::uint64_t{0});
   return true;
 }
 
