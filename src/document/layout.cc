@@ -121,16 +121,14 @@ void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry
     }
   }
   Table& t = doc.tables_[table];
-  // The new entry goes last: what stood before "}" on the line of the last entry (its comment)
-  // stays with that entry, as the head of the new entry's leading text.
-  const SplitText closing = split_at_line_break(doc, t.closing());
-  std::string lead(closing.before.present() ? doc.view(closing.before) : "");
+  std::string lead;
   std::string key_trailing = " ";
   std::string value_leading = " ";
   if (before != kNone) {
+    // What stood after the last entry on its line (its comment) stays with that entry.
     const Entry& b = doc.entries_[before];
-    const SplitText b_lead = split_at_line_break(doc, leaf_leading(doc, b));
-    const std::string_view own = doc.view(b_lead.rest);
+    const std::string_view after = doc.view(doc.inline_after(before));
+    const std::string_view own = doc.view(leaf_leading(doc, b));
     key_trailing = doc.view(leaf_trailing(doc, b));
     if (b.value_begin != kNone) {
       value_leading = doc.view(value_texts(doc, b).leading);
@@ -138,10 +136,10 @@ void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry
     if (has_line_break(own)) {
       lead += doc.line_break();
       lead += last_line(own);
-    } else if (lead.find('#') != std::string::npos) {
+    } else if (after.find('#') != std::string::npos) {
       // The last entry's comment ends its line (TOML 1.1): the new entry goes on a line of
       // its own, one step in from the "}".
-      lead += line_one_step_in(doc.line_break(), doc.view(closing.rest));
+      lead += line_one_step_in(doc.line_break(), doc.view(t.closing()));
     } else if (own.empty() && read.front() == before) {
       // After the only entry, whose text begins right after "{": the blank it puts after "="
       // tells whether a comma gets one ({a=1,c=3}, {a = 1, c = 3}).
@@ -149,14 +147,20 @@ void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry
     } else {
       lead += own;
     }
-    t.closing() = closing.rest;
-  } else if (has_line_break(doc.view(closing.rest))) {
-    // The first entry of a table over several lines: one step in from the "}".
-    lead += line_one_step_in(doc.line_break(), doc.view(closing.rest));
-    t.closing() = closing.rest;
   } else {
-    lead += braces;
-    t.closing() = doc.intern(braces);
+    // A table without entries: what stood after "{" on its line is the table's own.
+    const SplitText closing = split_at_line_break(doc, t.closing());
+    if (closing.before.size() != 0) {
+      doc.inline_opening_[table] = closing.before;
+    }
+    if (has_line_break(doc.view(closing.rest))) {
+      // The first entry of a table over several lines: one step in from the "}".
+      lead += line_one_step_in(doc.line_break(), doc.view(closing.rest));
+      t.closing() = closing.rest;
+    } else {
+      lead += braces;
+      t.closing() = doc.intern(braces);
+    }
   }
   give_entry_texts(doc, entry, lead, spelled, key_trailing, value_leading);
 }
@@ -191,21 +195,23 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
       after = read[i + 1];
     }
   }
-  const SplitText lead = split_at_line_break(doc, leaf_leading(doc, e));
-  const std::string head(lead.before.present() ? doc.view(lead.before) : "");
+  // The entry goes with its comma and what follows that on its line; what stood after the
+  // entry in front of it stays that entry's.
+  const std::string_view lead = doc.view(leaf_leading(doc, e));
   Table& t = doc.tables_[table];
   if (after == kNone) {
-    // The last entry: the comment after the entry before it moves to the closing text.
-    const SplitText closing = split_at_line_break(doc, t.closing());
-    std::string text = head + std::string(doc.view(closing.rest));
-    if (read.size() == 1 && !has_line_break(text)) {
-      text.clear();  // "{}"
+    // The last entry: the closing text stays at the end.
+    t.flags &= static_cast<std::uint8_t>(~kClosingWithLast);
+    if (read.size() == 1) {
+      const std::string_view opening = doc.view(doc.inline_opening(table));
+      if (!has_line_break(opening) && !has_line_break(doc.view(t.closing()))) {
+        doc.inline_opening_.erase(table);
+        t.closing() = doc.intern("");  // "{}"
+      }
     }
-    t.closing() = doc.intern(text);
     return;
   }
-  // The entry after it takes the head of its leading text (the comment after the entry in
-  // front), and on one line the blanks too.
+  // The entry after it takes its place, and on one line its blanks too.
   Entry& n = doc.entries_[after];
   if (n.lead_begin == kNone) {
     // A value set in place of a dotted key's table has no leading text of its own: it takes
@@ -215,24 +221,23 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
     if (n.key_form == KeyForm::Made) {
       n.key_form = form_of(spelled);
     }
-    const std::string taken = head + std::string(doc.view(lead.rest));
+    const std::string taken(lead);
     const Text text = doc.intern(taken + spelled + " =");
     n.lead_begin = text.begin;
     n.key_begin = text.begin + static_cast<std::uint32_t>(taken.size());
     return;
   }
-  const SplitText next = split_at_line_break(doc, leaf_leading(doc, n));
-  const std::string_view rest =
-      has_line_break(doc.view(next.rest)) ? doc.view(next.rest) : doc.view(lead.rest);
+  const std::string_view next = doc.view(leaf_leading(doc, n));
+  const std::string_view rest = has_line_break(next) ? next : lead;
   const SpelledPath spelled = spelled_path(doc, n);
   const Text key_end = leaf_trailing(doc, n);
   // Ended by "=", as on a line of the table, so that the scans of the key's decoration stop.
   const std::string respelled =
-      head + std::string(rest) + std::string(doc.view({spelled.begin, key_end.end})) + "=";
+      std::string(rest) + std::string(doc.view({spelled.begin, key_end.end})) + "=";
   const std::uint32_t key_offset = n.key_begin - spelled.begin;
   const Text text = doc.intern(respelled);
   n.lead_begin = text.begin;
-  n.key_begin = text.begin + static_cast<std::uint32_t>(head.size() + rest.size()) + key_offset;
+  n.key_begin = text.begin + static_cast<std::uint32_t>(rest.size()) + key_offset;
 }
 
 void Layout::end_comments_with_line_breaks(Document& doc, ListId list, std::uint32_t i) {

@@ -150,10 +150,11 @@ void Parser::parse_inline_entries(TableId table) {
   // that most inline tables, which stand on one line, cost the same in both.
   const auto line_space = [](int c) { return c == '\n' || c == '\r' || c == '#'; };
   std::size_t lead = pos_;
-  bool entries = false;
+  // The entry read last, which the text after its comma up to a line break belongs to.
+  EntryId previous = kNone;
   skip_blanks();
   if (peek() == '}') {
-    build_.close_inline(table, {off(lead), off(pos_)}, false);
+    build_.close_inline(table, kNone, {off(lead), off(pos_)}, false, false);
     return;
   }
   while (true) {
@@ -162,7 +163,7 @@ void Parser::parse_inline_entries(TableId table) {
       if constexpr (kToml11) {
         if (c == '}') {
           // After a trailing comma, or after line breaks and comments.
-          build_.close_inline(table, {off(lead), off(pos_)}, entries);
+          build_.close_inline(table, previous, {off(lead), off(pos_)}, previous != kNone, true);
           return;
         }
         const std::size_t before = pos_;
@@ -173,6 +174,11 @@ void Parser::parse_inline_entries(TableId table) {
       fail(pos_, {"`}`"});
     }
     const std::size_t key_start = pos_;
+    // In TOML 1.0 the text in front of the key holds blanks only, and all of it is the entry's.
+    std::uint32_t own_lead = off(lead);
+    if constexpr (kToml11) {
+      own_lead = build_.share_inline_text(table, previous, {off(lead), off(key_start)});
+    }
     const std::size_t first_key = parse_key_path();
     if (keys_.size() - first_key > 1) {
       ++irregular_;
@@ -191,14 +197,13 @@ void Parser::parse_inline_entries(TableId table) {
         next = peek();
       }
     }
-    entries = true;
     if (next == '}') {
-      file_inline(table, key_start, first_key, lead, value, value_begin, source_end);
+      previous = file_inline(table, key_start, first_key, own_lead, value, value_begin, source_end);
       keys_.resize(first_key);
-      build_.close_inline(table, {off(source_end), off(pos_)}, false);
+      build_.close_inline(table, previous, {off(source_end), off(pos_)}, false, kToml11);
       return;
     }
-    file_inline(table, key_start, first_key, lead, value, value_begin, pos_);
+    previous = file_inline(table, key_start, first_key, own_lead, value, value_begin, pos_);
     keys_.resize(first_key);
     if (next != ',') {
       fail(pos_, {"`}`"});

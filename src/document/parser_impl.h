@@ -264,9 +264,11 @@ class Parser {
   // Files the entry of a line with a single key in the current table.
   void file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry);
   void file_header(std::size_t header_start, bool array, Text header_line, std::uint32_t inside);
-  // Files an entry of an inline table, whose value text ends at `end`.
-  void file_inline(TableId table, std::size_t key_start, std::size_t first_key, std::size_t leading,
-                   const ParsedValue& value, std::uint32_t value_begin, std::size_t end);
+  // Files an entry of an inline table, whose leading text begins at offset `lead` and whose
+  // value text ends at `end`, and gives it.
+  EntryId file_inline(TableId table, std::size_t key_start, std::size_t first_key,
+                      std::uint32_t lead, const ParsedValue& value, std::uint32_t value_begin,
+                      std::size_t end);
   // What a key path may pass through on its way to its last key.
   enum class Walk {
     Line,    // a key/value line: dotted-key tables
