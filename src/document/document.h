@@ -35,12 +35,14 @@
 // breaks belong to nobody: the writer ends each key/value and header line with LF. What
 // follows the last line is the document trailing text, here "" from offset 62.
 //
-// An entry of an inline table keeps the same offsets: `lead_begin` is just after the "{" or
-// comma in front of it, and its value text runs up to the comma after it (for the last entry, to
-// the end of its source). In TOML 1.1 both texts may hold line breaks and comments: in
-// `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf leading text is "\n  ", `b`'s
-// " # one\n  " (whose " # one" is `a`'s, by the rule below), and the table's closing text after
-// the trailing comma is "\n".
+// An entry of an inline table keeps the same offsets: `lead_begin` is where its own leading
+// text begins, after the "{" or comma in front of it, and its value text runs up to the comma
+// after it (for the last entry, to the end of its source). In TOML 1.1 both texts may hold line
+// breaks and comments, and the text in front of a key is shared by the rule below: in
+// `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf leading text is "\n  ", " # one" is what
+// follows `a`'s comma (Document::inline_after), `b`'s leaf leading text is "\n  ", and the
+// table's closing text after the trailing comma is "\n". The comment after "{" is the table's
+// (Document::inline_opening).
 //
 // Containers. The texts between the pieces of an array or an inline table are shared out by
 // one rule (split_at_line_break): of a text between two pieces, what stands before its first
@@ -71,8 +73,8 @@
 // [60, 62) ends with its source, as the value text of a last entry does; the table keeps its
 // closing text " " [62, 63), the blank before "}". Where the writer regroups the entries, a
 // closing text without a line break that follows the last entry (no comma between them) goes
-// with that entry, after its value. A new entry of an inline table is spelled as the one
-// before it is (`c = 3` here); on a line of its own where that one is.
+// with that entry, after its value (kClosingWithLast). A new entry of an inline table is spelled as
+// the one before it is (`c = 3` here); on a line of its own where that one is.
 //
 // Changes go through the functions below, which keep what the writer and the lookups rely on
 // (the order of tables, the indexes of large tables); nothing is left for a caller to remember.

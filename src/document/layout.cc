@@ -127,7 +127,8 @@ void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry
   if (before != kNone) {
     // What stood after the last entry on its line (its comment) stays with that entry.
     const Entry& b = doc.entries_[before];
-    const std::string_view after = doc.view(doc.inline_after(before));
+    const Text after_text = doc.inline_after(before);
+    const std::string_view after = after_text.present() ? doc.view(after_text) : "";
     const std::string_view own = doc.view(leaf_leading(doc, b));
     key_trailing = doc.view(leaf_trailing(doc, b));
     if (b.value_begin != kNone) {
@@ -203,7 +204,8 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
     // The last entry: the closing text stays at the end.
     t.flags &= static_cast<std::uint8_t>(~kClosingWithLast);
     if (read.size() == 1) {
-      const std::string_view opening = doc.view(doc.inline_opening(table));
+      const Text opening_text = doc.inline_opening(table);
+      const std::string_view opening = opening_text.present() ? doc.view(opening_text) : "";
       if (!has_line_break(opening) && !has_line_break(doc.view(t.closing()))) {
         doc.inline_opening_.erase(table);
         t.closing() = doc.intern("");  // "{}"
