@@ -527,6 +527,28 @@ int guarded(const Call& call) {
   }
 }
 
+// Answers a lookup of the key at `key` in the text with what `read` gives for it.
+template <typename Read>
+int look_up(const char* text, std::size_t text_size, const char* key, std::size_t key_size,
+            int bits, Read read) {
+  return guarded([&] {
+    const config_file::Options options = options_of(bits);
+    Result<Key, Error> path = read_key(view(key, key_size), options);
+    if (!path.ok()) {
+      return fail(path.error());
+    }
+    Result<std::optional<std::string>, Error> answer =
+        read(view(text, text_size), path.value(), options);
+    if (!answer.ok()) {
+      return fail(answer.error());
+    }
+    if (!answer.value()) {
+      return kNothing;
+    }
+    return done(std::move(*answer.value()));
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -576,22 +598,10 @@ void corvel_release() {
 /// What `config get` prints for the key at `key` in the text.
 int corvel_get(const char* text, std::size_t text_size, const char* key, std::size_t key_size,
                int bits) {
-  return guarded([&] {
-    const config_file::Options options = options_of(bits);
-    Result<Key, Error> path = read_key(view(key, key_size), options);
-    if (!path.ok()) {
-      return fail(path.error());
-    }
-    Result<std::optional<std::string>, Error> value =
-        config_file::read_value(view(text, text_size), path.value(), options);
-    if (!value.ok()) {
-      return fail(value.error());
-    }
-    if (!value.value()) {
-      return kNothing;
-    }
-    return done(std::move(*value.value()));
-  });
+  return look_up(text, text_size, key, key_size, bits,
+                 [](std::string_view t, const Key& k, const config_file::Options& o) {
+                   return config_file::read_value(t, k, o);
+                 });
 }
 
 /// The value at `key` in the text as the package's JSON.
@@ -621,22 +631,10 @@ int corvel_value(const char* text, std::size_t text_size, const char* key, std::
 /// What `config get --json` prints for the key at `key` in the text, without the newline.
 int corvel_json(const char* text, std::size_t text_size, const char* key, std::size_t key_size,
                 int bits) {
-  return guarded([&] {
-    const config_file::Options options = options_of(bits);
-    Result<Key, Error> path = read_key(view(key, key_size), options);
-    if (!path.ok()) {
-      return fail(path.error());
-    }
-    Result<std::optional<std::string>, Error> json =
-        config_file::read_json(view(text, text_size), path.value(), options);
-    if (!json.ok()) {
-      return fail(json.error());
-    }
-    if (!json.value()) {
-      return kNothing;
-    }
-    return done(std::move(*json.value()));
-  });
+  return look_up(text, text_size, key, key_size, bits,
+                 [](std::string_view t, const Key& k, const config_file::Options& o) {
+                   return config_file::read_json(t, k, o);
+                 });
 }
 
 /// The text with the edits of the edit blob applied in order.

@@ -15,8 +15,6 @@
 namespace corvel::document {
 namespace {
 
-constexpr std::uint64_t kKindBits = 7;
-
 // Sorts [first, last), whose bits above `sorted_below` are all the same, in place: by buckets
 // of the next bits, about 32 paths to a bucket, then each bucket alike.
 void sort_paths(std::uint64_t* first, std::uint64_t* last, int sorted_below) {

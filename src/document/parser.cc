@@ -133,10 +133,14 @@ TableId Parser::parse_root() {
       end_line({});
     } else if (c == '[') {
       flush_pending();
-      parse_header(pending);
+      if (!focused_ || !skim_header()) {
+        parse_header(pending);
+      }
       pending = pos_;
     } else if (c != -1) {
-      parse_key_value(pending);
+      if (!focused_ || (!off_section_ && current_focus_ == kInside) || !skim_line()) {
+        parse_key_value(pending);
+      }
       pending = pos_;
     }
   }

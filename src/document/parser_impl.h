@@ -159,6 +159,15 @@ class Parser {
   // only `key` for a line of one bare key) are kept as paths below `path`, its value is read
   // and dropped.
   void parse_left_out(std::uint64_t path, std::size_t first_key, const ParsedKey* key);
+  // At the first byte of a line of the current table that may be off the path: reads the line
+  // when it is one bare key and a plain scalar off the path, keeping its path as
+  // parse_left_out does, and gives true; gives false, having moved nothing, for any other line
+  // (skim.cc).
+  bool skim_line();
+  // At the "[" of a header: reads it when it is a header of bare keys off the path, as
+  // file_header files such a header, and gives true; gives false, having moved nothing, for
+  // any other (skim.cc).
+  bool skim_header();
   // The path of a node named `word` (a key's hash64) under the path `parent`: the two mixed
   // as one word, spread over every bit.
   static std::uint64_t path_step(std::uint64_t parent, std::uint64_t word) {
@@ -181,6 +190,7 @@ class Parser {
   // Keeps the path of a node left out: a value, a table or an array of tables. Filled is a
   // table of a header whose lines were left out (see close_off_section).
   enum class PathKind : std::uint8_t { Implied, Header, Filled, Dotted, Value, Array };
+  static constexpr std::uint64_t kKindBits = 7;  // the bits of a path that hold its PathKind
   void keep_path(std::uint64_t path, PathKind kind);
   // Where a line of a section off the path does not agree with another: the whole text is read.
   [[noreturn]] static void disagree() { throw Failure{0, {}}; }

@@ -301,6 +301,97 @@ TEST(ReadValue, ChecksWhatTheKeyDoesNotReach) {
   }
 }
 
+// Lines and headers that look like the plain ones a read off the path takes quickly, and the
+// plain ones themselves: each reads as the whole text does, at the root, in a table off the
+// path, in a table on the path and after a header off it, in both TOML versions.
+struct LookalikeCase {
+  std::string_view line;
+  bool valid;
+};
+
+const LookalikeCase kLookalikeCases[] = {
+    {"x = 1", true},
+    {"x=-0", true},
+    {"x = +12.5", true},
+    {"x = 123456789012345678", true},
+    {"x = 1234567890123456789", true},
+    {"x = 99999999999999999999", false},
+    {"x = 007", false},
+    {"x = 1_000", true},
+    {"x = 1.", false},
+    {"x = 1e5", true},
+    {"x = +", false},
+    {"x = 1979-05-27", true},
+    {"x = 12:30:00", true},
+    {"x = 1 2", false},
+    {"x = truex", false},
+    {"x = true\t# c", true},
+    {"x = 'a'b", false},
+    {"x = \"a\tb\"", true},
+    {"x = \"\xC3\xA9\"", true},
+    {"x = \"a\\tb\"", true},
+    {"x = \"\"\"a\"\"\"", true},
+    {"x = ''", true},
+    {"x = 'a\nb'", false},
+    {"x = \"a\" # c", true},
+    {"x = 1 # \x01", false},
+    {"x = 1\ry = 2", false},
+    {"x = 1\r\ny = 2", true},
+    {"x =", false},
+    {"x = 1\nx = 2", false},
+    {"x = 1\n\"x\" = 2", false},
+    {"[a . b]", true},
+    {"[a.b] # c", true},
+    {"[a.b]\r\nx = 1", true},
+    {"[a.b]x", false},
+    {"[a.]", false},
+    {"[a.b]\n[a.b]", false},
+    {"[[a.b]]\n[[a.b]]", true},
+    {"[[a.b]", false},
+    {"[a]]", false},
+    {"[\"a\".b]\n[a.b]", false},
+};
+
+TEST(ReadValue, ReadsLinesOffThePathAsTheWholeText) {
+  for (const LookalikeCase& c : kLookalikeCases) {
+    SCOPED_TRACE(c.line);
+    for (const std::string& text :
+         {std::string(c.line) + "\n", "[s]\n" + std::string(c.line) + "\n",
+          "[a]\nk = 0\n" + std::string(c.line), "[s.t]\nk = 0\n" + std::string(c.line)}) {
+      SCOPED_TRACE(text);
+      for (const TomlVersion version : {TomlVersion::v1_0, TomlVersion::v1_1}) {
+        const Options options{version};
+        const Result<std::string, Error> whole = patch_toml(text, {}, options);
+        ASSERT_EQ(whole.ok(), c.valid);
+        const Result<std::optional<std::string>, Error> read =
+            read_value(text, Key("a.k"), options);
+        ASSERT_EQ(read.ok(), c.valid);
+        if (!c.valid) {
+          EXPECT_EQ(read.error().message, whole.error().message);
+        }
+      }
+    }
+  }
+}
+
+// A header of many keys off the path: as many as a header may have, and one more.
+TEST(ReadValue, CountsTheKeysOfAHeaderOffThePath) {
+  std::string keys = "k0";
+  for (int i = 1; i < 79; ++i) {
+    keys += ".k" + std::to_string(i);
+  }
+  for (const bool over : {false, true}) {
+    const std::string text = "[" + keys + (over ? ".k79" : "") + "]\n";
+    const Result<std::string, Error> whole = patch_toml(text, {});
+    ASSERT_EQ(whole.ok(), !over);
+    const Result<std::optional<std::string>, Error> read = read_value(text, Key("a"));
+    ASSERT_EQ(read.ok(), !over);
+    if (over) {
+      EXPECT_EQ(read.error().message, whole.error().message);
+    }
+  }
+}
+
 struct PositionCase {
   std::string_view name;
   std::string_view input;
