@@ -152,6 +152,8 @@ void Parser::parse_inline_entries(TableId table) {
   std::size_t lead = pos_;
   // The entry read last, which the text after its comma up to a line break belongs to.
   EntryId previous = kNone;
+  // Whether the text from `lead` on holds line breaks or comments, which it then shares.
+  bool spread = false;
   skip_blanks();
   if (peek() == '}') {
     build_.close_inline(table, kNone, {off(lead), off(pos_)}, false, false);
@@ -163,11 +165,12 @@ void Parser::parse_inline_entries(TableId table) {
       if constexpr (kToml11) {
         if (c == '}') {
           // After a trailing comma, or after line breaks and comments.
-          build_.close_inline(table, previous, {off(lead), off(pos_)}, previous != kNone, true);
+          build_.close_inline(table, previous, {off(lead), off(pos_)}, previous != kNone, spread);
           return;
         }
         const std::size_t before = pos_;
         if (line_space(c) && (skip_array_space(), pos_ != before)) {
+          spread = true;
           continue;
         }
       }
@@ -176,7 +179,7 @@ void Parser::parse_inline_entries(TableId table) {
     const std::size_t key_start = pos_;
     // In TOML 1.0 the text in front of the key holds blanks only, and all of it is the entry's.
     std::uint32_t own_lead = off(lead);
-    if constexpr (kToml11) {
+    if (spread) {
       own_lead = build_.share_inline_text(table, previous, {off(lead), off(key_start)});
     }
     const std::size_t first_key = parse_key_path();
@@ -195,12 +198,13 @@ void Parser::parse_inline_entries(TableId table) {
       if (next <= '#' && line_space(next)) [[unlikely]] {
         skip_array_space();
         next = peek();
+        spread = true;
       }
     }
     if (next == '}') {
       previous = file_inline(table, key_start, first_key, own_lead, value, value_begin, source_end);
       keys_.resize(first_key);
-      build_.close_inline(table, previous, {off(source_end), off(pos_)}, false, kToml11);
+      build_.close_inline(table, previous, {off(source_end), off(pos_)}, false, spread);
       return;
     }
     previous = file_inline(table, key_start, first_key, own_lead, value, value_begin, pos_);
@@ -209,6 +213,7 @@ void Parser::parse_inline_entries(TableId table) {
       fail(pos_, {"`}`"});
     }
     lead = ++pos_;
+    spread = false;
     skip_blanks();
   }
 }
