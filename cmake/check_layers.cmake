@@ -13,7 +13,7 @@ set(allowed_files "support/;files/;corvel/")
 set(allowed_command "support/;files/;command/;corvel/")
 set(allowed_python "support/;files/;corvel/;python/")
 set(allowed_js "support/;corvel/;command/unified_diff.h")
-set(private_document "document/key_index.h;document/parser_impl.h;document/scan.h")
+set(private_document "document/key_hash.h;document/key_index.h;document/parser_impl.h;document/scan.h")
 
 set(failures "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cc)

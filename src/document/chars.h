@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvel::document::chars {
 
 constexpr bool is_digit(int c) {
@@ -61,6 +65,38 @@ inline constexpr Table256 kBareKey = make_bare();
 /// `stop_a` and `stop_b` are bytes that end the run besides the ones `plain` refuses, or 0.
 std::size_t skip_plain(const char* data, std::size_t pos, std::size_t size, const Table256& plain,
                        char stop_a, char stop_b);
-/// The offset of the first byte from `pos` on that is no bare key byte (or `size`).
-std::size_t skip_bare(const char* data, std::size_t pos, std::size_t size);
+/// The offset of the first byte from `pos` on that is no bare key byte (or `size`). Inline,
+/// since the parser calls it for every key, and most keys are short.
+inline std::size_t skip_bare(const char* data, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  // A bare key byte is an ASCII letter (upper case folded onto lower case), a digit, "-" or
+  // "_". Signed compares: bytes from 0x80 on are negative and fall outside every range.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i before_a = _mm_set1_epi8('a' - 1);
+  const __m128i after_z = _mm_set1_epi8('z' + 1);
+  const __m128i before_0 = _mm_set1_epi8('0' - 1);
+  const __m128i after_9 = _mm_set1_epi8('9' + 1);
+  const __m128i dash = _mm_set1_epi8('-');
+  const __m128i underscore = _mm_set1_epi8('_');
+  while (pos + 16 <= size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i lower = _mm_or_si128(v, fold);
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmplt_epi8(lower, after_z));
+    const __m128i number = _mm_and_si128(_mm_cmpgt_epi8(v, before_0), _mm_cmplt_epi8(v, after_9));
+    const __m128i bare =
+        _mm_or_si128(_mm_or_si128(letter, number),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, underscore)));
+    const int mask = ~_mm_movemask_epi8(bare) & 0xFFFF;
+    if (mask != 0) {
+      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    pos += 16;
+  }
+#endif
+  while (pos < size && kBareKey.v[static_cast<unsigned char>(data[pos])]) {
+    ++pos;
+  }
+  return pos;
+}
 }  // namespace corvel::document::chars

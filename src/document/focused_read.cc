@@ -19,6 +19,18 @@ namespace {
 // of the next bits, about 32 paths to a bucket, then each bucket alike.
 void sort_paths(std::uint64_t* first, std::uint64_t* last, int sorted_below) {
   const std::size_t count = static_cast<std::size_t>(last - first);
+  if (count <= 16) {
+    // The few paths of a small text, or of a bucket.
+    for (std::uint64_t* at = first + std::min<std::size_t>(count, 1); at != last; ++at) {
+      const std::uint64_t path = *at;
+      std::uint64_t* to = at;
+      for (; to != first && path < to[-1]; --to) {
+        *to = to[-1];
+      }
+      *to = path;
+    }
+    return;
+  }
   if (count <= 64 || sorted_below <= 0) {
     std::sort(first, last);
     return;
@@ -62,7 +74,7 @@ void sort_paths(std::uint64_t* first, std::uint64_t* last, int sorted_below) {
 std::size_t Parser::keys_on_path(std::uint8_t where, std::size_t first_key) const {
   std::size_t on = 0;
   for (std::size_t i = first_key; i < keys_.size(); ++i) {
-    where = focus_after(where, doc_.view(keys_[i].decoded));
+    where = focus_after(where, doc_.view(keys_[i].decoded), keys_[i].hash64);
     if (where == kOff) {
       break;
     }

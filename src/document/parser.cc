@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "document/key_hash.h"
 #include "document/parser_impl.h"
 #include "support/limits.h"
 #include "support/utf8.h"
@@ -202,7 +203,7 @@ void Parser::parse_key_value(std::size_t pending) {
   }
   if (bare_end > pos_ && peek_at(after) == '=') {
     const std::string_view name(data_ + pos_, bare_end - pos_);
-    const std::uint64_t hash = hash_key64(name);
+    const std::uint64_t hash = key_hash::hash64(name);
     const ParsedKey key{off(pos_),
                         off(bare_end),
                         static_cast<std::uint32_t>(hash),
@@ -303,7 +304,7 @@ void Parser::parse_simple_key(ParsedKey& key) {
     }
   }
   key.source_end = off(pos_);
-  key.hash64 = hash_key64(doc_.view(key.decoded));
+  key.hash64 = key_hash::hash64(doc_.view(key.decoded));
   key.hash = static_cast<std::uint32_t>(key.hash64);
 }
 
@@ -594,7 +595,7 @@ void Parser::file_header(std::size_t header_start, bool array, Text header_line,
   if (focused_) {
     current_focus_ = focus_.empty() ? kInside : 0;
     for (std::size_t i = 0; i < keys_.size() && current_focus_ != kOff; ++i) {
-      current_focus_ = focus_after(current_focus_, doc_.view(keys_[i].decoded));
+      current_focus_ = focus_after(current_focus_, doc_.view(keys_[i].decoded), keys_[i].hash64);
     }
   }
   name_section();

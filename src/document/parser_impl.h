@@ -60,10 +60,14 @@ class Parser {
   /// filed (see parse_for).
   void focus_on(std::span<const std::string> key_path) {
     focused_ = true;
-    focus_.assign(key_path.begin(), key_path.end());
+    focus_ = key_path;
+    focus_hashes_.clear();
+    for (const std::string& key : key_path) {
+      focus_hashes_.push_back(hash_key64(key));
+    }
     // A slot for about every 256 bytes of text, so that the tables of many headers stay while
     // the new ones of each header come and go.
-    recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 256, 65536),
+    recent_.assign(std::clamp<std::size_t>(std::bit_ceil(size_ / 256), 16, 65536),
                    ~std::uint64_t{0});
   }
   /// Makes every array keep its elements as they are read, for a reader that goes through them.
@@ -131,11 +135,12 @@ class Parser {
   // or off the path.
   static constexpr std::uint8_t kInside = 0xFE;
   static constexpr std::uint8_t kOff = 0xFF;
-  std::uint8_t focus_after(std::uint8_t where, std::string_view key) const {
+  // `key` is a decoded key, `hash` its hash64.
+  std::uint8_t focus_after(std::uint8_t where, std::string_view key, std::uint64_t hash) const {
     if (where == kInside || where == kOff) {
       return where;
     }
-    if (where < focus_.size() && key == focus_[where]) {
+    if (where < focus_.size() && hash == focus_hashes_[where] && key == focus_[where]) {
       return where + 1U == focus_.size() ? kInside : static_cast<std::uint8_t>(where + 1);
     }
     return kOff;
@@ -151,9 +156,9 @@ class Parser {
   }
   // True when the line of the single key `key` in the current table is off the path.
   bool leave_out(const ParsedKey& key) const {
-    return focused_ &&
-           (off_section_ || (current_focus_ != kInside &&
-                             focus_after(current_focus_, doc_.view(key.decoded)) == kOff));
+    return focused_ && (off_section_ ||
+                        (current_focus_ != kInside &&
+                         focus_after(current_focus_, doc_.view(key.decoded), key.hash64) == kOff));
   }
   // Reads the rest of a line left out, from its "=": its keys (keys_ from `first_key` on, or
   // only `key` for a line of one bare key) are kept as paths below `path`, its value is read
@@ -372,8 +377,9 @@ class Parser {
 
   // The read for one lookup.
   bool focused_ = false;
-  std::vector<std::string> focus_;        // the decoded keys of the path
-  std::uint8_t current_focus_ = kInside;  // where the current table stands on it
+  std::span<const std::string> focus_;       // the decoded keys of the path
+  std::vector<std::uint64_t> focus_hashes_;  // and their hash64
+  std::uint8_t current_focus_ = kInside;     // where the current table stands on it
   // The nodes off the path are not filed: each leaves its path, a hash of its keys from the
   // last table filed above it, with its PathKind in the low three bits. They are sorted and
   // checked once the text is read. While the current section is off the path, off_section_
