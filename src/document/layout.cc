@@ -12,13 +12,13 @@
 namespace corvel::document {
 namespace {
 
-// The live value entries of inline table `table` in the order they were read (which is the
-// order of their ids: made entries come last), its dotted keys' entries among them.
-void values_read(const Document& doc, TableId table, std::vector<EntryId>& out) {
+// The live value entries of inline table `table` in the order they are written, each dotted
+// key's entries where its table stands among them.
+void values_written(const Document& doc, TableId table, std::vector<EntryId>& out) {
   doc.for_each_entry(table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     if (e.kind == Kind::InlineTable && doc.table(e.ref.table()).kind == TableKind::Dotted) {
-      values_read(doc, e.ref.table(), out);
+      values_written(doc, e.ref.table(), out);
     } else {
       out.push_back(id);
     }
@@ -111,10 +111,10 @@ void Layout::style_new_inline_entry(Document& doc, TableId table, EntryId entry)
 
 void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry,
                                      std::string_view spelled, std::string_view braces) {
-  std::vector<EntryId> read;
-  values_read(doc, table, read);
-  EntryId before = kNone;  // the entry read last before this one
-  for (EntryId id : read) {
+  std::vector<EntryId> written;
+  values_written(doc, table, written);
+  EntryId before = kNone;  // the entry written last before this one
+  for (EntryId id : written) {
     if (id != entry && doc.entries_[id].lead_begin != kNone &&
         doc.entries_[id].state == EntryState::Live) {
       before = id;
@@ -141,7 +141,7 @@ void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry
       // The last entry's comment ends its line (TOML 1.1): the new entry goes on a line of
       // its own, one step in from the "}".
       lead += line_one_step_in(doc.line_break(), doc.view(t.closing()));
-    } else if (own.empty() && read.front() == before) {
+    } else if (own.empty() && written.front() == before) {
       // After the only entry, whose text begins right after "{": the blank it puts after "="
       // tells whether a comma gets one ({a=1,c=3}, {a = 1, c = 3}).
       lead += value_leading;
@@ -188,12 +188,12 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
   if (e.lead_begin == kNone) {
     return;  // a dotted key's table: its entries take their separators with them
   }
-  std::vector<EntryId> read;
-  values_read(doc, table, read);
-  EntryId after = kNone;  // the entry read next after this one
-  for (std::size_t i = 0; i + 1 < read.size(); ++i) {
-    if (read[i] == entry) {
-      after = read[i + 1];
+  std::vector<EntryId> written;
+  values_written(doc, table, written);
+  EntryId after = kNone;  // the entry written next after this one
+  for (std::size_t i = 0; i + 1 < written.size(); ++i) {
+    if (written[i] == entry) {
+      after = written[i + 1];
     }
   }
   // The entry goes with its comma and what follows that on its line; what stood after the
@@ -203,7 +203,7 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
   if (after == kNone) {
     // The last entry: the closing text stays at the end.
     t.flags &= static_cast<std::uint8_t>(~kClosingWithLast);
-    if (read.size() == 1) {
+    if (written.size() == 1) {
       const Text opening_text = doc.inline_opening(table);
       const std::string_view opening = opening_text.present() ? doc.view(opening_text) : "";
       if (!has_line_break(opening) && !has_line_break(doc.view(t.closing()))) {
