@@ -151,11 +151,11 @@ std::string_view first_word(std::string_view key) {
 }
 
 // Where `key` goes among the lines of its family, those whose keys begin with its first word
-// (`pytest-mock` and `pytest-xdist` for `pytest-randomly`), where two at least stand together:
-// where their order puts it when they stand sorted, else after the last of them; npos where
-// it has no such family.
+// (`pytest-mock` and `pytest-xdist` for `pytest-randomly`), where `fewest` at least stand
+// together: where their order puts it when they stand sorted, else after the last of them;
+// npos where it has no such family.
 std::size_t in_family(const std::vector<std::pair<std::string, EntryId>>& lines,
-                      std::string_view key) {
+                      std::string_view key, std::size_t fewest) {
   const std::string_view word = first_word(key);
   if (word.empty()) {
     return std::string_view::npos;
@@ -170,7 +170,7 @@ std::size_t in_family(const std::vector<std::pair<std::string, EntryId>>& lines,
       ++members;
     }
   }
-  if (members < 2 || last - first + 1 != members) {
+  if (members < fewest || last - first + 1 != members) {
     return std::string_view::npos;
   }
   bool sorted = true;
@@ -353,11 +353,19 @@ void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
     }
   });
   const std::string key(doc.decoded_key(doc.entry(entry), scratch));
+  std::vector<std::string> keys;
+  for (const auto& line : lines) {
+    if (read_from_text(doc, doc.entry(line.second))) {
+      keys.push_back(line.first);
+    }
+  }
   // Beside its nearest relatives: after the keys that begin as it does up to a "." (`ui.text`
-  // for `ui.text.focus`), else among the keys of its family.
+  // for `ui.text.focus`), else among the keys of its family. A family of one key counts in a
+  // table that stands sorted: there a key that shares its first word with one that the order
+  // was broken for (a `name-core` kept first) joins that one.
   std::size_t beside = after_relatives(lines, key);
   if (beside == std::string_view::npos) {
-    beside = in_family(lines, key);
+    beside = in_family(lines, key, Conventions::sorted_enough(keys) ? 1 : 2);
   }
   if (beside != std::string_view::npos) {
     if (beside < lines.size()) {
@@ -367,12 +375,6 @@ void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
   }
   // Where the keys the file wrote stand sorted, where the order puts it: between the two it
   // falls between.
-  std::vector<std::string> keys;
-  for (const auto& line : lines) {
-    if (read_from_text(doc, doc.entry(line.second))) {
-      keys.push_back(line.first);
-    }
-  }
   if (Conventions::sorted_enough(keys) && !appended_since(keys)) {
     const bool sorted = std::is_sorted(keys.begin(), keys.end());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -397,6 +399,7 @@ void FileLayout::place_line(Document& doc, TableId table, EntryId entry) {
   }
   if (removed != kNone) {
     taken_.insert(removed);
+    in_place_of_[entry] = removed;
     doc.move_entry_before(table, entry, doc.entry(removed).next);
     return;
   }
@@ -723,13 +726,19 @@ void FileLayout::relay_array(Document& doc, TableId table, EntryId entry, std::s
     width = text_width(spelling(doc, table, entry)) + 1;
   }
   width += 1 + text_width(leading) + text_width(source);
-  // A set in place of an array that stands one element a line keeps that layout; a new array
+  // A set in place of an array that stands one element a line keeps that layout, and so does
+  // a new array on the line of one that the same patch removed (a key renamed); a new array
   // longer than any that the file writes on one line goes one element a line, as the file
   // writes its arrays over several lines.
   std::optional<ArrayLayout> layout;
-  if (e.state == EntryState::Live && e.kind == Kind::Array && e.value_begin != kNone) {
+  const auto replaced = in_place_of_.find(entry);
+  const Entry& was = e.state == EntryState::Live || replaced == in_place_of_.end()
+                         ? e
+                         : doc.entry(replaced->second);
+  if ((e.state == EntryState::Live || &was != &e) && was.kind == Kind::Array &&
+      was.value_begin != kNone) {
     const std::optional<ArrayLayout> old =
-        Conventions::layout_of(doc.view(value_texts(doc, e).source), indent);
+        Conventions::layout_of(doc.view(value_texts(doc, was).source), indent);
     if (old.has_value() && old->form == ArrayForm::OneALine) {
       layout = old;
     }

@@ -78,11 +78,12 @@ class FileLayout final : public Layout {
   // way to it after a table of its key beside the tables without headers above it; false
   // where there is none.
   bool beside_namesake(Document& doc, TableId parent, TableId table, EntryId entry);
-  std::unordered_set<EntryId> taken_;              // removed lines whose place a new one took
-  std::unordered_map<EntryId, EntryId> restored_;  // new lines, and what they restore
-  std::unordered_set<TableId> made_;               // the tables with headers that the edits made
-  std::unordered_set<TableId> by_default_;         // those placed after their last sibling
-  std::unordered_set<TableId> emptied_;            // tables the edits left without values
+  std::unordered_set<EntryId> taken_;                 // removed lines whose place a new one took
+  std::unordered_map<EntryId, EntryId> restored_;     // new lines, and what they restore
+  std::unordered_map<EntryId, EntryId> in_place_of_;  // new lines, and the removed line they took
+  std::unordered_set<TableId> made_;                  // the tables with headers that the edits made
+  std::unordered_set<TableId> by_default_;            // those placed after their last sibling
+  std::unordered_set<TableId> emptied_;               // tables the edits left without values
   std::unordered_map<TableId, std::uint32_t> depths_;
   std::unordered_map<TableId, TableId> parents_;  // the table that holds each
   // The keys of the inline tables beside inline table `table` (the values of the same table's

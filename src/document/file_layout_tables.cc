@@ -87,6 +87,18 @@ bool beneath(const Document& doc, TableId outer, TableId inner) {
   return found;
 }
 
+// The blank lines in front of the section of table `table`, as read: those of its header, or of
+// the first header beneath it where it has none; kNone where it has none read, or where it
+// begins the file.
+std::uint32_t section_blank_lines(const Document& doc, TableId table) {
+  const TableId at =
+      doc.table(table).header_line().present() ? table : first_header_beneath(doc, table);
+  if (at == kNone || !doc.table(at).header_line().present() || doc.table(at).position <= 1) {
+    return kNone;
+  }
+  return blank_lines_in(doc.view(doc.table(at).header_line()));
+}
+
 }  // namespace
 
 void FileLayout::place_new_member(Document& doc, TableListId list, std::uint32_t i, TableId made) {
@@ -479,10 +491,23 @@ void FileLayout::place_new_table(Document& doc, TableId parent, EntryId entry, T
       read.push_back(sibling.first);
     }
   }
+  // A section goes apart from the one before it as its nearest sibling goes apart from the one
+  // before that: the sibling it follows, else the one it goes before.
+  const auto apart_as = [&](EntryId sibling) {
+    if (sibling == kNone || !read_from_text(doc, doc.entry(sibling)) ||
+        doc.entry(sibling).kind != Kind::Table) {
+      return;
+    }
+    if (const std::uint32_t lines = section_blank_lines(doc, doc.entry(sibling).ref.table());
+        lines != kNone) {
+      doc.tables_[table].blank_lines = static_cast<std::uint8_t>(lines);
+    }
+  };
   if (read.size() >= 3 && std::is_sorted(read.begin(), read.end())) {
-    for (const auto& sibling : siblings) {
-      if (key < sibling.first) {
-        doc.move_entry_before(parent, entry, sibling.second);
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+      if (key < siblings[i].first) {
+        doc.move_entry_before(parent, entry, siblings[i].second);
+        apart_as(i > 0 ? siblings[i - 1].second : siblings[i].second);
         return;
       }
     }
@@ -552,6 +577,7 @@ void FileLayout::place_new_table(Document& doc, TableId parent, EntryId entry, T
     }
     if (last != kNone) {
       doc.tables_[table].set_place(last | 1);
+      apart_as(relative);
       return;
     }
   }
@@ -560,6 +586,7 @@ void FileLayout::place_new_table(Document& doc, TableId parent, EntryId entry, T
   if (const std::uint32_t last = last_place_beneath(doc, parent); last != kNone) {
     doc.tables_[table].set_place(last);
   }
+  apart_as(siblings.empty() ? kNone : siblings.back().second);
 }
 
 }  // namespace corvel::document
