@@ -155,6 +155,13 @@ EntryId Document::get_for_writing(TableId table, std::string_view key, std::stri
   if (!spelled.empty()) {
     layout().spelled_as(id, spelled);
   }
+  // An entry added anywhere in an inline table comes after the one read last, whose value
+  // its closing text then no longer follows.
+  if (tables_[table].kind == TableKind::Inline) {
+    tables_[table].flags &= static_cast<std::uint8_t>(~kClosingWithLast);
+  } else if (const auto around = inline_of_dotted_.find(table); around != inline_of_dotted_.end()) {
+    tables_[around->second].flags &= static_cast<std::uint8_t>(~kClosingWithLast);
+  }
   if (tables_[table].kind == TableKind::Inline) {
     layout().style_new_inline_entry(*this, table, id);
   }

@@ -35,12 +35,14 @@
 // breaks belong to nobody: the writer ends each key/value and header line with LF. What
 // follows the last line is the document trailing text, here "" from offset 62.
 //
-// An entry of an inline table keeps the same offsets: `lead_begin` is just after the "{" or
-// comma in front of it, and its value text runs up to the comma after it (for the last entry, to
-// the end of its source). In TOML 1.1 both texts may hold line breaks and comments: in
-// `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf leading text is "\n  ", `b`'s
-// " # one\n  " (whose " # one" is `a`'s, by the rule below), and the table's closing text after
-// the trailing comma is "\n".
+// An entry of an inline table keeps the same offsets: `lead_begin` is where its own leading
+// text begins, after the "{" or comma in front of it, and its value text runs up to the comma
+// after it (for the last entry, to the end of its source). In TOML 1.1 both texts may hold line
+// breaks and comments, and the text in front of a key is shared by the rule below: in
+// `t = {\n  a = 1, # one\n  b = 2,\n}`, `a`'s leaf leading text is "\n  ", " # one" is what
+// follows `a`'s comma (Document::inline_after), `b`'s leaf leading text is "\n  ", and the
+// table's closing text after the trailing comma is "\n". The comment after "{" is the table's
+// (Document::inline_opening).
 //
 // Containers. The texts between the pieces of an array or an inline table are shared out by
 // one rule (split_at_line_break): of a text between two pieces, what stands before its first
@@ -71,8 +73,8 @@
 // [60, 62) ends with its source, as the value text of a last entry does; the table keeps its
 // closing text " " [62, 63), the blank before "}". Where the writer regroups the entries, a
 // closing text without a line break that follows the last entry (no comma between them) goes
-// with that entry, after its value. A new entry of an inline table is spelled as the one
-// before it is (`c = 3` here); on a line of its own where that one is.
+// with that entry, after its value (kClosingWithLast). A new entry of an inline table is spelled as
+// the one before it is (`c = 3` here); on a line of its own where that one is.
 //
 // Changes go through the functions below, which keep what the writer and the lookups rely on
 // (the order of tables, the indexes of large tables); nothing is left for a caller to remember.
@@ -325,6 +327,10 @@ inline constexpr std::uint8_t kEdited = 16;
 // A table whose lines the writer writes otherwise than they were read, even unedited: the lines
 // of one dotted key brought together, or a value whose text is written anew.
 inline constexpr std::uint8_t kRegrouped = 32;
+// An inline table whose closing text stands on the line of its last entry read, after no comma:
+// where the entries are written in another order, it goes with that entry, after its value.
+// An edit that adds an entry or takes the last one away ends that.
+inline constexpr std::uint8_t kClosingWithLast = 64;
 
 struct Table {
   TableKind kind = TableKind::Header;
@@ -504,6 +510,19 @@ class Document {
   std::string_view line_break() const { return crlf_ ? "\r\n" : "\n"; }
   /// What the removal of line `entry` (a removed entry flagged kLeftText) left where it stood.
   Text left_text(EntryId entry) const { return left_.at(entry); }
+  /// What follows the comma after entry `entry` of an inline table (after its value, for the
+  /// last entry without one) up to the end of its line, the comment there; empty where the
+  /// entry's line goes on or holds nothing more.
+  Text inline_after(EntryId entry) const {
+    const auto found = inline_after_.find(entry);
+    return found == inline_after_.end() ? Text{} : found->second;
+  }
+  /// What follows the "{" of inline table `table` up to the end of its line, where its first
+  /// entry begins a line below; empty otherwise.
+  Text inline_opening(TableId table) const {
+    const auto found = inline_opening_.find(table);
+    return found == inline_opening_.end() ? Text{} : found->second;
+  }
   /// `text` with each of its line breaks written as line_break() writes one.
   std::string with_line_breaks(std::string_view text) const;
   const Entry& entry(EntryId id) const { return entries_[id]; }
@@ -728,7 +747,13 @@ class Document {
   std::vector<IdOrder> orders_;
   std::unique_ptr<Layout> layout_;
   std::unordered_map<EntryId, Text> left_;  // see left_text
-  const Reader* reader_ = nullptr;          // from the parser that filled the document
+  // The texts of inline tables that are not empty and belong to no offset of an entry: most
+  // inline tables stand on one line and have none (see inline_after and inline_opening).
+  std::unordered_map<EntryId, Text> inline_after_;
+  std::unordered_map<TableId, Text> inline_opening_;
+  // The inline table that each dotted-key table inside one stands in.
+  std::unordered_map<TableId, TableId> inline_of_dotted_;
+  const Reader* reader_ = nullptr;  // from the parser that filled the document
 };
 
 /// How the parser fills a document: the one way into its arrays besides the edits above.
@@ -751,6 +776,13 @@ class Document::Builder {
     return doc_.append_unfiled(table, entry);
   }
   void drop_entry(TableId table, EntryId entry) { doc_.drop_entry(table, entry); }
+  /// Records that the dotted-key table `dotted` stands in table `parent`, an inline table or a
+  /// dotted-key table inside one.
+  void dotted_in_value(TableId dotted, TableId parent) {
+    const auto around = doc_.inline_of_dotted_.find(parent);
+    doc_.inline_of_dotted_[dotted] =
+        around == doc_.inline_of_dotted_.end() ? parent : around->second;
+  }
   /// Marks table `table` as written otherwise than read (see kRegrouped).
   void regrouped(TableId table) { doc_.tables_[table].flags |= kRegrouped; }
   EntryId find_filed(TableId table, std::string_view key, std::uint32_t hash,
@@ -763,8 +795,15 @@ class Document::Builder {
   TableListId make_table_list(TableId table);
   /// Appends `table` to the members of `list`.
   void add_member(TableListId list, TableId table);
-  /// An inline table's closing text, and whether a comma follows its last entry.
-  void close_inline(TableId table, Text closing, bool trailing_comma);
+  /// The text between entry `entry` of an inline table (or its "{", for kNone and the first
+  /// entry of table `table`) and the key path of the entry that follows it, shared out by the
+  /// rule of split_at_line_break; gives where the following entry's leading text begins.
+  std::uint32_t share_inline_text(TableId table, EntryId entry, Text text);
+  /// An inline table's closing text from the text after its last entry `last` (kNone when it
+  /// has none) to "}", and whether a comma follows that entry. With `shared`, the text is
+  /// shared with the last entry as share_inline_text shares it; a text without a line break
+  /// is all the table's.
+  void close_inline(TableId table, EntryId last, Text closing, bool trailing_comma, bool shared);
   /// An element of an array as the parser read it, by its offsets.
   struct ReadElement {
     Kind kind;

@@ -24,11 +24,30 @@ void Document::Builder::add_member(TableListId list, TableId table) {
   ++members.count;
 }
 
-void Document::Builder::close_inline(TableId table, Text closing, bool trailing_comma) {
+std::uint32_t Document::Builder::share_inline_text(TableId table, EntryId entry, Text text) {
+  const SplitText split = split_at_line_break(doc_, text);
+  if (split.before.size() != 0) {
+    if (entry == kNone) {
+      doc_.inline_opening_[table] = split.before;
+    } else {
+      doc_.inline_after_[entry] = split.before;
+    }
+  }
+  return split.rest.begin;
+}
+
+void Document::Builder::close_inline(TableId table, EntryId last, Text closing, bool trailing_comma,
+                                     bool shared) {
   Table& t = doc_.tables_[table];
+  if (shared && last != kNone) {
+    closing.begin = share_inline_text(table, last, closing);
+  }
   t.closing() = closing;
   if (trailing_comma) {
     t.flags |= kTrailingComma;
+  } else if (last != kNone &&
+             (!shared || doc_.view(closing).find('\n') == std::string_view::npos)) {
+    t.flags |= kClosingWithLast;
   }
 }
 
@@ -124,6 +143,19 @@ void Document::Builder::rollback(const Mark& mark) {
   doc_.elements_.truncate(mark.elements);
   doc_.element_lists_.truncate(mark.lists);
   doc_.own_.truncate(mark.own_end - doc_.input_.size());
+  // Rolled back often (every array written as its source), and the texts are rare.
+  if (!doc_.inline_after_.empty()) {
+    std::erase_if(doc_.inline_after_,
+                  [&](const auto& after) { return after.first.value() >= mark.entries; });
+  }
+  if (!doc_.inline_of_dotted_.empty()) {
+    std::erase_if(doc_.inline_of_dotted_,
+                  [&](const auto& dotted) { return dotted.first.value() >= mark.tables; });
+  }
+  if (!doc_.inline_opening_.empty()) {
+    std::erase_if(doc_.inline_opening_,
+                  [&](const auto& opening) { return opening.first.value() >= mark.tables; });
+  }
 }
 
 }  // namespace corvel::document

@@ -303,11 +303,10 @@ void FileLayout::style_new_inline_entry(Document& doc, TableId table, EntryId en
   }
   // In front of the entry that stands there, spelled as it is.
   const Entry& n = doc.entry(there[at].second);
-  const SplitText lead = split_at_line_break(doc, leaf_leading(doc, n));
   const std::string key_trailing(doc.view(leaf_trailing(doc, n)));
   const std::string value_leading(n.value_begin != kNone ? doc.view(value_texts(doc, n).leading)
                                                          : " ");
-  const std::string before(doc.view(lead.rest));
+  const std::string before(doc.view(leaf_leading(doc, n)));
   give_entry_texts(doc, entry, before, spelled, key_trailing, value_leading);
   doc.move_entry_before(table, entry, there[at].second);
 }

@@ -171,7 +171,7 @@ void Parser::close_off_section() {
   recent.path = off_path_;
   recent.set = true;
   // Copied, so that both keep their room for the next sections.
-  recent.lines.assign(staged_.begin(), staged_.end());
+  recent.assign(staged_);
   staged_.clear();
   recent_bits_ = 0;
   for (const RecentSection& section : recent_sections_) {
@@ -186,8 +186,9 @@ bool Parser::through_recent(std::uint64_t table, std::uint64_t next) const {
   for (const RecentSection& recent : recent_sections_) {
     if (recent.set && recent.path == table) {
       const std::uint64_t bare = next & ~kKindBits;
-      const auto at = std::lower_bound(recent.lines.begin(), recent.lines.end(), bare);
-      if (at != recent.lines.end() && (*at & ~kKindBits) == bare) {
+      const std::span<const std::uint64_t> lines = recent.lines();
+      const auto at = std::lower_bound(lines.begin(), lines.end(), bare);
+      if (at != lines.end() && (*at & ~kKindBits) == bare) {
         disagree();  // a value, or a dotted-key table, of one of its lines
       }
       return true;
@@ -200,7 +201,7 @@ void Parser::file_left_out_header(TableId table, std::size_t on, bool array) {
   const std::size_t count = keys_.size();
   std::uint64_t path = path_of(table_path(table), keys_[on]);
   bool walked = false;
-  implied_.clear();
+  implied_count_ = 0;
   for (std::size_t i = on; i + 1 < count; ++i) {
     // `path` is of keys_[i], a table the header goes through.
     if (!off_arrays_.empty()) {
@@ -213,13 +214,13 @@ void Parser::file_left_out_header(TableId table, std::size_t on, bool array) {
     }
     const std::uint64_t next = path_of(path, keys_[i + 1]);
     if (!through_recent(path, next)) {
-      implied_.push_back(path);
+      implied_[implied_count_++] = path;
     }
     path = next;
   }
   const auto keep_implied = [&] {
-    for (const std::uint64_t implied : implied_) {
-      keep_path(implied, PathKind::Implied);
+    for (std::size_t i = 0; i < implied_count_; ++i) {
+      keep_path(implied_[i], PathKind::Implied);
     }
   };
   section_path_ = kNoPath;

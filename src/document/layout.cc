@@ -12,13 +12,13 @@
 namespace corvel::document {
 namespace {
 
-// The live value entries of inline table `table` in the order they were read (which is the
-// order of their ids: made entries come last), its dotted keys' entries among them.
-void values_read(const Document& doc, TableId table, std::vector<EntryId>& out) {
+// The live value entries of inline table `table` in the order they are written, each dotted
+// key's entries where its table stands among them.
+void values_written(const Document& doc, TableId table, std::vector<EntryId>& out) {
   doc.for_each_entry(table, [&](EntryId id) {
     const Entry& e = doc.entry(id);
     if (e.kind == Kind::InlineTable && doc.table(e.ref.table()).kind == TableKind::Dotted) {
-      values_read(doc, e.ref.table(), out);
+      values_written(doc, e.ref.table(), out);
     } else {
       out.push_back(id);
     }
@@ -111,26 +111,25 @@ void Layout::style_new_inline_entry(Document& doc, TableId table, EntryId entry)
 
 void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry,
                                      std::string_view spelled, std::string_view braces) {
-  std::vector<EntryId> read;
-  values_read(doc, table, read);
-  EntryId before = kNone;  // the entry read last before this one
-  for (EntryId id : read) {
+  std::vector<EntryId> written;
+  values_written(doc, table, written);
+  EntryId before = kNone;  // the entry written last before this one
+  for (EntryId id : written) {
     if (id != entry && doc.entries_[id].lead_begin != kNone &&
         doc.entries_[id].state == EntryState::Live) {
       before = id;
     }
   }
   Table& t = doc.tables_[table];
-  // The new entry goes last: what stood before "}" on the line of the last entry (its comment)
-  // stays with that entry, as the head of the new entry's leading text.
-  const SplitText closing = split_at_line_break(doc, t.closing());
-  std::string lead(closing.before.present() ? doc.view(closing.before) : "");
+  std::string lead;
   std::string key_trailing = " ";
   std::string value_leading = " ";
   if (before != kNone) {
+    // What stood after the last entry on its line (its comment) stays with that entry.
     const Entry& b = doc.entries_[before];
-    const SplitText b_lead = split_at_line_break(doc, leaf_leading(doc, b));
-    const std::string_view own = doc.view(b_lead.rest);
+    const Text after_text = doc.inline_after(before);
+    const std::string_view after = after_text.present() ? doc.view(after_text) : "";
+    const std::string_view own = doc.view(leaf_leading(doc, b));
     key_trailing = doc.view(leaf_trailing(doc, b));
     if (b.value_begin != kNone) {
       value_leading = doc.view(value_texts(doc, b).leading);
@@ -138,25 +137,31 @@ void Layout::style_last_inline_entry(Document& doc, TableId table, EntryId entry
     if (has_line_break(own)) {
       lead += doc.line_break();
       lead += last_line(own);
-    } else if (lead.find('#') != std::string::npos) {
+    } else if (after.find('#') != std::string::npos) {
       // The last entry's comment ends its line (TOML 1.1): the new entry goes on a line of
       // its own, one step in from the "}".
-      lead += line_one_step_in(doc.line_break(), doc.view(closing.rest));
-    } else if (own.empty() && read.front() == before) {
+      lead += line_one_step_in(doc.line_break(), doc.view(t.closing()));
+    } else if (own.empty() && written.front() == before) {
       // After the only entry, whose text begins right after "{": the blank it puts after "="
       // tells whether a comma gets one ({a=1,c=3}, {a = 1, c = 3}).
       lead += value_leading;
     } else {
       lead += own;
     }
-    t.closing() = closing.rest;
-  } else if (has_line_break(doc.view(closing.rest))) {
-    // The first entry of a table over several lines: one step in from the "}".
-    lead += line_one_step_in(doc.line_break(), doc.view(closing.rest));
-    t.closing() = closing.rest;
   } else {
-    lead += braces;
-    t.closing() = doc.intern(braces);
+    // A table without entries: what stood after "{" on its line is the table's own.
+    const SplitText closing = split_at_line_break(doc, t.closing());
+    if (closing.before.size() != 0) {
+      doc.inline_opening_[table] = closing.before;
+    }
+    if (has_line_break(doc.view(closing.rest))) {
+      // The first entry of a table over several lines: one step in from the "}".
+      lead += line_one_step_in(doc.line_break(), doc.view(closing.rest));
+      t.closing() = closing.rest;
+    } else {
+      lead += braces;
+      t.closing() = doc.intern(braces);
+    }
   }
   give_entry_texts(doc, entry, lead, spelled, key_trailing, value_leading);
 }
@@ -183,29 +188,32 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
   if (e.lead_begin == kNone) {
     return;  // a dotted key's table: its entries take their separators with them
   }
-  std::vector<EntryId> read;
-  values_read(doc, table, read);
-  EntryId after = kNone;  // the entry read next after this one
-  for (std::size_t i = 0; i + 1 < read.size(); ++i) {
-    if (read[i] == entry) {
-      after = read[i + 1];
+  std::vector<EntryId> written;
+  values_written(doc, table, written);
+  EntryId after = kNone;  // the entry written next after this one
+  for (std::size_t i = 0; i + 1 < written.size(); ++i) {
+    if (written[i] == entry) {
+      after = written[i + 1];
     }
   }
-  const SplitText lead = split_at_line_break(doc, leaf_leading(doc, e));
-  const std::string head(lead.before.present() ? doc.view(lead.before) : "");
+  // The entry goes with its comma and what follows that on its line; what stood after the
+  // entry in front of it stays that entry's.
+  const std::string_view lead = doc.view(leaf_leading(doc, e));
   Table& t = doc.tables_[table];
   if (after == kNone) {
-    // The last entry: the comment after the entry before it moves to the closing text.
-    const SplitText closing = split_at_line_break(doc, t.closing());
-    std::string text = head + std::string(doc.view(closing.rest));
-    if (read.size() == 1 && !has_line_break(text)) {
-      text.clear();  // "{}"
+    // The last entry: the closing text stays at the end.
+    t.flags &= static_cast<std::uint8_t>(~kClosingWithLast);
+    if (written.size() == 1) {
+      const Text opening_text = doc.inline_opening(table);
+      const std::string_view opening = opening_text.present() ? doc.view(opening_text) : "";
+      if (!has_line_break(opening) && !has_line_break(doc.view(t.closing()))) {
+        doc.inline_opening_.erase(table);
+        t.closing() = doc.intern("");  // "{}"
+      }
     }
-    t.closing() = doc.intern(text);
     return;
   }
-  // The entry after it takes the head of its leading text (the comment after the entry in
-  // front), and on one line the blanks too.
+  // The entry after it takes its place, and on one line its blanks too.
   Entry& n = doc.entries_[after];
   if (n.lead_begin == kNone) {
     // A value set in place of a dotted key's table has no leading text of its own: it takes
@@ -215,24 +223,23 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
     if (n.key_form == KeyForm::Made) {
       n.key_form = form_of(spelled);
     }
-    const std::string taken = head + std::string(doc.view(lead.rest));
+    const std::string taken(lead);
     const Text text = doc.intern(taken + spelled + " =");
     n.lead_begin = text.begin;
     n.key_begin = text.begin + static_cast<std::uint32_t>(taken.size());
     return;
   }
-  const SplitText next = split_at_line_break(doc, leaf_leading(doc, n));
-  const std::string_view rest =
-      has_line_break(doc.view(next.rest)) ? doc.view(next.rest) : doc.view(lead.rest);
+  const std::string_view next = doc.view(leaf_leading(doc, n));
+  const std::string_view rest = has_line_break(next) ? next : lead;
   const SpelledPath spelled = spelled_path(doc, n);
   const Text key_end = leaf_trailing(doc, n);
   // Ended by "=", as on a line of the table, so that the scans of the key's decoration stop.
   const std::string respelled =
-      head + std::string(rest) + std::string(doc.view({spelled.begin, key_end.end})) + "=";
+      std::string(rest) + std::string(doc.view({spelled.begin, key_end.end})) + "=";
   const std::uint32_t key_offset = n.key_begin - spelled.begin;
   const Text text = doc.intern(respelled);
   n.lead_begin = text.begin;
-  n.key_begin = text.begin + static_cast<std::uint32_t>(head.size() + rest.size()) + key_offset;
+  n.key_begin = text.begin + static_cast<std::uint32_t>(rest.size()) + key_offset;
 }
 
 void Layout::end_comments_with_line_breaks(Document& doc, ListId list, std::uint32_t i) {

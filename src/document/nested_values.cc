@@ -150,10 +150,13 @@ void Parser::parse_inline_entries(TableId table) {
   // that most inline tables, which stand on one line, cost the same in both.
   const auto line_space = [](int c) { return c == '\n' || c == '\r' || c == '#'; };
   std::size_t lead = pos_;
-  bool entries = false;
+  // The entry read last, which the text after its comma up to a line break belongs to.
+  EntryId previous = kNone;
+  // Whether the text from `lead` on holds line breaks or comments, which it then shares.
+  bool spread = false;
   skip_blanks();
   if (peek() == '}') {
-    build_.close_inline(table, {off(lead), off(pos_)}, false);
+    build_.close_inline(table, kNone, {off(lead), off(pos_)}, false, false);
     return;
   }
   while (true) {
@@ -162,17 +165,23 @@ void Parser::parse_inline_entries(TableId table) {
       if constexpr (kToml11) {
         if (c == '}') {
           // After a trailing comma, or after line breaks and comments.
-          build_.close_inline(table, {off(lead), off(pos_)}, entries);
+          build_.close_inline(table, previous, {off(lead), off(pos_)}, previous != kNone, spread);
           return;
         }
         const std::size_t before = pos_;
         if (line_space(c) && (skip_array_space(), pos_ != before)) {
+          spread = true;
           continue;
         }
       }
       fail(pos_, {"`}`"});
     }
     const std::size_t key_start = pos_;
+    // In TOML 1.0 the text in front of the key holds blanks only, and all of it is the entry's.
+    std::uint32_t own_lead = off(lead);
+    if (spread) {
+      own_lead = build_.share_inline_text(table, previous, {off(lead), off(key_start)});
+    }
     const std::size_t first_key = parse_key_path();
     if (keys_.size() - first_key > 1) {
       ++irregular_;
@@ -189,21 +198,22 @@ void Parser::parse_inline_entries(TableId table) {
       if (next <= '#' && line_space(next)) [[unlikely]] {
         skip_array_space();
         next = peek();
+        spread = true;
       }
     }
-    entries = true;
     if (next == '}') {
-      file_inline(table, key_start, first_key, lead, value, value_begin, source_end);
+      previous = file_inline(table, key_start, first_key, own_lead, value, value_begin, source_end);
       keys_.resize(first_key);
-      build_.close_inline(table, {off(source_end), off(pos_)}, false);
+      build_.close_inline(table, previous, {off(source_end), off(pos_)}, false, spread);
       return;
     }
-    file_inline(table, key_start, first_key, lead, value, value_begin, pos_);
+    previous = file_inline(table, key_start, first_key, own_lead, value, value_begin, pos_);
     keys_.resize(first_key);
     if (next != ',') {
       fail(pos_, {"`}`"});
     }
     lead = ++pos_;
+    spread = false;
     skip_blanks();
   }
 }

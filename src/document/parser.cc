@@ -377,6 +377,9 @@ TableId Parser::add_table(TableId parent, std::size_t key, Kind kind, TableKind 
   entry.kind = kind;
   entry.ref = made;
   build_.append_entry(parent, entry);
+  if (kind == Kind::InlineTable) {
+    build_.dotted_in_value(made, parent);
+  }
   return made;
 }
 
@@ -501,15 +504,15 @@ void Parser::file_single(std::size_t key_start, const ParsedKey& key, const Entr
   build_.append_entry(current_, entry);
 }
 
-void Parser::file_inline(TableId table, std::size_t key_start, std::size_t first_key,
-                         std::size_t leading, const ParsedValue& value, std::uint32_t value_begin,
-                         std::size_t end) {
+EntryId Parser::file_inline(TableId table, std::size_t key_start, std::size_t first_key,
+                            std::uint32_t lead, const ParsedValue& value, std::uint32_t value_begin,
+                            std::size_t end) {
   table = walk_path(table, first_key, key_start, Walk::Inline);
   const ParsedKey& last = keys_.back();
   if (build_.find_filed(table, doc_.view(last.decoded), last.hash) != kNone) {
     fail_duplicate(key_start, doc_.view(last.decoded));
   }
-  build_.append_entry(table, make_value_entry(last, off(leading), value, value_begin, off(end)));
+  return build_.append_entry(table, make_value_entry(last, lead, value, value_begin, off(end)));
 }
 
 void Parser::parse_header(std::size_t pending) {

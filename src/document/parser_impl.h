@@ -20,6 +20,7 @@
 #include "document/chars.h"
 #include "document/document.h"
 #include "document/key_index.h"
+#include "support/limits.h"
 
 namespace corvel::document {
 
@@ -62,6 +63,7 @@ class Parser {
   void focus_on(std::span<const std::string> key_path) {
     focused_ = true;
     focus_ = key_path;
+    staged_.reserve(16);
     focus_hashes_.clear();
     for (const std::string& key : key_path) {
       focus_hashes_.push_back(hash_key64(key));
@@ -339,9 +341,11 @@ class Parser {
   // Files the entry of a line with a single key in the current table.
   void file_single(std::size_t key_start, const ParsedKey& key, const Entry& entry);
   void file_header(std::size_t header_start, bool array, Text header_line, std::uint32_t inside);
-  // Files an entry of an inline table, whose value text ends at `end`.
-  void file_inline(TableId table, std::size_t key_start, std::size_t first_key, std::size_t leading,
-                   const ParsedValue& value, std::uint32_t value_begin, std::size_t end);
+  // Files an entry of an inline table, whose leading text begins at offset `lead` and whose
+  // value text ends at `end`, and gives it.
+  EntryId file_inline(TableId table, std::size_t key_start, std::size_t first_key,
+                      std::uint32_t lead, const ParsedValue& value, std::uint32_t value_begin,
+                      std::size_t end);
   // What a key path may pass through on its way to its last key.
   enum class Walk {
     Line,    // a key/value line: dotted-key tables
@@ -490,7 +494,24 @@ class Parser {
   struct RecentSection {
     std::uint64_t path = 0;
     bool set = false;
-    std::vector<std::uint64_t> lines;
+    // The lines, in `few` when there are at most kFewLines of them (most sections: no
+    // allocation), otherwise in `many`.
+    static constexpr std::size_t kFewLines = 8;
+    std::uint32_t count = 0;
+    std::uint64_t few[kFewLines];
+    std::vector<std::uint64_t> many;
+    void assign(const std::vector<std::uint64_t>& lines) {
+      count = static_cast<std::uint32_t>(lines.size());
+      if (lines.size() <= kFewLines) {
+        std::copy(lines.begin(), lines.end(), few);
+      } else {
+        many.assign(lines.begin(), lines.end());
+      }
+    }
+    std::span<const std::uint64_t> lines() const {
+      return count <= kFewLines ? std::span<const std::uint64_t>(few, count)
+                                : std::span<const std::uint64_t>(many);
+    }
   };
   static constexpr std::size_t kRecentSections = 8;
   RecentSection recent_sections_[kRecentSections];
@@ -504,7 +525,9 @@ class Parser {
   // The arrays of tables off the path: their members so far, whose number makes the paths of
   // the last one.
   std::unordered_map<std::uint64_t, std::uint32_t> off_arrays_;
-  std::vector<std::uint64_t> implied_;  // the tables a header off the path goes through
+  // The tables a header off the path goes through: fewer than its keys.
+  std::uint64_t implied_[support::kMaxKeys];
+  std::size_t implied_count_ = 0;
   // The last member begun of an array of tables off the path, and how many paths were kept
   // before it. Once the next member of that array begins, no line can reach the member before
   // or the tables beneath it, and their paths go, so that a long array of tables costs no more

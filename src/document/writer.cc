@@ -333,12 +333,10 @@ class Writer {
   }
 
   // An inline table from its entries: those of one dotted key together, at the place of the
-  // first, each with its own texts, and the separators written anew. The texts between the
-  // entries are shared out as split_at_line_break says: the comment after a comma belongs to
-  // the entry in front of the comma, whatever follows the line break to the entry after it.
-  // What stands after the last entry read is that entry's when it is all on the entry's line
-  // (the blanks before "}" go with it, so { a.x = 1, b = 2, a.y = 3 } is written
-  // { a.x = 1, a.y = 3 , b = 2}); over lines, only what comes before the first line break is.
+  // first, each with its own texts (its leading text, its key path and value, and after its
+  // comma what stood there up to the end of its line), and the separators written anew. The
+  // closing text goes after the value it followed as read (no comma between them) when it
+  // stays on the line, so { a.x = 1, b = 2, a.y = 3 } is written { a.x = 1, a.y = 3 , b = 2}.
   // Written in the order read, the table gives its text back. Rare (only an inline table that
   // holds dotted keys or was edited comes here), so compiled small: inlined into the hot lines
   // above, it cost every file the writer's quick paths.
@@ -350,47 +348,36 @@ class Writer {
     for_each_value(doc_, table, chain, gather, nothing);
     const Table& t = doc_.table(table);
     // A dotted-key table written on its own has no texts of its own. What follows its last
-    // value read is that of the table around it, when the value was that table's last.
+    // value is that of the table around it, when the value was that table's last.
     const bool own = t.kind != TableKind::Dotted;
     emit_.literal("{");
     if (values.empty()) {
       if (own) {
+        emit_.text(doc_.inline_opening(table), "");
         emit_.text(t.closing(), "");
       }
       emit_.literal("}");
       return;
     }
-    // The order the values were read in, which is the order of their entries' ids.
-    std::vector<std::size_t> read(values.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-      read[i] = i;
-    }
-    std::sort(read.begin(), read.end(), [&](std::size_t x, std::size_t y) {
-      return values[x].back().value() < values[y].back().value();
-    });
-    std::vector<std::size_t> next_read(values.size(), values.size());
-    for (std::size_t i = 0; i + 1 < read.size(); ++i) {
-      next_read[read[i]] = read[i + 1];
-    }
     const bool trailing_comma = own && (t.flags & kTrailingComma) != 0;
-    const Entry& last = doc_.entry(values[read.back()].back());
-    const Text after_last = own ? t.closing() : text_after(last);
-    // `tail` goes right after the last value read; `closing.before` after its comma, and
-    // `closing.rest` before "}". The blanks before "}" are the last value's as read, when
-    // they follow its text; those after a value that an edit gave or added stay at the end.
-    Text tail;
-    SplitText closing{Text{}, Text{}};
-    if (after_last.present()) {
-      if (!trailing_comma && last.value_begin != kNone && last.value_end == after_last.begin &&
-          doc_.view(after_last).find('\n') == std::string_view::npos) {
-        tail = after_last;
-      } else {
-        closing = split_at_line_break(doc_, after_last);
+    Text closing = own ? t.closing() : Text{};
+    // Whether the last value written ends with the text after its comma: for a dotted-key
+    // table on its own, only where one of its values was the last of the table around it,
+    // whose closing text it takes.
+    bool last_after = own;
+    if (!own) {
+      for (const std::vector<EntryId>& path : values) {
+        if (const Text after_last = text_after(doc_.entry(path.back())); after_last.present()) {
+          last_after = true;
+          closing = split_at_line_break(doc_, after_last).rest;
+        }
       }
     }
-    const auto lead_of = [&](std::size_t i) {
-      return split_at_line_break(doc_, leaf_leading(doc_, doc_.entry(values[i].back())));
-    };
+    // For a dotted-key table written on its own, the text after its last value goes with that
+    // value where it stands on its line.
+    const bool tail =
+        own ? (t.flags & kClosingWithLast) != 0
+            : closing.present() && doc_.view(closing).find('\n') == std::string_view::npos;
     // A comment ends its line (TOML 1.1): where the entries are written in another order than
     // read, what comes after a comment that moved with its entry must begin a line of its own.
     bool in_comment = false;
@@ -405,7 +392,9 @@ class Writer {
       }
       in_comment = false;
     };
-    own_text(lead_of(read.front()).before);
+    if (own) {
+      own_text(doc_.inline_opening(table));
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
       const std::vector<EntryId>& path = values[i];
       const Entry& e = doc_.entry(path.back());
@@ -413,8 +402,9 @@ class Writer {
         end_comment({});
         key_path(path.data(), path.size(), " ", " ");
       } else {
-        end_comment(lead_of(i).rest);
-        emit_.text(lead_of(i).rest, "");
+        const Text lead = leaf_leading(doc_, e);
+        end_comment(lead);
+        emit_.text(lead, "");
         const SpelledPath spelled = spelled_path(doc_, e);
         if (spelled.keys == path.size()) {
           emit_.source({spelled.begin, key_source(doc_, e).end});
@@ -425,17 +415,19 @@ class Writer {
       }
       emit_.literal("=");
       value(e);
-      const bool last_read = next_read[i] == values.size();
-      if (last_read) {
-        emit_.text(tail, "");
+      if (tail && e.value_begin != kNone && e.value_end == closing.begin) {
+        emit_.text(closing, "");
+        closing = Text{};
       }
       if (i + 1 < values.size() || trailing_comma) {
         emit_.literal(",");
       }
-      own_text(last_read ? closing.before : lead_of(next_read[i]).before);
+      if (i + 1 < values.size() || last_after) {
+        own_text(doc_.inline_after(path.back()));
+      }
     }
-    end_comment(closing.rest);
-    emit_.text(closing.rest, "");
+    end_comment(closing);
+    emit_.text(closing, "");
     emit_.literal("}");
   }
 

@@ -285,6 +285,10 @@ const EditCase kInlineCases[] = {
     {"over lines: a new entry after a comment on the line of the \"{\"", "t = {a=1,# one\n}\n",
      [](Document& d) { set(d, inline_at(d, "t"), "b", "2"); }, "t = {a=1,# one\n    b=2,\n}\n",
      TomlVersion::v1_1},
+    {"over lines, regrouped: an entry removed, each comment stays after its own entry",
+     "t = {\n  a.x = 1, # x\n  b = 2, # b\n  a.y = 3 # y\n}\n",
+     [](Document& d) { d.remove(inline_at(d, "t"), "b"); },
+     "t = {\n  a.x = 1, # x\n  a.y = 3 # y\n}\n", TomlVersion::v1_1},
 };
 
 constexpr std::string_view kMembers =

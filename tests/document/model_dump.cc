@@ -75,7 +75,7 @@ class Dumper {
 
  private:
   void entries(TableId table, int depth) {
-    doc_.for_each_entry(table, [&](EntryId id) { entry(doc_.entry(id), depth); });
+    doc_.for_each_entry(table, [&](EntryId id) { entry(id, depth); });
   }
 
   void key(const Entry& e) {
@@ -119,7 +119,8 @@ class Dumper {
             quoted(doc_, {offset(close), t.header_line().end});
   }
 
-  void entry(const Entry& e, int depth) {
+  void entry(EntryId id, int depth) {
+    const Entry& e = doc_.entry(id);
     out_.append(2 * static_cast<std::size_t>(depth), ' ');
     key(e);
     if (e.kind == Kind::Table || (e.kind == Kind::InlineTable && e.value_begin == kNone)) {
@@ -150,6 +151,9 @@ class Dumper {
     const document::ValueTexts texts = document::value_texts(doc_, e);
     out_ += " = " + quoted(doc_, texts.leading) + "|" + escaped(doc_.view(texts.source), 0) + "|" +
             quoted(doc_, texts.trailing);
+    if (const document::Text after = doc_.inline_after(id); after.size() != 0) {
+      out_ += " after " + quoted(doc_, after);
+    }
     structure(e.kind, e.ref, depth);
     out_ += "\n";
   }
@@ -160,6 +164,10 @@ class Dumper {
     if (kind == Kind::InlineTable && doc_.table(ref.table()).count != 0) {
       const document::Table& t = doc_.table(ref.table());
       out_ += " {\n";
+      if (const document::Text opening = doc_.inline_opening(ref.table()); opening.size() != 0) {
+        indent(depth + 1);
+        out_ += "opening " + quoted(doc_, opening) + "\n";
+      }
       entries(ref.table(), depth + 1);
       indent(depth + 1);
       out_ += "closing " + quoted(doc_, t.closing());

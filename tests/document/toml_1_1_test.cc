@@ -198,16 +198,19 @@ TEST(Toml11, ReportsWhatItStillRefuses) {
   test::expect_reports(kReportCases, k11);
 }
 
-// An entry of an inline table over several lines: its leading text runs from the "{" or comma
-// before it, over line breaks and comments, to its key; its value's trailing text from the
-// value to the comma after it. What follows the last entry (and its comma) is the table's
-// closing text.
+// An entry of an inline table over several lines: the text from the "{" or comma before it to
+// its key is shared at its first line break, what stands before it (a comment) going to the
+// table's opening or to the entry in front, after its comma, and the rest, over line breaks and
+// comments, being the entry's leading text; its value's trailing text runs from the value to
+// the comma after it. What follows the last entry (and its comma) is shared the same way
+// between that entry and the table's closing text.
 const DumpCase kDumpCases[] = {
     {"entries on lines of their own", "t = { # open\n  a = 1, # one\n  # b next\n  b = 2\n}\n",
      R"(root
   ""|t|" " = " "|{ # open\n  a = 1, # one\n  # b next\n  b = 2\n}|"" {
-    " # open\n  "|a|" " = " "|1|""
-    " # one\n  # b next\n  "|b|" " = " "|2|""
+    opening " # open"
+    "\n  "|a|" " = " "|1|"" after " # one"
+    "\n  # b next\n  "|b|" " = " "|2|""
     closing "\n"
   }
 trailing ""
@@ -223,9 +226,9 @@ trailing ""
     {"dotted keys over lines", "t = {\n  a.x = 1, # x\n  b = 2,\n}\n", R"(root
   ""|t|" " = " "|{\n  a.x = 1, # x\n  b = 2,\n}|"" {
     a = dotted {
-      "\n  "|a.x|" " = " "|1|""
+      "\n  "|a.x|" " = " "|1|"" after " # x"
     }
-    " # x\n  "|b|" " = " "|2|""
+    "\n  "|b|" " = " "|2|""
     closing "\n" after a comma
   }
 trailing ""
@@ -265,6 +268,9 @@ const WriteCase kRegroupCases[] = {
      "t = {\n  a.x = 1, # x\n  a.y = 3,\n  b = 2,\n}\n"},
     {"a comment that moves with its entry ends its line",
      "t = { a.x = 1, # one\n  b = 2, a.y = 3 }\n", "t = { a.x = 1, # one\n a.y = 3 ,\n  b = 2}\n"},
+    {"after an array written as its source, whose comments stay in it",
+     "a = [ { x = 1, y = 2, # y\n  z = 3 } ]\nt = { p.a = 1, q = 2 }\n",
+     "a = [ { x = 1, y = 2, # y\n  z = 3 } ]\nt = { p.a = 1, q = 2 }\n"},
     {"nested, in an array",
      "v = [\n  {\n    a.x = 1,\n    b = { c.d = 1, e = 2, c.f = 3, },\n    a.y = 2,\n  },\n]\n",
      "v = [\n  {\n    a.x = 1,\n    a.y = 2,\n    b = { c.d = 1, c.f = 3, e = 2, },\n  },\n]\n"},

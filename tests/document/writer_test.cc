@@ -171,6 +171,11 @@ const RegroupCase kRegroupCases[] = {
      {"t", "a"},
      "{\n  b.x = 1,\n  b.y = 3, # y\n  c = 2\n}",
      true},
+    {"a dotted-key table over lines, each comment after its own value",
+     "t = {\n  a.x = 1, # x\n  b = 2, # b\n  a.y = 3 # y\n}\n",
+     {"t", "a"},
+     "{\n  x = 1, # x\n  y = 3 # y\n}",
+     true},
 };
 
 // The value that `keys` reach in `doc` as get prints it: written, less the blanks around it.
