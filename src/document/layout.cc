@@ -206,7 +206,8 @@ void Layout::remove_inline_entry(Document& doc, TableId table, EntryId entry) {
     if (written.size() == 1) {
       const Text opening_text = doc.inline_opening(table);
       const std::string_view opening = opening_text.present() ? doc.view(opening_text) : "";
-      if (!has_line_break(opening) && !has_line_break(doc.view(t.closing()))) {
+      if (!has_line_break(opening) && opening.find('#') == std::string_view::npos &&
+          !has_line_break(doc.view(t.closing()))) {
         doc.inline_opening_.erase(table);
         t.closing() = doc.intern("");  // "{}"
       }

@@ -353,7 +353,15 @@ class Writer {
     emit_.literal("{");
     if (values.empty()) {
       if (own) {
-        emit_.text(doc_.inline_opening(table), "");
+        const Text opening = doc_.inline_opening(table);
+        emit_.text(opening, "");
+        // A comment after "{" ends its line (TOML 1.1): with no entry left to begin the next
+        // one, the "}" does.
+        const std::string_view close = t.closing().present() ? doc_.view(t.closing()) : "";
+        if (opening.present() && doc_.view(opening).find('#') != std::string_view::npos &&
+            !(close.starts_with('\n') || close.starts_with("\r\n"))) {
+          emit_.literal(doc_.line_break());
+        }
         emit_.text(t.closing(), "");
       }
       emit_.literal("}");
